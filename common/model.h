@@ -1,0 +1,30 @@
+// The ZWM model file: point count, points (three reals each), record count,
+// records (point index counted from 1, colour; colour 0 is a move).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace zwm {
+
+struct Point {
+    double x, y, z;
+};
+
+// Reads the three coordinates of a point. Stops at the first that fails
+// to convert; the coordinates before it are stored, the rest unchanged.
+bool read_point(std::FILE* in, Point& point);
+
+// Reads a record, index then colour, with the same rule.
+bool read_model_record(std::FILE* in, int16_t& index, int16_t& colour);
+
+// The point count and the record count.
+void write_count(std::FILE* out, int count);
+
+// A point line of integer coordinates.
+void write_point(std::FILE* out, int x, int y, int z);
+
+// A record line; colour 0 makes it a move record.
+void write_model_record(std::FILE* out, int index, int colour);
+
+}  // namespace zwm

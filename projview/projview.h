@@ -1,0 +1,19 @@
+#pragma once
+
+#include "frame.h"
+
+namespace zwm {
+
+struct View {
+    double latitude = 0;    // degrees
+    double longitude = 0;   // degrees
+    double distance = -3;   // model units; negative: relative to the model's size; 0: orthographic
+};
+
+// Reads a model from the run's input and writes its drawing for the view.
+int project(Run& run, const View& view);
+
+// The whole program: command line, streams, projection; the exit status.
+int projview_main(int argc, char** argv);
+
+}  // namespace zwm
