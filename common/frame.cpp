@@ -28,12 +28,20 @@ static int usage(const Program& program)
     return 1;
 }
 
-// Closes a named file; a standard stream stays open for the process but
-// has its buffered output written, which is all its close would do.
-static int close_stream(std::FILE*& stream, bool named)
+// A named file is closed; a standard stream stays open for the process,
+// and standard output has its buffered text written, which is all that
+// closing it would do.
+static void close_input(Run& run)
 {
-    int result = named ? std::fclose(stream) : std::fflush(stream);
-    stream = nullptr;
+    if (run.in_named)
+        std::fclose(run.in);
+    run.in = nullptr;
+}
+
+static int close_output(Run& run)
+{
+    int result = run.out_named ? std::fclose(run.out) : std::fflush(run.out);
+    run.out = nullptr;
     return result;
 }
 
@@ -104,9 +112,9 @@ int run_program(const Program& program, int argc, char** argv,
         status = convert(run);
     }
     if (run.in != nullptr)
-        close_stream(run.in, run.in_named);
+        close_input(run);
     if (run.out != nullptr)
-        close_stream(run.out, run.out_named);
+        close_output(run);
     return status;
 }
 
@@ -117,7 +125,7 @@ int end_input(Run& run)
         return fail_system(program.input_error);
     if (program.input_at_end != nullptr && std::feof(run.in))
         return fail("%s", program.input_at_end);
-    close_stream(run.in, run.in_named);
+    close_input(run);
     return 0;
 }
 
@@ -125,7 +133,7 @@ int end_output(Run& run)
 {
     if (std::ferror(run.out))
         return fail_system(run.program->output_error);
-    return close_stream(run.out, run.out_named) == 0 ? 0 : 255;
+    return close_output(run) == 0 ? 0 : 255;
 }
 
 }  // namespace zwm

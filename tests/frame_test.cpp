@@ -1,0 +1,160 @@
+// The frame's file-names-only shape, run in-process with a stand-in
+// conversion: which streams the conversion gets, the usage and open
+// failures, and the end-of-run sequence with its statuses.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FilesOnly : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("zwm-frame-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "in") << "data\n";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+
+    // Runs the frame for `program` with the given words; the conversion
+    // writes `text`, then runs the end-of-run sequence when `finish` is set.
+    int run(const zwm::Program& program, std::vector<std::string> words,
+            const std::string& text = "", bool finish = true)
+    {
+        words.insert(words.begin(), program.name);
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        converted_ = false;
+        testing::internal::CaptureStderr();
+        int status = zwm::run_program(
+            program, static_cast<int>(words.size()), argv.data(), nullptr,
+            [&](zwm::Run& r) {
+                converted_ = true;
+                got_stdin_ = r.in == stdin;
+                got_stdout_ = r.out == stdout;
+                std::fputs(text.c_str(), r.out);
+                if (!finish)
+                    return 1;
+                if (int s = zwm::end_input(r))
+                    return s;
+                return zwm::end_output(r);
+            });
+        messages_ = testing::internal::GetCapturedStderr();
+        return status;
+    }
+
+    static std::string slurp(const std::string& p)
+    {
+        std::ifstream in(p);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path dir_;
+    bool converted_ = false, got_stdin_ = false, got_stdout_ = false;
+    std::string messages_;
+};
+
+TEST_F(FilesOnly, WithoutNamesUsesTheStandardStreams)
+{
+    EXPECT_EQ(0, run(zwm::linecad_program, {}));
+    EXPECT_TRUE(converted_);
+    EXPECT_TRUE(got_stdin_);
+    EXPECT_TRUE(got_stdout_);
+}
+
+TEST_F(FilesOnly, OpensInputThenOutputByPosition)
+{
+    EXPECT_EQ(0, run(zwm::segin_program, {path("in"), path("out")}, "written\n"));
+    EXPECT_FALSE(got_stdin_);
+    EXPECT_FALSE(got_stdout_);
+    EXPECT_EQ("written\n", slurp(path("out")));
+    EXPECT_EQ("", messages_);
+
+    EXPECT_EQ(0, run(zwm::segin_program, {path("in")}));
+    EXPECT_FALSE(got_stdin_);
+    EXPECT_TRUE(got_stdout_);
+}
+
+TEST_F(FilesOnly, NamesBeginningWithOptionPrefixesAreFiles)
+{
+    std::ofstream(dir_ / "-s") << "x";
+    fs::current_path(dir_);
+    EXPECT_EQ(0, run(zwm::linecad_program, {"-s", "/dev/null"}));
+    EXPECT_TRUE(converted_);
+    EXPECT_EQ(0, run(zwm::linecad_program, {path("in")}));  // an absolute name begins with /
+    EXPECT_TRUE(converted_);
+}
+
+TEST_F(FilesOnly, ThirdNameGivesUsageAndOpensNothing)
+{
+    EXPECT_EQ(1, run(zwm::linecad_program, {path("in"), path("out"), path("more")}));
+    EXPECT_FALSE(converted_);
+    EXPECT_EQ(zwm::linecad_program.usage, messages_);
+    EXPECT_FALSE(fs::exists(path("out")));
+}
+
+TEST_F(FilesOnly, UnopenableInputGivesItsLineThenUsage)
+{
+    EXPECT_EQ(1, run(zwm::segin_program, {path("missing"), path("out")}));
+    EXPECT_FALSE(converted_);
+    EXPECT_EQ(std::string("Can't open input file\n") + zwm::segin_program.usage, messages_);
+    EXPECT_FALSE(fs::exists(path("out")));
+}
+
+TEST_F(FilesOnly, UnopenableOutput)
+{
+    EXPECT_EQ(1, run(zwm::linecad_program, {path("in"), path("no/such/dir")}));
+    EXPECT_FALSE(converted_);
+    EXPECT_EQ("Can't open output file", messages_);
+}
+
+TEST_F(FilesOnly, FailureKeepsWhatWasWritten)
+{
+    EXPECT_EQ(1, run(zwm::linecad_program, {path("in"), path("out")}, "partial", false));
+    EXPECT_EQ("partial", slurp(path("out")));
+}
+
+TEST_F(FilesOnly, InputErrorAtTheEnd)
+{
+    // Reading a directory sets the error indicator.
+    auto read_and_finish = [](zwm::Run& r) {
+        std::fgetc(r.in);
+        if (int s = zwm::end_input(r))
+            return s;
+        return zwm::end_output(r);
+    };
+    std::string words[] = {"linecad", dir_.string(), path("out")};
+    char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(1, zwm::run_program(zwm::linecad_program, 3, argv, nullptr, read_and_finish));
+    EXPECT_EQ("Error on input: Is a directory\n", testing::internal::GetCapturedStderr());
+}
+
+TEST_F(FilesOnly, OutputThatCannotBeWritten)
+{
+    // A small output stays buffered until the close fails: 255, no message.
+    EXPECT_EQ(255, run(zwm::linecad_program, {path("in"), "/dev/full"}, "small\n"));
+    EXPECT_EQ("", messages_);
+    // A large one fails while written and sets the error indicator.
+    EXPECT_EQ(1, run(zwm::segin_program, {path("in"), "/dev/full"}, std::string(100000, 'x')));
+    EXPECT_EQ("Error on output: No space left on device\n", messages_);
+}
+
+}  // namespace
