@@ -24,4 +24,16 @@ bool read_coordinate_record(std::FILE* in, CoordinateRecord& r)
     return read_real(in, r.x) && read_real(in, r.y) && read_int16(in, r.colour);
 }
 
+bool read_comment_lines(std::FILE* in, const std::function<void()>& take_rest)
+{
+    int c;
+    while ((c = std::getc(in)) == '#')
+        take_rest();
+    if (std::ferror(in))
+        return false;
+    if (c != EOF)
+        std::ungetc(c, in);
+    return true;
+}
+
 }  // namespace zwm

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 namespace zwm {
 
@@ -28,5 +29,10 @@ void write_coordinate_record(std::FILE* out, const CoordinateRecord& record);
 // Reads one record as a stream of three numbers, so empty lines and the
 // layout of records on lines do not matter. False unless all three convert.
 bool read_coordinate_record(std::FILE* in, CoordinateRecord& record);
+
+// Reads the comment lines that lead the records: while the next character
+// is '#', `take_rest` is called to consume the rest of that line. The first
+// other character is pushed back. False when the input reports an error.
+bool read_comment_lines(std::FILE* in, const std::function<void()>& take_rest);
 
 }  // namespace zwm

@@ -1,6 +1,7 @@
 #include "numbers.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -59,7 +60,14 @@ bool read_int16(std::FILE* in, int16_t& value)
 
 bool read_real(std::FILE* in, double& value)
 {
-    return std::fscanf(in, "%lf", &value) == 1;
+    // The conversion may change errno without any system call failing (it
+    // does at the end of the input); keep the last system error for the
+    // messages that report it, unless this read is what failed.
+    int last_error = errno;
+    bool converted = std::fscanf(in, "%lf", &value) == 1;
+    if (!std::ferror(in))
+        errno = last_error;
+    return converted;
 }
 
 bool bad_number(std::FILE* in)

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "frame.h"
+
+namespace zwm {
+
+// Reads a drawing from the run's input and writes it as a line exchange file.
+int convert_to_lines(Run& run);
+
+// The whole program: file names, streams, conversion; the exit status.
+int linecad_main(int argc, char** argv);
+
+}  // namespace zwm

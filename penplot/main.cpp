@@ -1,0 +1,3 @@
+#include "penplot.h"
+
+int main(int argc, char** argv) { return zwm::penplot_main(argc, argv); }
