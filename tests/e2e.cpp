@@ -11,6 +11,8 @@
 //   run PROGRAM WORD...     a run; a word may be a quoted TEXT, such as "" for an empty argument
 //   stdin TEXT              standard input of that run (default: empty)
 //   stdout TEXT             its expected standard output (default: empty)
+//   stdout-begins TEXT      instead of the whole: how its standard output begins,
+//   stdout-ends TEXT        and how it ends (for outputs too long to spell out)
 //   stderr TEXT             its expected standard error (default: empty)
 //   status N                its expected exit status (default: 0)
 //   output PATH TEXT        the expected bytes of a file after that run
@@ -40,6 +42,8 @@ struct Step {
     std::string program;
     std::vector<std::string> args;
     std::string stdin_bytes, expect_stdout, expect_stderr;
+    std::string stdout_begins, stdout_ends;
+    bool whole_stdout = true;
     int expect_status = 0;
     std::vector<std::pair<std::string, std::string>> outputs;
     std::vector<std::string> absent;
@@ -183,6 +187,13 @@ std::vector<Case> load_cases(const fs::path& file)
                 s.stdin_bytes = scan.text();
             else if (key == "stdout")
                 s.expect_stdout = scan.text();
+            else if (key == "stdout-begins") {
+                s.stdout_begins = scan.text();
+                s.whole_stdout = false;
+            } else if (key == "stdout-ends") {
+                s.stdout_ends = scan.text();
+                s.whole_stdout = false;
+            }
             else if (key == "stderr")
                 s.expect_stderr = scan.text();
             else if (key == "status")
@@ -292,7 +303,14 @@ TEST_P(EndToEnd, Runs)
         SCOPED_TRACE("run " + std::to_string(i + 1) + ": " + step.program);
         std::string out, err;
         int status = run_step(dir, step, out, err);
-        EXPECT_EQ(step.expect_stdout, out) << "standard output";
+        if (step.whole_stdout) {
+            EXPECT_EQ(step.expect_stdout, out) << "standard output";
+        } else {
+            EXPECT_EQ(step.stdout_begins, out.substr(0, step.stdout_begins.size())) << "standard output begins";
+            EXPECT_TRUE(out.size() >= step.stdout_ends.size() &&
+                        out.compare(out.size() - step.stdout_ends.size(), std::string::npos, step.stdout_ends) == 0)
+                << "standard output ends with " << step.stdout_ends;
+        }
         EXPECT_EQ(step.expect_stderr, err) << "standard error";
         EXPECT_EQ(step.expect_status, status) << "exit status";
         for (const auto& [path, bytes] : step.outputs) {

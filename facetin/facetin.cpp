@@ -1,0 +1,75 @@
+// facetin: turns a facet file (a line of counts P and F, a free line, P
+// point lines, then F polygons given as a vertex count and vertex indices)
+// into a model. Points pass through unchanged; each polygon becomes a move
+// to its first vertex, a draw to each further one and a draw back to the
+// first. The facet file does not state the number of records, so they are
+// gathered in a table and written once the whole input has proved sound.
+#include "facetin.h"
+
+#include <vector>
+
+#include "capacity.h"
+#include "lines.h"
+#include "model.h"
+#include "numbers.h"
+
+namespace zwm {
+
+int import_facets(Run& run, int16_t colour, uint32_t free_bytes)
+{
+    std::FILE* in = run.in;
+    std::FILE* out = run.out;
+
+    int16_t points = 0, polygons = 0;
+    if (!read_int16(in, points) || !read_int16(in, polygons) || copy_line(in, nullptr) == Line::none)
+        return fail("error reading first line");
+    write_count(out, points);
+    if (copy_line(in, nullptr) == Line::none)
+        return fail("error reading second line");
+    for (int k = 1; k <= points; ++k)
+        if (copy_line(in, out) == Line::none)
+            return fail("error reading point #%d", k);
+
+    // A move is stored as its index negated, every draw as its index.
+    std::vector<int16_t> table;
+    if (!allocate_table(free_bytes, table))
+        return fail("memory allocation failure");
+    const size_t capacity = table.size();
+    size_t used = 0;
+    int16_t count = 0, first = 0;
+    for (int k = 1; k <= polygons && used < capacity; ++k) {
+        if (!(read_int16(in, count) && read_int16(in, first)) && bad_number(in))
+            return fail("bad number in polygon #%d", k);
+        table[used++] = static_cast<int16_t>(-first);
+        for (int v = 1; v < count && used < capacity; ++v)
+            if (!read_int16(in, table[used++]) && bad_number(in))
+                return fail("bad number in polygon #%d", k);
+        if (used < capacity)
+            table[used++] = first;
+    }
+    // The table must keep a free entry: filling it exactly counts as full.
+    if (used >= capacity)
+        return fail("out of memory");
+
+    if (int status = end_input(run))
+        return status;
+    write_count(out, static_cast<int>(used));
+    for (size_t i = 0; i < used; ++i) {
+        int entry = table[i];
+        if (entry < 0)
+            write_model_record(out, -entry, 0);
+        else
+            write_model_record(out, entry, colour);
+    }
+    return end_output(run);
+}
+
+int facetin_main(int argc, char** argv)
+{
+    int16_t colour = 9;
+    return run_program(
+        facetin_program, argc, argv, [&](int, const char* value) { colour = parse_int(value); },
+        [&](Run& run) { return import_facets(run, colour, free_memory()); });
+}
+
+}  // namespace zwm

@@ -1,0 +1,64 @@
+// polyin: turns an OFF mesh (counts V, F and E on the first line, V point
+// lines, then F polygons given as a vertex count and 1-based vertex
+// indices) into a model, in one pass. Points pass through unchanged; each
+// polygon becomes a move to its first vertex, a draw to each further one
+// and a draw back to the first. E counts every polygon's edges on their
+// own, so F + E is the record count, written before the records; that the
+// polygons agree with it is tested once the model is complete.
+#include "polyin.h"
+
+#include "lines.h"
+#include "model.h"
+#include "numbers.h"
+
+namespace zwm {
+
+int import_off(Run& run, int16_t colour)
+{
+    std::FILE* in = run.in;
+    std::FILE* out = run.out;
+
+    int16_t points = 0, polygons = 0, edges = 0;
+    if (!(read_int16(in, points) && read_int16(in, polygons) && read_int16(in, edges)) ||
+        copy_line(in, nullptr) == Line::none)
+        return fail("Error reading first line");
+    write_count(out, points);
+    for (int k = 1; k <= points; ++k)
+        if (copy_line(in, out) == Line::none)
+            return fail("Error reading point #%d", k);
+    write_count(out, polygons + edges);
+
+    int edge_balance = edges;
+    int16_t count = 0, first = 0, index = 0;
+    for (int k = 1; k <= polygons; ++k) {
+        if (!(read_int16(in, count) && read_int16(in, first)))
+            return fail("Bad input: polygon not found");
+        edge_balance -= count;
+        write_model_record(out, first, 0);
+        for (int v = 1; v < count; ++v) {
+            if (!read_int16(in, index) && bad_number(in))
+                return fail("Bad number in polygon #%d", k);
+            write_model_record(out, index, colour);
+        }
+        write_model_record(out, first, colour);
+    }
+
+    if (int status = end_input(run))
+        return status;
+    // The model is complete and closed before its disagreement with the
+    // header is reported.
+    int status = end_output(run);
+    if (status != 1 && edge_balance != 0)
+        return fail("Number of edges does not match header");
+    return status;
+}
+
+int polyin_main(int argc, char** argv)
+{
+    int16_t colour = 9;
+    return run_program(
+        polyin_program, argc, argv, [&](int, const char* value) { colour = parse_int(value); },
+        [&](Run& run) { return import_off(run, colour); });
+}
+
+}  // namespace zwm

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+#include "frame.h"
+
+namespace zwm {
+
+// Reads an OFF mesh from the run's input and writes its model, with every
+// draw record in `colour`.
+int import_off(Run& run, int16_t colour);
+
+// The whole program: command line, streams, import; the exit status.
+int polyin_main(int argc, char** argv);
+
+}  // namespace zwm
