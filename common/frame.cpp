@@ -106,8 +106,8 @@ int run_program(const Program& program, int argc, char** argv,
                      ? open_after_options(program, argc, argv, set_option, run)
                      : open_by_position(program, argc, argv, run);
     if (status == 0) {
-        // A system message names the last system error; none has happened
-        // in this run yet, whatever opening the files left behind.
+        // A system message names the last system error: the conversion
+        // starts with none on record, whatever opening the files left there.
         errno = 0;
         status = convert(run);
     }

@@ -36,7 +36,6 @@ struct Range {
             max = v;
     }
     double centre() const { return stored((ext(min) + max) / 2); }
-    double extent() const { return max - min; }
 };
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -286,9 +287,10 @@ TEST_P(EndToEnd, Runs)
 {
     const Case& c = GetParam();
     SCOPED_TRACE(c.origin + ": " + c.name);
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '_');
     fs::path dir = fs::temp_directory_path() /
-                   ("zwm-e2e-" + std::to_string(getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                   ("zwm-e2e-" + std::to_string(getpid()) + "-" + test.substr(0, 120));
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const auto& [path, bytes] : c.files)

@@ -95,9 +95,11 @@ TEST_F(FilesOnly, OpensInputThenOutputByPosition)
 TEST_F(FilesOnly, NamesBeginningWithOptionPrefixesAreFiles)
 {
     std::ofstream(dir_ / "-s") << "x";
+    fs::path before = fs::current_path();
     fs::current_path(dir_);
     EXPECT_EQ(0, run(zwm::linecad_program, {"-s", "/dev/null"}));
     EXPECT_TRUE(converted_);
+    fs::current_path(before);
     EXPECT_EQ(0, run(zwm::linecad_program, {path("in")}));  // an absolute name begins with /
     EXPECT_TRUE(converted_);
 }
