@@ -48,9 +48,9 @@ int getopt(int argc, char* const argv[], const char* letters)
     const char* w = argv[optind];
     int c = static_cast<unsigned char>(w[scan_position]);
     optopt = c;
-    const char* spec = c == ':' ? nullptr : std::strchr(letters, c);
+    const char* entry = c == ':' ? nullptr : std::strchr(letters, c);
 
-    if (spec == nullptr) {
+    if (entry == nullptr) {
         complain(argv[0], ": illegal option -- ", c);
         if (w[++scan_position] == '\0') {
             ++optind;
@@ -59,7 +59,7 @@ int getopt(int argc, char* const argv[], const char* letters)
         return '?';
     }
 
-    if (spec[1] == ':') {
+    if (entry[1] == ':') {
         if (w[scan_position + 1] != '\0') {
             optarg = const_cast<char*>(&w[scan_position + 1]);
             ++optind;
