@@ -7,7 +7,7 @@
 
 namespace zwm {
 
-static int16_t clamp_int16(long value)
+int16_t clamp_int16(long value)
 {
     if (value < INT16_MIN)
         return INT16_MIN;

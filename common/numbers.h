@@ -31,4 +31,7 @@ bool bad_number(std::FILE* in);
 int16_t parse_int(const char* text);
 double parse_real(const char* text);
 
+// A value held within -32768..32767.
+int16_t clamp_int16(long value);
+
 }  // namespace zwm

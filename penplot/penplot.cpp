@@ -22,11 +22,6 @@ using ext = long double;
 // Plotter user units are hundredths of a drawing unit.
 constexpr double user_units = 100.0;
 
-int16_t clamp16(long long v)
-{
-    return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
-}
-
 // A half-size of the window, truncated toward zero straight from extended
 // precision; a quotient with no value gives 0, one beyond 16 bits is held
 // at the end of the range.
@@ -105,8 +100,8 @@ int plot(Run& run, const PlotSettings& settings)
         hw = truncate_half(hh * dx / dy);
 
     std::fprintf(out, "DF;\nIP %d,%d,%d,%d;\n",
-                 clamp16(settings.centre_x - hw), clamp16(settings.centre_y - hh),
-                 clamp16(settings.centre_x + hw), clamp16(settings.centre_y + hh));
+                 clamp_int16(settings.centre_x - hw), clamp_int16(settings.centre_y - hh),
+                 clamp_int16(settings.centre_x + hw), clamp_int16(settings.centre_y + hh));
     std::fprintf(out, "SC %.4f,%.4f,%.4f,%.4f;\n", user_units * x_min, user_units * x_max,
                  user_units * y_min, user_units * y_max);
 
