@@ -1,5 +1,6 @@
 #include "model.h"
 
+#include "lines.h"
 #include "numbers.h"
 
 namespace zwm {
@@ -17,6 +18,14 @@ bool read_model_record(std::FILE* in, int16_t& index, int16_t& colour)
 void write_count(std::FILE* out, int count)
 {
     std::fprintf(out, "%d\n", count);
+}
+
+int copy_point_lines(std::FILE* in, std::FILE* out, int count)
+{
+    for (int k = 1; k <= count; ++k)
+        if (copy_line(in, out) == Line::none)
+            return k;
+    return 0;
 }
 
 void write_point(std::FILE* out, int x, int y, int z)

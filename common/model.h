@@ -21,6 +21,11 @@ bool read_model_record(std::FILE* in, int16_t& index, int16_t& colour);
 // The point count and the record count.
 void write_count(std::FILE* out, int count);
 
+// Copies `count` point lines of an importer's input into the model
+// unchanged, each whole. Returns 0, or the number (from 1) of the first
+// point line that could not be read.
+int copy_point_lines(std::FILE* in, std::FILE* out, int count);
+
 // A point line of integer coordinates.
 void write_point(std::FILE* out, int x, int y, int z);
 

@@ -26,9 +26,8 @@ int import_facets(Run& run, int16_t colour, uint32_t free_bytes)
     write_count(out, points);
     if (copy_line(in, nullptr) == Line::none)
         return fail("error reading second line");
-    for (int k = 1; k <= points; ++k)
-        if (copy_line(in, out) == Line::none)
-            return fail("error reading point #%d", k);
+    if (int missing = copy_point_lines(in, out, points))
+        return fail("error reading point #%d", missing);
 
     // A move is stored as its index negated, every draw as its index.
     std::vector<int16_t> table;

@@ -23,9 +23,8 @@ int import_off(Run& run, int16_t colour)
         copy_line(in, nullptr) == Line::none)
         return fail("Error reading first line");
     write_count(out, points);
-    for (int k = 1; k <= points; ++k)
-        if (copy_line(in, out) == Line::none)
-            return fail("Error reading point #%d", k);
+    if (int missing = copy_point_lines(in, out, points))
+        return fail("Error reading point #%d", missing);
     write_count(out, polygons + edges);
 
     int edge_balance = edges;
