@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdarg>
 
@@ -45,10 +47,39 @@ static int close_output(Run& run)
     return result;
 }
 
+// True when the output would be the input itself: one regular file, under
+// any name or link. Writing it would truncate the input before it is read;
+// devices such as /dev/null are not regular files and may be both.
+static bool same_file(std::FILE* in, const char* out_name, std::FILE* standard_output)
+{
+    struct stat input, output;
+    if (fileno(in) < 0 || fstat(fileno(in), &input) != 0 || !S_ISREG(input.st_mode))
+        return false;
+    int found = out_name != nullptr ? stat(out_name, &output)
+                : fileno(standard_output) < 0 ? -1
+                                              : fstat(fileno(standard_output), &output);
+    return found == 0 && S_ISREG(output.st_mode) && input.st_dev == output.st_dev &&
+           input.st_ino == output.st_ino;
+}
+
+// Opens the output, named or standard, once the input is open.
+static int open_output(const char* name, const Streams& streams, Run& run)
+{
+    if (same_file(run.in, name, streams.standard_output))
+        return fail("Input and output are the same file");
+    if (name != nullptr) {
+        run.out = streams.open(name, "wt");
+        if (run.out == nullptr)
+            return fail("Can't open output file");
+        run.out_named = true;
+    }
+    return 0;
+}
+
 // Shape O: options first; the frame applies each letter as the parser
 // returns it and takes the file names from the first operand on.
 static int open_after_options(const Program& program, int argc, char** argv,
-                              const OptionSetter& set_option, Run& run)
+                              const OptionSetter& set_option, const Streams& streams, Run& run)
 {
     getopt_reset();
     int letter;
@@ -60,27 +91,23 @@ static int open_after_options(const Program& program, int argc, char** argv,
     if (argc - 2 > optind)
         return usage(program);
     if (optind < argc) {
-        run.in = std::fopen(argv[optind], program.input_mode);
+        run.in = streams.open(argv[optind], program.input_mode);
         if (run.in == nullptr)
             return fail("Can't open input file");
         run.in_named = true;
-        if (++optind < argc) {
-            run.out = std::fopen(argv[optind], "wt");
-            if (run.out == nullptr)
-                return fail("Can't open output file");
-            run.out_named = true;
-        }
+        ++optind;
     }
-    return 0;
+    return open_output(optind < argc ? argv[optind] : nullptr, streams, run);
 }
 
 // Shape P: every argument is a file name, whatever it begins with.
-static int open_by_position(const Program& program, int argc, char** argv, Run& run)
+static int open_by_position(const Program& program, int argc, char** argv,
+                            const Streams& streams, Run& run)
 {
     if (argc > 3)
         return usage(program);
     if (argc > 1) {
-        run.in = std::fopen(argv[1], program.input_mode);
+        run.in = streams.open(argv[1], program.input_mode);
         if (run.in == nullptr) {
             std::fputs("Can't open input file\n", stderr);
             return usage(program);
@@ -89,27 +116,27 @@ static int open_by_position(const Program& program, int argc, char** argv, Run& 
     }
     // Standard input needs no switch to binary mode here: this platform
     // does not translate line ends, so its text and binary modes are one.
-    if (argc > 2) {
-        run.out = std::fopen(argv[2], "wt");
-        if (run.out == nullptr)
-            return fail("Can't open output file");
-        run.out_named = true;
-    }
-    return 0;
+    return open_output(argc > 2 ? argv[2] : nullptr, streams, run);
 }
 
 int run_program(const Program& program, int argc, char** argv,
-                const OptionSetter& set_option, const Conversion& convert)
+                const OptionSetter& set_option, const Conversion& convert,
+                const Streams& streams)
 {
-    Run run{&program, stdin, stdout, false, false};
-    int status = program.shape == Shape::options_then_files
-                     ? open_after_options(program, argc, argv, set_option, run)
-                     : open_by_position(program, argc, argv, run);
-    if (status == 0) {
-        // A system message names the last system error: the conversion
-        // starts with none on record, whatever opening the files left there.
-        errno = 0;
-        status = convert(run);
+    Run run{&program, streams.standard_input, streams.standard_output, false, false};
+    int status = 1;
+    try {
+        status = program.shape == Shape::options_then_files
+                     ? open_after_options(program, argc, argv, set_option, streams, run)
+                     : open_by_position(program, argc, argv, streams, run);
+        if (status == 0) {
+            // A system message names the last system error: the conversion
+            // starts with none on record, whatever opening the files left there.
+            errno = 0;
+            status = convert(run);
+        }
+    } catch (...) {
+        status = fail("Out of memory");
     }
     if (run.in != nullptr)
         close_input(run);

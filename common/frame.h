@@ -44,11 +44,23 @@ struct Run {
 using OptionSetter = std::function<void(int letter, const char* value)>;
 using Conversion = std::function<int(Run&)>;
 
+// Where a run's streams come from: the process's own standard streams and
+// files opened by name, unless a test or a fuzzer supplies its own.
+struct Streams {
+    std::FILE* standard_input = stdin;
+    std::FILE* standard_output = stdout;
+    // Opens a file named on the command line; null when it cannot be opened.
+    std::FILE* (*open)(const char* name, const char* mode) = std::fopen;
+};
+
 // Parses the command line, opens the streams and runs the conversion;
 // returns the exit status. Streams that the conversion left open (it ended
 // on a failure) are flushed and closed, so what was written stays written.
+// An exception never leaves a run: the only ones the conversions can raise
+// come from allocation, and they end the run with "Out of memory".
 int run_program(const Program& program, int argc, char** argv,
-                const OptionSetter& set_option, const Conversion& convert);
+                const OptionSetter& set_option, const Conversion& convert,
+                const Streams& streams = {});
 
 // End-of-run sequence, first half: the input's error and end-of-file tests,
 // then the close of the input. Returns 0 to go on, or the failure status 1.

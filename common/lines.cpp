@@ -2,7 +2,8 @@
 
 namespace zwm {
 
-// Hands each character of the rest of the line to `take`.
+// Hands each character of the rest of the line to `take`. A line that a
+// read error cuts short counts as not read, as a line read with fgets.
 template <typename Take>
 static Line take_line(std::FILE* in, Take take)
 {
@@ -14,7 +15,7 @@ static Line take_line(std::FILE* in, Take take)
         if (c == '\n')
             return Line::complete;
     }
-    return any ? Line::unterminated : Line::none;
+    return any && !std::ferror(in) ? Line::unterminated : Line::none;
 }
 
 Line copy_line(std::FILE* in, std::FILE* out)
@@ -28,7 +29,10 @@ Line copy_line(std::FILE* in, std::FILE* out)
 Line read_line(std::FILE* in, std::string& line)
 {
     line.clear();
-    return take_line(in, [&line](char c) { line += c; });
+    Line read = take_line(in, [&line](char c) { line += c; });
+    if (read == Line::none)
+        line.clear();
+    return read;
 }
 
 }  // namespace zwm

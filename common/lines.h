@@ -8,7 +8,7 @@
 namespace zwm {
 
 enum class Line {
-    none,          // nothing could be read: the input had ended or failed
+    none,          // nothing could be read (the input had ended), or a read failed
     complete,      // read up to and including its line end
     unterminated,  // the input ended or failed before a line end
 };
@@ -17,7 +17,8 @@ enum class Line {
 // with `out` null the line is only consumed.
 Line copy_line(std::FILE* in, std::FILE* out);
 
-// Reads the rest of the current line, its line end included, into `line`.
+// Reads the rest of the current line, its line end included, into `line`;
+// `line` is empty when no line could be read.
 Line read_line(std::FILE* in, std::string& line);
 
 }  // namespace zwm

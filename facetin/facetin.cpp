@@ -63,12 +63,12 @@ int import_facets(Run& run, int16_t colour, uint32_t free_bytes)
     return end_output(run);
 }
 
-int facetin_main(int argc, char** argv)
+int facetin_main(int argc, char** argv, const Streams& streams)
 {
     int16_t colour = 9;
     return run_program(
         facetin_program, argc, argv, [&](int, const char* value) { colour = parse_int(value); },
-        [&](Run& run) { return import_facets(run, colour, free_memory()); });
+        [&](Run& run) { return import_facets(run, colour, free_memory()); }, streams);
 }
 
 }  // namespace zwm

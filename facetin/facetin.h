@@ -11,6 +11,6 @@ namespace zwm {
 int import_facets(Run& run, int16_t colour, uint32_t free_bytes);
 
 // The whole program: command line, streams, import; the exit status.
-int facetin_main(int argc, char** argv);
+int facetin_main(int argc, char** argv, const Streams& streams = {});
 
 }  // namespace zwm

@@ -43,9 +43,9 @@ int convert_to_lines(Run& run)
     return end_output(run);
 }
 
-int linecad_main(int argc, char** argv)
+int linecad_main(int argc, char** argv, const Streams& streams)
 {
-    return run_program(linecad_program, argc, argv, nullptr, convert_to_lines);
+    return run_program(linecad_program, argc, argv, nullptr, convert_to_lines, streams);
 }
 
 }  // namespace zwm

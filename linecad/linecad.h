@@ -8,6 +8,6 @@ namespace zwm {
 int convert_to_lines(Run& run);
 
 // The whole program: file names, streams, conversion; the exit status.
-int linecad_main(int argc, char** argv);
+int linecad_main(int argc, char** argv, const Streams& streams = {});
 
 }  // namespace zwm

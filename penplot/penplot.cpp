@@ -129,13 +129,13 @@ int plot(Run& run, const PlotSettings& settings)
     return end_output(run);
 }
 
-int penplot_main(int argc, char** argv)
+int penplot_main(int argc, char** argv, const Streams& streams)
 {
     PlotSettings settings;
     return run_program(
         penplot_program, argc, argv,
         [&](int letter, const char* value) { set_plot_option(settings, letter, value); },
-        [&](Run& run) { return plot(run, settings); });
+        [&](Run& run) { return plot(run, settings); }, streams);
 }
 
 }  // namespace zwm

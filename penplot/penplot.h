@@ -22,6 +22,6 @@ void set_plot_option(PlotSettings& settings, int letter, const char* value);
 int plot(Run& run, const PlotSettings& settings);
 
 // The whole program: command line, streams, plot; the exit status.
-int penplot_main(int argc, char** argv);
+int penplot_main(int argc, char** argv, const Streams& streams = {});
 
 }  // namespace zwm

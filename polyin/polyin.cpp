@@ -52,12 +52,12 @@ int import_off(Run& run, int16_t colour)
     return status;
 }
 
-int polyin_main(int argc, char** argv)
+int polyin_main(int argc, char** argv, const Streams& streams)
 {
     int16_t colour = 9;
     return run_program(
         polyin_program, argc, argv, [&](int, const char* value) { colour = parse_int(value); },
-        [&](Run& run) { return import_off(run, colour); });
+        [&](Run& run) { return import_off(run, colour); }, streams);
 }
 
 }  // namespace zwm

@@ -11,6 +11,6 @@ namespace zwm {
 int import_off(Run& run, int16_t colour);
 
 // The whole program: command line, streams, import; the exit status.
-int polyin_main(int argc, char** argv);
+int polyin_main(int argc, char** argv, const Streams& streams = {});
 
 }  // namespace zwm

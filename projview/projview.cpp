@@ -8,6 +8,7 @@
 #include "projview.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "drawing.h"
@@ -25,8 +26,10 @@ double stored(ext value) { return static_cast<double>(value); }
 // The point table is one block of at most 65520 bytes.
 constexpr long block_limit = 65520 / sizeof(Point);
 
+// Starts empty, so the first value sets both ends, however large it is.
 struct Range {
-    double min = 3e33, max = -3e33;
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
 
     void widen(double v)
     {
@@ -157,7 +160,7 @@ int project(Run& run, const View& view)
     return end_output(run);
 }
 
-int projview_main(int argc, char** argv)
+int projview_main(int argc, char** argv, const Streams& streams)
 {
     View view;
     auto set_option = [&](int letter, const char* value) {
@@ -170,7 +173,7 @@ int projview_main(int argc, char** argv)
             view.distance = v;
     };
     return run_program(projview_program, argc, argv, set_option,
-                       [&](Run& run) { return project(run, view); });
+                       [&](Run& run) { return project(run, view); }, streams);
 }
 
 }  // namespace zwm

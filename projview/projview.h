@@ -14,6 +14,6 @@ struct View {
 int project(Run& run, const View& view);
 
 // The whole program: command line, streams, projection; the exit status.
-int projview_main(int argc, char** argv);
+int projview_main(int argc, char** argv, const Streams& streams = {});
 
 }  // namespace zwm

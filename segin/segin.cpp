@@ -68,10 +68,10 @@ int import_segments(Run& run, uint32_t free_bytes)
     return end_output(run);
 }
 
-int segin_main(int argc, char** argv)
+int segin_main(int argc, char** argv, const Streams& streams)
 {
     return run_program(segin_program, argc, argv, nullptr,
-                       [](Run& run) { return import_segments(run, free_memory()); });
+                       [](Run& run) { return import_segments(run, free_memory()); }, streams);
 }
 
 }  // namespace zwm

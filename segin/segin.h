@@ -11,6 +11,6 @@ namespace zwm {
 int import_segments(Run& run, uint32_t free_bytes);
 
 // The whole program: file names, streams, import; the exit status.
-int segin_main(int argc, char** argv);
+int segin_main(int argc, char** argv, const Streams& streams = {});
 
 }  // namespace zwm

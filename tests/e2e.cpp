@@ -8,6 +8,7 @@
 //   file PATH TEXT          a file in the case's directory, made before the first run
 //   sample NAME             a copy of samples/NAME in the case's directory
 //   dir PATH                a directory there
+//   link PATH TARGET        a symbolic link there to TARGET
 //   run PROGRAM WORD...     a run; a word may be a quoted TEXT, such as "" for an empty argument
 //   stdin TEXT              standard input of that run (default: empty)
 //   stdout TEXT             its expected standard output (default: empty)
@@ -54,6 +55,7 @@ struct Case {
     std::string name, origin;
     std::vector<std::pair<std::string, std::string>> files;
     std::vector<std::string> samples, dirs;
+    std::vector<std::pair<std::string, std::string>> links;
     std::vector<Step> steps;
 };
 
@@ -175,6 +177,9 @@ std::vector<Case> load_cases(const fs::path& file)
             c.samples.push_back(scan.word());
         } else if (key == "dir") {
             c.dirs.push_back(scan.word());
+        } else if (key == "link") {
+            std::string path = scan.word();
+            c.links.emplace_back(path, scan.word());
         } else if (key == "run") {
             c.steps.push_back({});
             c.steps.back().program = scan.word();
@@ -299,6 +304,8 @@ TEST_P(EndToEnd, Runs)
         fs::copy_file(fs::path(ZWM_SAMPLES_DIR) / name, dir / name);
     for (const std::string& d : c.dirs)
         fs::create_directories(dir / d);
+    for (const auto& [path, target] : c.links)
+        fs::create_symlink(target, dir / path);
 
     for (size_t i = 0; i < c.steps.size(); ++i) {
         const Step& step = c.steps[i];

@@ -159,4 +159,36 @@ TEST_F(FilesOnly, OutputThatCannotBeWritten)
     EXPECT_EQ("Error on output: No space left on device\n", messages_);
 }
 
+TEST_F(FilesOnly, AFailedAllocationEndsTheRunWithAMessage)
+{
+    std::string words[] = {"linecad", path("in"), path("out")};
+    char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
+    testing::internal::CaptureStderr();
+    int status = zwm::run_program(zwm::linecad_program, 3, argv, nullptr, [](zwm::Run& r) -> int {
+        std::fputs("written first\n", r.out);
+        throw std::bad_alloc();
+    });
+    EXPECT_EQ(1, status);
+    EXPECT_EQ("Out of memory", testing::internal::GetCapturedStderr());
+    EXPECT_EQ("written first\n", slurp(path("out")));
+}
+
+TEST_F(FilesOnly, StandardOutputThatIsTheInputFile)
+{
+    // As `linecad in >> in` would run: the output is the input, appended to.
+    std::FILE* out = std::fopen(path("in").c_str(), "a");
+    zwm::Streams streams;
+    streams.standard_output = out;
+    std::string words[] = {"linecad", path("in")};
+    char* argv[] = {words[0].data(), words[1].data(), nullptr};
+    testing::internal::CaptureStderr();
+    bool converted = false;
+    EXPECT_EQ(1, zwm::run_program(zwm::linecad_program, 2, argv, nullptr,
+                                  [&](zwm::Run&) { return converted = true, 0; }, streams));
+    EXPECT_EQ("Input and output are the same file", testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(converted);
+    std::fclose(out);
+    EXPECT_EQ("data\n", slurp(path("in")));
+}
+
 }  // namespace

@@ -37,16 +37,22 @@ std::string trace(const ParserCase& c, std::string& messages)
         if (!out.empty())
             out += ' ';
         if (r == -1) {
-            out += "end@" + std::to_string(zwm::optind);
+            out += "end@";
+            out += std::to_string(zwm::optind);
             break;
         }
-        if (r == '?')
-            out += std::string("?") + static_cast<char>(zwm::optopt);
-        else
+        if (r == '?') {
+            out += '?';
+            out += static_cast<char>(zwm::optopt);
+        } else {
             out += static_cast<char>(r);
-        if (r != '?' && zwm::optarg != nullptr)
-            out += std::string("=") + zwm::optarg;
-        out += "@" + std::to_string(zwm::optind);
+        }
+        if (r != '?' && zwm::optarg != nullptr) {
+            out += '=';
+            out += zwm::optarg;
+        }
+        out += '@';
+        out += std::to_string(zwm::optind);
     }
     messages = testing::internal::GetCapturedStderr();
     return out;

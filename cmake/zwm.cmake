@@ -1,0 +1,68 @@
+# Build settings of the package's own targets, and the one way a converter
+# is declared. Nothing here is set globally, so the package can be embedded
+# with add_subdirectory.
+
+include(CheckCXXSourceCompiles)
+
+# The projector and the plot window are exact only where long double has the
+# 64-bit significand of the x87 extended format (x86-64 and i386 with g++ or
+# clang++). Elsewhere they still build and run, with the caveat below.
+check_cxx_source_compiles([[
+#include <limits>
+static_assert(std::numeric_limits<long double>::digits >= 64, "");
+int main() { return 0; }
+]] ZWM_LONG_DOUBLE_EXTENDED)
+if(NOT ZWM_LONG_DOUBLE_EXTENDED)
+  message(WARNING
+    "long double on this platform has fewer than 64 significand bits. "
+    "zwmtools builds and runs, but its drawings can differ in the last digits, "
+    "and penplot's window fits by one plotter unit, from the exact results on x86-64.")
+endif()
+
+# Settings every target of the package links: the language level, the
+# warnings, and the floating-point rules the exact results depend on.
+add_library(zwm_settings INTERFACE)
+target_compile_features(zwm_settings INTERFACE cxx_std_20)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  # No contraction into fused multiply-adds: every formula rounds where the
+  # drawings expect it to.
+  target_compile_options(zwm_settings INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -ffp-contract=off)
+  if(ZWM_WERROR)
+    target_compile_options(zwm_settings INTERFACE -Werror)
+  endif()
+  if(ZWM_SANITIZE OR ZWM_FUZZ)
+    target_compile_options(zwm_settings INTERFACE
+      -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(zwm_settings INTERFACE -fsanitize=address,undefined)
+  endif()
+  if(ZWM_FUZZ)
+    # Coverage for the fuzzers in the package's code; the harnesses link
+    # libFuzzer itself.
+    target_compile_options(zwm_settings INTERFACE -fsanitize=fuzzer-no-link)
+  endif()
+elseif(MSVC)
+  target_compile_options(zwm_settings INTERFACE /W4 /fp:precise)
+  if(ZWM_WERROR)
+    target_compile_options(zwm_settings INTERFACE /WX)
+  endif()
+endif()
+
+# Where the programs are built, beside each other, for the tests to find.
+set(ZWM_BIN_DIR ${PROJECT_BINARY_DIR}/bin)
+
+# zwm_program(NAME): the converter in the folder NAME. Its conversion,
+# NAME.cpp, becomes the library NAME_lib (for the tests and the fuzzers),
+# and main.cpp the executable NAME.
+function(zwm_program name)
+  add_library(${name}_lib STATIC ${name}.cpp)
+  target_link_libraries(${name}_lib PUBLIC zwm_common)
+  target_include_directories(${name}_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  set_target_properties(${name}_lib PROPERTIES CXX_EXTENSIONS OFF)
+
+  add_executable(${name} main.cpp)
+  target_link_libraries(${name} PRIVATE ${name}_lib)
+  set_target_properties(${name} PROPERTIES CXX_EXTENSIONS OFF RUNTIME_OUTPUT_DIRECTORY ${ZWM_BIN_DIR})
+
+  set_property(GLOBAL APPEND PROPERTY ZWM_PROGRAMS ${name})
+endfunction()

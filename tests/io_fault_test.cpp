@@ -1,0 +1,318 @@
+// Read and write failures at every byte of a run. Each program runs
+// in-process on a few small inputs, once with its standard streams and once
+// with named files, while its input fails with EIO after k bytes or its
+// output fails with ENOSPC after k bytes, for every k. Every run must end
+// without a crash, never with status 0 once a read or write has failed, with
+// the message and status the program gives for a failure at that point, and
+// with a prefix of the good output in its output.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "facetin.h"
+#include "linecad.h"
+#include "penplot.h"
+#include "polyin.h"
+#include "projview.h"
+#include "segin.h"
+
+namespace {
+
+// One side of a run: the bytes that pass, and the byte count after which
+// every transfer fails with `error`.
+struct Channel {
+    std::string bytes;         // input: what can be read; output: what was written
+    size_t limit = SIZE_MAX;   // bytes that pass before the fault
+    int error = 0;
+    size_t read_at = 0;
+    bool failed = false;       // a transfer met the fault
+    long produced = -1;        // input: the output's length when the fault first met a read
+};
+
+// The run's output stream, whose length a failing read records.
+std::FILE* output_stream = nullptr;
+
+ssize_t read_channel(void* cookie, char* buf, size_t size)
+{
+    auto& c = *static_cast<Channel*>(cookie);
+    if (c.read_at >= c.limit) {
+        if (!c.failed && output_stream != nullptr)
+            c.produced = std::ftell(output_stream);
+        c.failed = true;
+        errno = c.error;
+        return -1;
+    }
+    size_t n = std::min({size, c.bytes.size() - c.read_at, c.limit - c.read_at});
+    std::memcpy(buf, c.bytes.data() + c.read_at, n);
+    c.read_at += n;
+    return static_cast<ssize_t>(n);
+}
+
+// A short count is how a full device shows: the stream takes it as an error.
+ssize_t write_channel(void* cookie, const char* buf, size_t size)
+{
+    auto& c = *static_cast<Channel*>(cookie);
+    size_t room = c.limit - std::min(c.limit, c.bytes.size());
+    size_t n = std::min(size, room);
+    c.bytes.append(buf, n);
+    if (n < size) {
+        c.failed = true;
+        errno = c.error;
+    }
+    return static_cast<ssize_t>(n);
+}
+
+// Only tells where the output stands, so that its length can be taken.
+int tell_channel(void* cookie, off64_t* offset, int whence)
+{
+    if (whence != SEEK_CUR || *offset != 0)
+        return -1;
+    *offset = static_cast<off64_t>(static_cast<Channel*>(cookie)->bytes.size());
+    return 0;
+}
+
+std::FILE* open_channel(Channel& c, const char* mode)
+{
+    cookie_io_functions_t io{};
+    if (mode[0] == 'r') {
+        io.read = read_channel;
+        return fopencookie(&c, mode, io);
+    }
+    io.write = write_channel;
+    io.seek = tell_channel;
+    return output_stream = fopencookie(&c, mode, io);
+}
+
+// The channels that the files "in" and "out" of a named run stand for.
+Channel* named_input = nullptr;
+Channel* named_output = nullptr;
+
+std::FILE* open_named(const char* name, const char* mode)
+{
+    if (std::strcmp(name, "in") == 0)
+        return open_channel(*named_input, mode);
+    if (std::strcmp(name, "out") == 0)
+        return open_channel(*named_output, mode);
+    return nullptr;
+}
+
+using Entry = int (*)(int, char**, const zwm::Streams&);
+
+struct Outcome {
+    int status = 0;
+    std::string messages, output;
+    bool read_failed = false, write_failed = false;
+    long produced_before_read_fault = -1;
+};
+
+// Runs `entry` on `input` with the given fault positions.
+Outcome run(Entry entry, const char* name, std::vector<std::string> words, bool named,
+            const std::string& input, size_t read_limit, size_t write_limit)
+{
+    Channel in{input, read_limit, EIO}, out{"", write_limit, ENOSPC};
+    words.insert(words.begin(), name);
+    if (named) {
+        words.push_back("in");
+        words.push_back("out");
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    zwm::Streams streams;
+    named_input = &in;
+    named_output = &out;
+    streams.open = open_named;
+    std::FILE* standard_input = open_channel(in, "r");
+    std::FILE* standard_output = open_channel(out, "w");
+    output_stream = named ? nullptr : standard_output;
+    if (!named) {
+        streams.standard_input = standard_input;
+        streams.standard_output = standard_output;
+    }
+
+    Outcome o;
+    testing::internal::CaptureStderr();
+    o.status = entry(static_cast<int>(words.size()), argv.data(), streams);
+    o.messages = testing::internal::GetCapturedStderr();
+    std::fclose(standard_input);
+    std::fclose(standard_output);  // what the frame flushed is all there is
+    o.output = out.bytes;
+    o.read_failed = in.failed;
+    o.produced_before_read_fault = in.produced;
+    o.write_failed = out.failed;
+    return o;
+}
+
+// From the read fault at byte `from` on, until the next entry, runs end so.
+struct ReadFault {
+    size_t from;
+    int status;
+    const char* messages;
+};
+
+struct FaultCase {
+    const char* name;
+    Entry entry;
+    std::vector<std::string> options;
+    std::string input;
+    std::vector<ReadFault> read_faults;  // ascending `from`, the first from 0
+    const char* output_error;            // the system message of a write error
+};
+
+std::string sample(const char* name)
+{
+    std::ifstream in(std::string(ZWM_SAMPLES_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const std::string two_point_drawing =
+    "# n=2 scale=1 x_range=[-1:1] y_range=[-0.5:0.5]\n"
+    "# latitude=0 longitude=0 distance=0\n"
+    "\n-1 -0.5 0\n1 0.5 5\n";
+
+std::vector<FaultCase> fault_cases()
+{
+    return {
+        {"projview", zwm::projview_main, {"/t30", "/n45"}, sample("cube.zwm"),
+         {{0, 1, "Bad input file: Input/output error\n"},
+          {2, 1, "Error reading input: Input/output error\n"}},
+         "Error during output"},
+        {"penplot", zwm::penplot_main, {}, two_point_drawing,
+         {{0, 1, "Bad or invalid x_range"},
+          {48, 1, "Bad input: Input/output error\n"},
+          {85, 1, "Error on input: Input/output error\n"}},
+         "Error on output"},
+        {"penplot /s", zwm::penplot_main, {"/s"}, two_point_drawing,
+         {{0, 1, "Bad input: Input/output error\n"},
+          {85, 1, "Error on input: Input/output error\n"}},
+         "Error on output"},
+        {"linecad", zwm::linecad_main, {}, two_point_drawing,
+         {{0, 1, "Bad file: Input/output error\n"},
+          {85, 1, "Error on input: Input/output error\n"}},
+         "Error on output"},
+        {"facetin", zwm::facetin_main, {"/c5"}, sample("pyramid.fct"),
+         {{0, 1, "error reading first line"},
+          {19, 1, "error reading second line"},
+          {76, 1, "error reading point #1"},
+          {82, 1, "error reading point #2"},
+          {88, 1, "error reading point #3"},
+          {94, 1, "error reading point #4"},
+          {100, 1, "error reading point #5"},
+          {106, 1, "error reading file: Input/output error\n"}},
+         "eror writing output"},
+        {"polyin", zwm::polyin_main, {}, sample("octahedron.off"),
+         {{0, 1, "Error reading first line"},
+          {7, 1, "Error reading point #1"},
+          {13, 1, "Error reading point #2"},
+          {20, 1, "Error reading point #3"},
+          {26, 1, "Error reading point #4"},
+          {33, 1, "Error reading point #5"},
+          {39, 1, "Error reading point #6"},
+          // A read error among the polygons fails the next pair read.
+          {46, 1, "Bad input: polygon not found"},
+          {105, 1, "Error reading file: Input/output error\n"}},
+         "Error writing output"},
+        {"segin", zwm::segin_main, {}, sample("corner.seg"),
+         {{0, 1, "Input error: Input/output error\n"}},
+         "Error on output"},
+    };
+}
+
+// The read faults a sweep observed, as the table of ReadFault writes them.
+std::string describe(const std::vector<ReadFault>& faults)
+{
+    std::ostringstream s;
+    for (const ReadFault& f : faults) {
+        s << "{" << f.from << ", " << f.status << ", \"";
+        for (const char* m = f.messages; *m; ++m)
+            s << (*m == '\n' ? "\\n" : std::string(1, *m));
+        s << "\"}\n";
+    }
+    return s.str();
+}
+
+class IoFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(IoFaults, ReadFailureAtEveryByte)
+{
+    const FaultCase& c = GetParam();
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named files" : "standard streams");
+        const Outcome good = run(c.entry, c.name, c.options, named, c.input, SIZE_MAX, SIZE_MAX);
+        ASSERT_EQ(0, good.status) << good.messages;
+
+        std::vector<ReadFault> seen;
+        std::vector<std::string> texts;  // keeps the observed messages alive
+        texts.reserve(c.input.size() + 1);
+        for (size_t k = 0; k <= c.input.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "input fails after " << k << " bytes");
+            const Outcome o = run(c.entry, c.name, c.options, named, c.input, k, SIZE_MAX);
+            if (!o.read_failed) {
+                // The run never read as far as the fault.
+                EXPECT_EQ(good.status, o.status);
+                EXPECT_EQ(good.output, o.output);
+                continue;
+            }
+            EXPECT_NE(0, o.status);
+            // What follows the fault may differ (projview still writes a
+            // record for every record counted); what came before may not.
+            ASSERT_GE(o.produced_before_read_fault, 0);
+            const size_t before = static_cast<size_t>(o.produced_before_read_fault);
+            EXPECT_EQ(good.output.substr(0, before), o.output.substr(0, before));
+            texts.push_back(o.messages);
+            if (seen.empty() || seen.back().status != o.status || texts.back() != seen.back().messages)
+                seen.push_back({k, o.status, texts.back().c_str()});
+        }
+        EXPECT_EQ(describe(c.read_faults), describe(seen));
+    }
+}
+
+TEST_P(IoFaults, WriteFailureAtEveryByte)
+{
+    const FaultCase& c = GetParam();
+    std::string error_message = c.output_error;
+    error_message += ": No space left on device\n";
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named files" : "standard streams");
+        const Outcome good = run(c.entry, c.name, c.options, named, c.input, SIZE_MAX, SIZE_MAX);
+        ASSERT_EQ(0, good.status) << good.messages;
+        for (size_t k = 0; k <= good.output.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "output fails after " << k << " bytes");
+            const Outcome o = run(c.entry, c.name, c.options, named, c.input, SIZE_MAX, k);
+            EXPECT_EQ(good.output.substr(0, k), o.output);
+            if (!o.write_failed) {
+                EXPECT_EQ(good.status, o.status);
+                EXPECT_EQ(good.messages, o.messages);
+                continue;
+            }
+            // Either the error showed while the program ran, or only the
+            // final flush failed: then the status is 255, with no message.
+            if (o.status == 255)
+                EXPECT_EQ("", o.messages);
+            else
+                EXPECT_EQ(error_message, o.messages) << "status " << o.status;
+            EXPECT_TRUE(o.status == 1 || o.status == 255) << o.status;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, IoFaults, testing::ValuesIn(fault_cases()),
+                         [](const testing::TestParamInfo<FaultCase>& param) {
+                             std::string n = param.param.name;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
+
+}  // namespace
