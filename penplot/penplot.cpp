@@ -10,14 +10,13 @@
 #include <string>
 
 #include "drawing.h"
+#include "extended.h"
 #include "lines.h"
 #include "numbers.h"
 
 namespace zwm {
 
 namespace {
-
-using ext = long double;
 
 // Plotter user units are hundredths of a drawing unit.
 constexpr double user_units = 100.0;

@@ -2,9 +2,8 @@
 // distance and writes the projected wire frame as a 2-D drawing normalised
 // to the square from (-1, -1) to (1, 1).
 //
-// Each formula is evaluated in x87 extended precision and rounded to double
-// where its result is stored, as the drawings have always been computed;
-// `stored` marks those roundings.
+// Each formula is evaluated in extended precision and rounded to double
+// where its result is stored; `stored` marks those roundings.
 #include "projview.h"
 
 #include <cmath>
@@ -12,16 +11,13 @@
 #include <vector>
 
 #include "drawing.h"
+#include "extended.h"
 #include "model.h"
 #include "numbers.h"
 
 namespace zwm {
 
 namespace {
-
-using ext = long double;
-
-double stored(ext value) { return static_cast<double>(value); }
 
 // The point table is one block of at most 65520 bytes.
 constexpr long block_limit = 65520 / sizeof(Point);

@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# Builds the package twice, plainly and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test in both builds.
+# Builds the package in four ways and runs every test in each: g++ in its
+# default and Release builds, clang++, and g++ with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Warnings are fatal here (not in a plain build).
+# Then checks that the precision cases notice a build without extended
+# precision.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-for variant in plain sanitized; do
-  dir=build
-  flags=()
-  if [ "$variant" = sanitized ]; then
-    dir=build-sanitized
-    flags=(-DSANITIZE=ON)
-  fi
-  echo "== $variant build in $dir"
-  cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+build() {
+  local dir=$1
+  shift
+  echo "== $dir: $*"
+  cmake -S . -B "$dir" -DZWM_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure
-done
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+build build -DCMAKE_CXX_COMPILER=g++
+build build-release -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release
+if command -v clang++ >/dev/null; then
+  build build-clang -DCMAKE_CXX_COMPILER=clang++
+else
+  echo "== build-clang: skipped, clang++ is not installed"
+fi
+build build-sanitized -DCMAKE_CXX_COMPILER=g++ -DZWM_SANITIZE=ON
+
+echo "== precision"
+bash tests/precision_mutant.sh .

@@ -40,6 +40,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where the programs under test are, and the emulator that runs them when
+// they were built for another machine (set from the command line).
+std::string bin_dir = ZWM_BIN_DIR;
+std::string emulator;
+
 struct Step {
     std::string program;
     std::vector<std::string> args;
@@ -250,10 +255,15 @@ int run_step(const fs::path& dir, const Step& step, std::string& out, std::strin
 {
     fs::path in_file = dir / ".stdin", out_file = dir / ".stdout", err_file = dir / ".stderr";
     write_file(in_file, step.stdin_bytes);
-    std::string binary = std::string(ZWM_BIN_DIR) + "/" + step.program;
+    std::string binary = bin_dir + "/" + step.program;
 
+    // The program sees its own name as argument 0, under an emulator too.
     std::vector<std::string> words{step.program};
+    if (!emulator.empty())
+        words = {emulator, "-0", step.program, binary};
     words.insert(words.end(), step.args.begin(), step.args.end());
+    if (!emulator.empty())
+        binary = emulator;
     std::vector<char*> argv;
     for (std::string& w : words)
         argv.push_back(w.data());
@@ -271,7 +281,7 @@ int run_step(const fs::path& dir, const Step& step, std::string& out, std::strin
         dup2(fd0, 0);
         dup2(fd1, 1);
         dup2(fd2, 2);
-        execv(binary.c_str(), argv.data());
+        execvp(binary.c_str(), argv.data());
         _exit(127);
     }
     int wstatus = 0;
@@ -344,3 +354,62 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info)
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, ::testing::ValuesIn(all_cases()), case_name);
 
 }  // namespace
+
+// The fuzzers' seeds: for every run of every case, its option words and
+// its input (the file it names, or its standard input), laid out as the
+// fuzz harness reads them, in DIR/<program>/.
+void write_corpus(const fs::path& dir)
+{
+    size_t n = 0;
+    for (const Case& c : all_cases()) {
+        for (const Step& step : c.steps) {
+            std::string options, input = step.stdin_bytes;
+            bool named = false;
+            for (const std::string& arg : step.args) {
+                auto file = std::find_if(c.files.begin(), c.files.end(),
+                                         [&](const auto& f) { return f.first == arg; });
+                bool sample = std::find(c.samples.begin(), c.samples.end(), arg) != c.samples.end();
+                if (!named && (file != c.files.end() || sample)) {
+                    input = sample ? slurp(fs::path(ZWM_SAMPLES_DIR) / arg) : file->second;
+                    named = true;
+                } else if (!named && options.size() + arg.size() < 63) {
+                    options += (options.empty() ? "" : " ") + arg;
+                }
+            }
+            std::string seed(1, static_cast<char>(options.size()));
+            seed += options;
+            seed += input;
+            write_file(dir / step.program / ("seed-" + std::to_string(++n)), seed);
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(ZWM_SAMPLES_DIR))
+        for (const auto& entry2 : fs::directory_iterator(dir))
+            write_file(entry2.path() / ("sample-" + entry.path().filename().string()),
+                       std::string(1, '\0') + slurp(entry.path()));
+}
+
+// e2e_tests [googletest flags] [--bin DIR] [--emulator PROGRAM]
+// e2e_tests --write-corpus DIR
+// --bin runs the programs in DIR, --emulator runs them through a user-mode
+// emulator such as qemu-aarch64 (which takes -0 for argument 0);
+// --write-corpus writes the fuzzers' seeds and runs no test.
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string flag = argv[i];
+        if (flag == "--bin") {
+            bin_dir = fs::absolute(argv[i + 1]).string();
+        } else if (flag == "--emulator") {
+            emulator = argv[i + 1];
+        } else if (flag == "--write-corpus") {
+            write_corpus(argv[i + 1]);
+            return 0;
+        } else {
+            std::fprintf(stderr, "usage: e2e_tests [googletest flags] [--bin DIR] [--emulator PROGRAM]\n"
+                                 "       e2e_tests --write-corpus DIR\n");
+            return 2;
+        }
+    }
+    return RUN_ALL_TESTS();
+}
