@@ -51,18 +51,21 @@ endif()
 # Where the programs are built, beside each other, for the tests to find.
 set(ZWM_BIN_DIR ${PROJECT_BINARY_DIR}/bin)
 
-# zwm_program(NAME): the converter in the folder NAME. Its conversion,
-# NAME.cpp, becomes the library NAME_lib (for the tests and the fuzzers),
-# and main.cpp the executable NAME.
+# zwm_program(NAME): the converter in the folder NAME. Its description and
+# conversion, NAME.cpp, become the library NAME_lib (for the tests and the
+# fuzzers), and main.cpp the executable NAME; its end-to-end cases are
+# NAME.cases in the same folder.
 function(zwm_program name)
-  add_library(${name}_lib STATIC ${name}.cpp)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  add_library(${name}_lib STATIC ${dir}/${name}.cpp)
   target_link_libraries(${name}_lib PUBLIC zwm_common)
-  target_include_directories(${name}_lib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name}_lib PUBLIC ${dir})
   set_target_properties(${name}_lib PROPERTIES CXX_EXTENSIONS OFF)
 
-  add_executable(${name} main.cpp)
+  add_executable(${name} ${dir}/main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_lib)
   set_target_properties(${name} PROPERTIES CXX_EXTENSIONS OFF RUNTIME_OUTPUT_DIRECTORY ${ZWM_BIN_DIR})
 
   set_property(GLOBAL APPEND PROPERTY ZWM_PROGRAMS ${name})
+  set_property(GLOBAL APPEND PROPERTY ZWM_CASE_DIRS ${dir})
 endfunction()

@@ -6,10 +6,10 @@ namespace zwm {
 
 void write_drawing_header(std::FILE* out, const DrawingHeader& h)
 {
-    std::fprintf(out, "# n=%d scale=%g x_range=[%g:%g] y_range=[%g:%g]\n",
-                 h.records, h.scale, h.x_min, h.x_max, h.y_min, h.y_max);
-    std::fprintf(out, "# latitude=%g longitude=%g distance=%g\n",
-                 h.latitude, h.longitude, h.distance);
+    std::fprintf(out, "# n=%d scale=%g x_range=[%g:%g] y_range=[%g:%g]\n", h.records, h.scale,
+                 h.x_min, h.x_max, h.y_min, h.y_max);
+    std::fprintf(out, "# latitude=%g longitude=%g distance=%g\n", h.latitude, h.longitude,
+                 h.distance);
 }
 
 void write_coordinate_record(std::FILE* out, const CoordinateRecord& r)

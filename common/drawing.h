@@ -10,8 +10,8 @@
 namespace zwm {
 
 struct DrawingHeader {
-    int records;       // n: the model's record count, even when not positive
-    double scale;      // largest extent of the projection, in model units
+    int records;   // n: the model's record count, even when not positive
+    double scale;  // largest extent of the projection, in model units
     double x_min, x_max, y_min, y_max;
     double latitude, longitude, distance;
 };

@@ -5,7 +5,8 @@
 #pragma once
 
 #ifdef __FAST_MATH__
-#error "zwmtools must not be built with -ffast-math (or any flag that defines __FAST_MATH__): it removes the finiteness checks and changes the digits of every drawing and plot window"
+#error \
+    "zwmtools must not be built with -ffast-math (or any flag that defines __FAST_MATH__): it removes the finiteness checks and changes the digits of every drawing and plot window"
 #endif
 
 namespace zwm {

@@ -15,19 +15,19 @@ int fail(const char* format, ...)
     va_start(args, format);
     std::vfprintf(stderr, format, args);
     va_end(args);
-    return 1;
+    return status_failure;
 }
 
 int fail_system(const char* message)
 {
     std::perror(message);
-    return 1;
+    return status_failure;
 }
 
 static int usage(const Program& program)
 {
     std::fputs(program.usage, stderr);
-    return 1;
+    return status_failure;
 }
 
 // A named file is closed; a standard stream stays open for the process,
@@ -55,7 +55,7 @@ static bool same_file(std::FILE* in, const char* out_name, std::FILE* standard_o
     struct stat input, output;
     if (fileno(in) < 0 || fstat(fileno(in), &input) != 0 || !S_ISREG(input.st_mode))
         return false;
-    int found = out_name != nullptr ? stat(out_name, &output)
+    int found = out_name != nullptr           ? stat(out_name, &output)
                 : fileno(standard_output) < 0 ? -1
                                               : fstat(fileno(standard_output), &output);
     return found == 0 && S_ISREG(output.st_mode) && input.st_dev == output.st_dev &&
@@ -73,7 +73,7 @@ static int open_output(const char* name, const Streams& streams, Run& run)
             return fail("Can't open output file");
         run.out_named = true;
     }
-    return 0;
+    return status_success;
 }
 
 // Shape O: options first; the frame applies each letter as the parser
@@ -101,8 +101,8 @@ static int open_after_options(const Program& program, int argc, char** argv,
 }
 
 // Shape P: every argument is a file name, whatever it begins with.
-static int open_by_position(const Program& program, int argc, char** argv,
-                            const Streams& streams, Run& run)
+static int open_by_position(const Program& program, int argc, char** argv, const Streams& streams,
+                            Run& run)
 {
     if (argc > 3)
         return usage(program);
@@ -119,17 +119,16 @@ static int open_by_position(const Program& program, int argc, char** argv,
     return open_output(argc > 2 ? argv[2] : nullptr, streams, run);
 }
 
-int run_program(const Program& program, int argc, char** argv,
-                const OptionSetter& set_option, const Conversion& convert,
-                const Streams& streams)
+int run_program(const Program& program, int argc, char** argv, const OptionSetter& set_option,
+                const Conversion& convert, const Streams& streams)
 {
     Run run{&program, streams.standard_input, streams.standard_output, false, false};
-    int status = 1;
+    int status = status_failure;
     try {
         status = program.shape == Shape::options_then_files
                      ? open_after_options(program, argc, argv, set_option, streams, run)
                      : open_by_position(program, argc, argv, streams, run);
-        if (status == 0) {
+        if (status == status_success) {
             // A system message names the last system error: the conversion
             // starts with none on record, whatever opening the files left there.
             errno = 0;
@@ -147,20 +146,20 @@ int run_program(const Program& program, int argc, char** argv,
 
 int end_input(Run& run)
 {
-    const Program& program = *run.program;
+    const EndMessages& end = run.program->end;
     if (std::ferror(run.in))
-        return fail_system(program.input_error);
-    if (program.input_at_end != nullptr && std::feof(run.in))
-        return fail("%s", program.input_at_end);
+        return fail_system(end.input_error);
+    if (end.input_at_end != nullptr && std::feof(run.in))
+        return fail("%s", end.input_at_end);
     close_input(run);
-    return 0;
+    return status_success;
 }
 
 int end_output(Run& run)
 {
     if (std::ferror(run.out))
-        return fail_system(run.program->output_error);
-    return close_output(run) == 0 ? 0 : 255;
+        return fail_system(run.program->end.output_error);
+    return close_output(run) == 0 ? status_success : status_close_failed;
 }
 
 }  // namespace zwm

@@ -1,6 +1,6 @@
 // The command-line frame that every program runs in: options, file names,
 // opening the streams, and the end-of-run sequence that tests and closes
-// them. What differs between the programs is the data in `Program`.
+// them. What differs between the programs is the data in their `Program`.
 #pragma once
 
 #include <cstdio>
@@ -8,28 +8,42 @@
 
 namespace zwm {
 
+// Exit statuses of a run.
+constexpr int status_success = 0;
+constexpr int status_failure = 1;
+// The run completed, but the final close of its output failed (the close's
+// -1 as the caller sees it); no message is written.
+constexpr int status_close_failed = 255;
+
+// Messages come in two kinds, both on standard error:
+//   plain   the text exactly as given, most of them without a line end;
+//   system  as perror writes it: the text, ": ", the system's text for the
+//           last error, and a line end.
+// Each returns status_failure, for the run to end with.
+int fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int fail_system(const char* message);
+
 enum class Shape {
     options_then_files,  // [options] [input file [output file]]
     files_only,          // [input file [output file]], every argument a file name
 };
 
+// What a program's end-of-run sequence reports.
+struct EndMessages {
+    const char* input_error;   // system: the input's error indicator is set
+    const char* input_at_end;  // plain: the input reached its end; null when that is no failure
+    const char* output_error;  // system: the output's error indicator is set
+};
+
+// A program as the frame sees it.
 struct Program {
     const char* name;
     Shape shape;
-    const char* option_letters;  // for the option parser; unused by files_only
+    const char* option_letters;  // for the option parser; null for files_only
     const char* usage;           // written whole on a bad command line
     const char* input_mode;      // "rt", or "rb" for binary input
-    const char* input_error;     // system message when the input's error indicator is set
-    const char* input_at_end;    // message when the input reached its end; null: not a failure
-    const char* output_error;    // system message when the output's error indicator is set
+    EndMessages end;
 };
-
-extern const Program projview_program;
-extern const Program penplot_program;
-extern const Program linecad_program;
-extern const Program facetin_program;
-extern const Program polyin_program;
-extern const Program segin_program;
 
 // The open streams of one run. A stream that was not named on the command
 // line is the standard one; it is flushed, not closed, at the end.
@@ -41,9 +55,6 @@ struct Run {
     bool out_named;
 };
 
-using OptionSetter = std::function<void(int letter, const char* value)>;
-using Conversion = std::function<int(Run&)>;
-
 // Where a run's streams come from: the process's own standard streams and
 // files opened by name, unless a test or a fuzzer supplies its own.
 struct Streams {
@@ -53,29 +64,27 @@ struct Streams {
     std::FILE* (*open)(const char* name, const char* mode) = std::fopen;
 };
 
-// Parses the command line, opens the streams and runs the conversion;
-// returns the exit status. Streams that the conversion left open (it ended
-// on a failure) are flushed and closed, so what was written stays written.
-// An exception never leaves a run: the only ones the conversions can raise
-// come from allocation, and they end the run with "Out of memory".
-int run_program(const Program& program, int argc, char** argv,
-                const OptionSetter& set_option, const Conversion& convert,
-                const Streams& streams = {});
+// Applies one option letter and its value (null for a letter without one).
+using OptionSetter = std::function<void(int letter, const char* value)>;
+// The conversion over the open streams; returns the exit status.
+using Conversion = std::function<int(Run&)>;
+
+// The whole run of a program: parses the command line, opens the streams,
+// runs the conversion and returns the exit status. Streams that the
+// conversion left open (it ended on a failure) are flushed and closed, so
+// what was written stays written. An exception never leaves a run: the
+// conversions raise none but a failed allocation's, which ends the run with
+// "Out of memory".
+int run_program(const Program& program, int argc, char** argv, const OptionSetter& set_option,
+                const Conversion& convert, const Streams& streams = {});
 
 // End-of-run sequence, first half: the input's error and end-of-file tests,
-// then the close of the input. Returns 0 to go on, or the failure status 1.
+// then the close of the input. Returns status_success to go on, or
+// status_failure after the message.
 int end_input(Run& run);
 
 // End-of-run sequence, second half: the output's error test and its close.
-// Returns the exit status: 0, 1 with the program's message, or 255 with no
-// message when the close itself fails.
+// Returns the exit status of the run.
 int end_output(Run& run);
-
-// Ends a run with a plain message (no line end added); returns status 1.
-int fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Ends a run with a system message: the text, ": ", the system's text for
-// the last error and a line end; returns status 1.
-int fail_system(const char* message);
 
 }  // namespace zwm

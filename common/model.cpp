@@ -15,10 +15,7 @@ bool read_model_record(std::FILE* in, int16_t& index, int16_t& colour)
     return read_int16(in, index) && read_int16(in, colour);
 }
 
-void write_count(std::FILE* out, int count)
-{
-    std::fprintf(out, "%d\n", count);
-}
+void write_count(std::FILE* out, int count) { std::fprintf(out, "%d\n", count); }
 
 int copy_point_lines(std::FILE* in, std::FILE* out, int count)
 {
@@ -28,10 +25,7 @@ int copy_point_lines(std::FILE* in, std::FILE* out, int count)
     return 0;
 }
 
-void write_point(std::FILE* out, int x, int y, int z)
-{
-    std::fprintf(out, "%d %d %d\n", x, y, z);
-}
+void write_point(std::FILE* out, int x, int y, int z) { std::fprintf(out, "%d %d %d\n", x, y, z); }
 
 void write_model_record(std::FILE* out, int index, int colour)
 {

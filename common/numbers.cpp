@@ -70,10 +70,7 @@ bool read_real(std::FILE* in, double& value)
     return converted;
 }
 
-bool bad_number(std::FILE* in)
-{
-    return !std::feof(in) && !std::ferror(in);
-}
+bool bad_number(std::FILE* in) { return !std::feof(in) && !std::ferror(in); }
 
 int16_t parse_int(const char* text)
 {
@@ -88,9 +85,6 @@ int16_t parse_int(const char* text)
     return clamp_int16(negative ? -magnitude : magnitude);
 }
 
-double parse_real(const char* text)
-{
-    return std::strtod(text, nullptr);
-}
+double parse_real(const char* text) { return std::strtod(text, nullptr); }
 
 }  // namespace zwm

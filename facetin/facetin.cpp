@@ -15,13 +15,31 @@
 
 namespace zwm {
 
+const Program facetin_program = {
+    .name = "facetin",
+    .shape = Shape::options_then_files,
+    .option_letters = "c:",
+    .usage =
+        "usage: facetin [/cn] [infile] [outfile]\n"
+        "\tIf file names are omitted, the standard i/o streams are used.\n"
+        "\tOptions (with defaults):\n"
+        "\t\t/c9  -  colour\n",
+    .input_mode = "rt",
+    // Scripts match these lower-case texts, the misspelt "eror" included;
+    // the case "output to a full device, small and large" pins it.
+    .end = {.input_error = "error reading file",
+            .input_at_end = "unexpected end of file on input",
+            .output_error = "eror writing output"},
+};
+
 int import_facets(Run& run, int16_t colour, uint32_t free_bytes)
 {
     std::FILE* in = run.in;
     std::FILE* out = run.out;
 
     int16_t points = 0, polygons = 0;
-    if (!read_int16(in, points) || !read_int16(in, polygons) || copy_line(in, nullptr) == Line::none)
+    if (!read_int16(in, points) || !read_int16(in, polygons) ||
+        copy_line(in, nullptr) == Line::none)
         return fail("error reading first line");
     write_count(out, points);
     if (copy_line(in, nullptr) == Line::none)
@@ -66,8 +84,10 @@ int import_facets(Run& run, int16_t colour, uint32_t free_bytes)
 int facetin_main(int argc, char** argv, const Streams& streams)
 {
     int16_t colour = 9;
+    // /c is the only option letter.
+    auto set_colour = [&](int, const char* value) { colour = parse_int(value); };
     return run_program(
-        facetin_program, argc, argv, [&](int, const char* value) { colour = parse_int(value); },
+        facetin_program, argc, argv, set_colour,
         [&](Run& run) { return import_facets(run, colour, free_memory()); }, streams);
 }
 

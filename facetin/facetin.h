@@ -6,6 +6,8 @@
 
 namespace zwm {
 
+extern const Program facetin_program;
+
 // Reads a facet file from the run's input and writes its model, with every
 // draw record in `colour`; the record table is sized from `free_bytes`.
 int import_facets(Run& run, int16_t colour, uint32_t free_bytes);

@@ -10,6 +10,19 @@
 
 namespace zwm {
 
+const Program linecad_program = {
+    .name = "linecad",
+    .shape = Shape::files_only,
+    .option_letters = nullptr,
+    .usage =
+        "usage: linecad [infile [outfile]]\n"
+        "\tIf file names are omitted, the standard i/o streams are used.\n",
+    .input_mode = "rt",
+    .end = {.input_error = "Error on input",
+            .input_at_end = nullptr,
+            .output_error = "Error on output"},
+};
+
 int convert_to_lines(Run& run)
 {
     std::FILE* in = run.in;

@@ -4,6 +4,8 @@
 
 namespace zwm {
 
+extern const Program linecad_program;
+
 // Reads a drawing from the run's input and writes it as a line exchange file.
 int convert_to_lines(Run& run);
 

@@ -16,6 +16,27 @@
 
 namespace zwm {
 
+const Program penplot_program = {
+    .name = "penplot",
+    .shape = Shape::options_then_files,
+    .option_letters = "x:y:w:h:sp:",
+    .usage =
+        "usage: penplot [/s] [/xn] [/yn] [/wn] [/hn] [/pn] [input_file [output_file]]\n"
+        "\tIf file names are omitted, the standard i/o streams are used.\n"
+        "\tOptions (with defaults, numbers in plotter units):\n"
+        "\t\t/s       -  Fit full (-1,-1) to (1,1) square\n"
+        "\t\t            (default is maximum magnification)\n"
+        "\t\t/x5450   -  Center x coordinate\n"
+        "\t\t/y3825   -  Center y coordinate\n"
+        "\t\t/w10000  -  Maximum width\n"
+        "\t\t/h7200   -  Maximum height\n"
+        "\t\t/p123456781234567  -  Mapping colours to pens\n",
+    .input_mode = "rt",
+    .end = {.input_error = "Error on input",
+            .input_at_end = nullptr,
+            .output_error = "Error on output"},
+};
+
 namespace {
 
 // Plotter user units are hundredths of a drawing unit.
@@ -88,7 +109,8 @@ int plot(Run& run, const PlotSettings& settings)
 
     // Keep the half-size on the side where the drawing is relatively wider
     // and shrink the other; the comparison and the quotient are in extended
-    // precision, as the window has always been fitted.
+    // precision, which the cases "the window fit is computed in extended
+    // precision" and "the half-width is fitted in extended precision too" pin.
     int16_t hw = settings.half_width, hh = settings.half_height;
     const ext dx = ext(x_max) - x_min, dy = ext(y_max) - y_min;
     if (dx == 0 && dy == 0)
@@ -98,9 +120,9 @@ int plot(Run& run, const PlotSettings& settings)
     else
         hw = truncate_half(hh * dx / dy);
 
-    std::fprintf(out, "DF;\nIP %d,%d,%d,%d;\n",
-                 clamp_int16(settings.centre_x - hw), clamp_int16(settings.centre_y - hh),
-                 clamp_int16(settings.centre_x + hw), clamp_int16(settings.centre_y + hh));
+    std::fprintf(out, "DF;\nIP %d,%d,%d,%d;\n", clamp_int16(settings.centre_x - hw),
+                 clamp_int16(settings.centre_y - hh), clamp_int16(settings.centre_x + hw),
+                 clamp_int16(settings.centre_y + hh));
     std::fprintf(out, "SC %.4f,%.4f,%.4f,%.4f;\n", user_units * x_min, user_units * x_max,
                  user_units * y_min, user_units * y_max);
 

@@ -6,12 +6,14 @@
 
 namespace zwm {
 
+extern const Program penplot_program;
+
 struct PlotSettings {
     int16_t centre_x = 5450;
     int16_t centre_y = 3825;
     int16_t half_width = 5000;
     int16_t half_height = 3600;
-    bool fit_square = false;          // plot the square (-1,-1)..(1,1), not the drawing's range
+    bool fit_square = false;  // plot the square (-1,-1)..(1,1), not the drawing's range
     int16_t pens[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7};  // pen of colour 1..15
 };
 

@@ -13,6 +13,21 @@
 
 namespace zwm {
 
+const Program polyin_program = {
+    .name = "polyin",
+    .shape = Shape::options_then_files,
+    .option_letters = "c:",
+    .usage =
+        "usage: polyin [/cn] [infile] [outfile]\n"
+        "\tIf file names are omitted, the standard i/o streams are used.\n"
+        "\tOptions (with defaults):\n"
+        "\t\t/c9  -  colour\n",
+    .input_mode = "rt",
+    .end = {.input_error = "Error reading file",
+            .input_at_end = "Unexpected end of file on input",
+            .output_error = "Error writing output"},
+};
+
 int import_off(Run& run, int16_t colour)
 {
     std::FILE* in = run.in;
@@ -47,7 +62,7 @@ int import_off(Run& run, int16_t colour)
     // The model is complete and closed before its disagreement with the
     // header is reported.
     int status = end_output(run);
-    if (status != 1 && edge_balance != 0)
+    if (status != status_failure && edge_balance != 0)
         return fail("Number of edges does not match header");
     return status;
 }
@@ -55,9 +70,11 @@ int import_off(Run& run, int16_t colour)
 int polyin_main(int argc, char** argv, const Streams& streams)
 {
     int16_t colour = 9;
+    // /c is the only option letter.
+    auto set_colour = [&](int, const char* value) { colour = parse_int(value); };
     return run_program(
-        polyin_program, argc, argv, [&](int, const char* value) { colour = parse_int(value); },
-        [&](Run& run) { return import_off(run, colour); }, streams);
+        polyin_program, argc, argv, set_colour, [&](Run& run) { return import_off(run, colour); },
+        streams);
 }
 
 }  // namespace zwm

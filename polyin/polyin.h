@@ -6,6 +6,8 @@
 
 namespace zwm {
 
+extern const Program polyin_program;
+
 // Reads an OFF mesh from the run's input and writes its model, with every
 // draw record in `colour`.
 int import_off(Run& run, int16_t colour);

@@ -3,7 +3,8 @@
 // to the square from (-1, -1) to (1, 1).
 //
 // Each formula is evaluated in extended precision and rounded to double
-// where its result is stored; `stored` marks those roundings.
+// where its result is stored; `stored` marks those roundings. The case "a
+// near cancellation keeps its digits in extended precision" pins them.
 #include "projview.h"
 
 #include <cmath>
@@ -16,6 +17,35 @@
 #include "numbers.h"
 
 namespace zwm {
+
+const Program projview_program = {
+    .name = "projview",
+    .shape = Shape::options_then_files,
+    .option_letters = "t:n:d:",
+    .usage =
+        "usage: projview [/tx] [/nx] [/dx] [input_file [output_file]]\n"
+        "\tIf file names are omitted, the standard i/o streams are used.\n"
+        "\tOptions (with defaults):\n"
+        "\t\t/t0   -  Latitude, degrees\n"
+        "\t\t/n0   -  Longitude, degrees\n"
+        "\t\t/d-3  -  Viewing distance.  Zero gives orthogonal projection.\n"
+        "\t\t             Positive is in user units to object center.\n"
+        "\t\t             Negative is relative to object size.\n"
+        "\t\t             Default -3 is as in zwm.",
+    .input_mode = "rt",
+    .end = {.input_error = "Error reading input",
+            .input_at_end = "Unexpected end of file on input",
+            .output_error = "Error during output"},
+};
+
+void set_view_option(View& view, int letter, const char* value)
+{
+    switch (letter) {
+    case 't': view.latitude = parse_real(value); break;
+    case 'n': view.longitude = parse_real(value); break;
+    case 'd': view.distance = parse_real(value); break;
+    }
+}
 
 namespace {
 
@@ -35,15 +65,25 @@ struct Range {
             max = v;
     }
     double centre() const { return stored((ext(min) + max) / 2); }
+    double extent() const { return stored(ext(max) - min); }
 };
 
-}  // namespace
+struct Box {
+    Range x, y, z;
+};
 
-int project(Run& run, const View& view)
+// Where the viewer stands: its effective distance and its three axes.
+struct Viewer {
+    double distance;
+    bool perspective;
+    double horizontal[2];  // the horizontal axis has no z part
+    double depth[3];       // towards the viewer
+    double vertical[3];
+};
+
+// Reads the point count and the points into `table`, and measures the box.
+int load_model(std::FILE* in, std::vector<Point>& table, Box& box)
 {
-    std::FILE* in = run.in;
-
-    // Load the points and measure the model's box.
     long count = 0;
     if (!read_long(in, count) || std::ferror(in))
         return fail_system("Bad input file");
@@ -51,28 +91,29 @@ int project(Run& run, const View& view)
         return fail("64k memory block limit exceeded");
     if (count == 0)
         return fail("Out of memory");
-    const int n = static_cast<int>(count);
 
-    std::vector<Point> table(static_cast<size_t>(n));
-    Range box_x, box_y, box_z;
-    for (int k = 0; k < n; ++k) {
-        Point& p = table[static_cast<size_t>(k)];
+    table.resize(static_cast<size_t>(count));
+    for (size_t k = 0; k < table.size(); ++k) {
+        Point& p = table[k];
         if (!read_point(in, p) && bad_number(in))
-            return fail("Bad number in point #%d", k + 1);
-        box_x.widen(p.x);
-        box_y.widen(p.y);
-        box_z.widen(p.z);
+            return fail("Bad number in point #%zu", k + 1);
+        box.x.widen(p.x);
+        box.y.widen(p.y);
+        box.z.widen(p.z);
     }
     if (std::ferror(in))
         return fail_system("Error reading input");
+    return status_success;
+}
 
-    const double cx = box_x.centre(), cy = box_y.centre(), cz = box_z.centre();
+// A negative distance is relative to the model's size: it becomes a
+// distance in model units that keeps every point in front of the viewer.
+Viewer place_viewer(const View& view, const Box& box)
+{
     double diagonal2 = 0;
-    for (const Range* r : {&box_x, &box_y, &box_z})
+    for (const Range* r : {&box.x, &box.y, &box.z})
         diagonal2 = stored(ext(diagonal2) + (ext(r->max) - r->min) * (ext(r->max) - r->min));
 
-    // A negative distance is relative to the model's size: it becomes a
-    // distance in model units that keeps every point in front of the viewer.
     double d = view.distance;
     if (d < -1e-9) {
         double q = stored(0.25 / (ext(d) * d));
@@ -82,29 +123,41 @@ int project(Run& run, const View& view)
         q = stored(ext(q) / -0.99);
         d = stored(ext(q) * d);
     }
-    const bool perspective = d > 1e-9;
 
-    // The viewer's axes: horizontal, depth (towards the viewer), vertical.
-    // The angle constant is 3.141592 itself, as the drawings always used.
+    // The angle constant is 3.141592 itself, not pi to full precision: the
+    // case "the two-point model from longitude 90" pins it.
     const double a = stored(ext(view.longitude) * 3.141592 / 180);
     const double b = stored(ext(view.latitude) * 3.141592 / 180);
     const double sin_a = stored(std::sin(ext(a))), cos_a = stored(std::cos(ext(a)));
     const double sin_b = stored(std::sin(ext(b))), cos_b = stored(std::cos(ext(b)));
-    const double h0 = cos_a, h1 = -sin_a;
-    const double d0 = stored(ext(cos_b) * sin_a), d1 = stored(ext(cos_b) * cos_a), d2 = sin_b;
-    const double v0 = stored(-ext(sin_b) * sin_a), v1 = stored(-ext(sin_b) * cos_a), v2 = cos_b;
+    return {
+        .distance = d,
+        .perspective = d > 1e-9,
+        .horizontal = {cos_a, -sin_a},
+        .depth = {stored(ext(cos_b) * sin_a), stored(ext(cos_b) * cos_a), sin_b},
+        .vertical = {stored(-ext(sin_b) * sin_a), stored(-ext(sin_b) * cos_a), cos_b},
+    };
+}
 
-    // Project in place: each entry then holds X, the depth and Y.
-    Range drawn_x, drawn_y;
+// Projects every point in place (each entry then holds X, the depth and Y),
+// measures the drawing, and sets the scale factor k that brings its largest
+// extent to 1.
+int project(std::vector<Point>& table, const Box& box, const Viewer& v, Range& drawn_x,
+            Range& drawn_y, double& k)
+{
+    const double cx = box.x.centre(), cy = box.y.centre(), cz = box.z.centre();
     bool finite = true;
     for (Point& p : table) {
-        const double vx = stored(ext(p.x) - cx), vy = stored(ext(p.y) - cy), vz = stored(ext(p.z) - cz);
-        double x = stored(ext(h0) * vx + ext(h1) * vy);
-        const double depth = stored(ext(d0) * vx + ext(d1) * vy + ext(d2) * vz);
-        double y = stored(ext(v0) * vx + ext(v1) * vy + ext(v2) * vz);
-        if (perspective) {
+        const double vx = stored(ext(p.x) - cx), vy = stored(ext(p.y) - cy),
+                     vz = stored(ext(p.z) - cz);
+        double x = stored(ext(v.horizontal[0]) * vx + ext(v.horizontal[1]) * vy);
+        const double depth =
+            stored(ext(v.depth[0]) * vx + ext(v.depth[1]) * vy + ext(v.depth[2]) * vz);
+        double y =
+            stored(ext(v.vertical[0]) * vx + ext(v.vertical[1]) * vy + ext(v.vertical[2]) * vz);
+        if (v.perspective) {
             // Points behind the viewer get a negative factor: mirrored, not dropped.
-            const double f = stored(1 - ext(depth) / d);
+            const double f = stored(1 - ext(depth) / v.distance);
             x = stored(ext(x) / f);
             y = stored(ext(y) / f);
         }
@@ -125,32 +178,54 @@ int project(Run& run, const View& view)
         return fail("Model cannot be projected from this view");
     if (extent == 0)
         return fail("Model has no extent in this view");
-    const double k = stored(1 / ext(extent));
+    k = stored(1 / ext(extent));
     if (!std::isfinite(k))
         return fail("Model cannot be projected from this view");
+    return status_success;
+}
 
-    // Stream the records into the drawing.
+// Reads the record count and streams the records into the drawing.
+int write_drawing(Run& run, const std::vector<Point>& table, double k, const Range& drawn_x,
+                  const Range& drawn_y, const View& view, const Viewer& viewer)
+{
     int16_t records = 0;
-    if (!read_int16(in, records) && bad_number(in))
+    if (!read_int16(run.in, records) && bad_number(run.in))
         return fail("Bad record count");
 
-    write_drawing_header(run.out, {records, stored(1 / ext(k)),
-                                   stored(ext(k) * drawn_x.min), stored(ext(k) * drawn_x.max),
-                                   stored(ext(k) * drawn_y.min), stored(ext(k) * drawn_y.max),
-                                   view.latitude, view.longitude, d});
+    write_drawing_header(
+        run.out, {records, stored(1 / ext(k)), stored(ext(k) * drawn_x.min),
+                  stored(ext(k) * drawn_x.max), stored(ext(k) * drawn_y.min),
+                  stored(ext(k) * drawn_y.max), view.latitude, view.longitude, viewer.distance});
 
     // A record that fails to convert at the end of the input keeps the
     // values of the one before it, or a move to point 1.
     int16_t index = 1, colour = 0;
     for (int r = 1; r <= records; ++r) {
-        if (!read_model_record(in, index, colour) && bad_number(in))
+        if (!read_model_record(run.in, index, colour) && bad_number(run.in))
             return fail("Bad number in record #%d", r);
-        if (index < 1 || index > n)
+        if (index < 1 || static_cast<size_t>(index) > table.size())
             return fail("Bad point index in record #%d", r);
         const Point& p = table[static_cast<size_t>(index - 1)];
         write_coordinate_record(run.out, {stored(ext(k) * p.x), stored(ext(k) * p.z), colour});
     }
+    return status_success;
+}
 
+}  // namespace
+
+int project_model(Run& run, const View& view)
+{
+    std::vector<Point> table;
+    Box box;
+    if (int status = load_model(run.in, table, box))
+        return status;
+    const Viewer viewer = place_viewer(view, box);
+    Range drawn_x, drawn_y;
+    double k = 0;
+    if (int status = project(table, box, viewer, drawn_x, drawn_y, k))
+        return status;
+    if (int status = write_drawing(run, table, k, drawn_x, drawn_y, view, viewer))
+        return status;
     if (int status = end_input(run))
         return status;
     return end_output(run);
@@ -159,17 +234,10 @@ int project(Run& run, const View& view)
 int projview_main(int argc, char** argv, const Streams& streams)
 {
     View view;
-    auto set_option = [&](int letter, const char* value) {
-        double v = parse_real(value);
-        if (letter == 't')
-            view.latitude = v;
-        else if (letter == 'n')
-            view.longitude = v;
-        else
-            view.distance = v;
-    };
-    return run_program(projview_program, argc, argv, set_option,
-                       [&](Run& run) { return project(run, view); }, streams);
+    return run_program(
+        projview_program, argc, argv,
+        [&](int letter, const char* value) { set_view_option(view, letter, value); },
+        [&](Run& run) { return project_model(run, view); }, streams);
 }
 
 }  // namespace zwm

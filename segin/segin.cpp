@@ -12,6 +12,19 @@
 
 namespace zwm {
 
+const Program segin_program = {
+    .name = "segin",
+    .shape = Shape::files_only,
+    .option_letters = nullptr,
+    .usage =
+        "usage: segin [infile [outfile]]\n"
+        "\tIf file names are omitted, the standard i/o streams are used.\n",
+    .input_mode = "rb",
+    .end = {.input_error = "Input error",
+            .input_at_end = nullptr,
+            .output_error = "Error on output"},
+};
+
 namespace {
 
 constexpr size_t values_per_segment = 7;
@@ -70,8 +83,9 @@ int import_segments(Run& run, uint32_t free_bytes)
 
 int segin_main(int argc, char** argv, const Streams& streams)
 {
-    return run_program(segin_program, argc, argv, nullptr,
-                       [](Run& run) { return import_segments(run, free_memory()); }, streams);
+    return run_program(
+        segin_program, argc, argv, nullptr,
+        [](Run& run) { return import_segments(run, free_memory()); }, streams);
 }
 
 }  // namespace zwm

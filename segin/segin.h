@@ -6,6 +6,8 @@
 
 namespace zwm {
 
+extern const Program segin_program;
+
 // Reads a binary segment file from the run's input and writes its model;
 // the value table is sized from `free_bytes`.
 int import_segments(Run& run, uint32_t free_bytes);

@@ -72,10 +72,12 @@ TEST(FacetTable, HoldsFewerEntriesThanItsCapacity)
 {
     std::string out, err;
     auto nine_entries = [](zwm::Run& r) { return zwm::import_facets(r, 9, 999 + 2 * 9); };
-    EXPECT_EQ(0, import(zwm::facetin_program, triangle_points + "3 1 2 3\n3 1 2 3\n", nine_entries, out, err));
+    EXPECT_EQ(0, import(zwm::facetin_program, triangle_points + "3 1 2 3\n3 1 2 3\n", nine_entries,
+                        out, err));
     EXPECT_EQ("3\n0 0 0\n1 0 0\n0 1 0\n8\n1 0\n2 9\n3 9\n1 9\n1 0\n2 9\n3 9\n1 9\n", out);
     EXPECT_EQ("", err);
-    EXPECT_EQ(1, import(zwm::facetin_program, triangle_points + "4 1 2 3 1\n3 1 2 3\n", nine_entries, out, err));
+    EXPECT_EQ(1, import(zwm::facetin_program, triangle_points + "4 1 2 3 1\n3 1 2 3\n",
+                        nine_entries, out, err));
     EXPECT_EQ("out of memory", err);
 }
 
@@ -83,7 +85,8 @@ TEST(FacetTable, CannotBeAllocatedBelowTheReserve)
 {
     std::string out, err;
     auto starved = [](zwm::Run& r) { return zwm::import_facets(r, 9, 998); };
-    EXPECT_EQ(1, import(zwm::facetin_program, triangle_points + "3 1 2 3\n3 1 2 3\n", starved, out, err));
+    EXPECT_EQ(
+        1, import(zwm::facetin_program, triangle_points + "3 1 2 3\n3 1 2 3\n", starved, out, err));
     EXPECT_EQ("memory allocation failure", err);
     EXPECT_EQ("3\n0 0 0\n1 0 0\n0 1 0\n", out);
 }
@@ -95,7 +98,8 @@ TEST(SegmentTable, HoldsOneEntryMoreThanTheValues)
     const std::string segment("\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\x06\x00\x07\x00", 14);
     EXPECT_EQ(0, import(zwm::segin_program, segment, nine_entries, out, err));
     EXPECT_EQ("2\n1 2 3\n4 5 6\n2\n1 0\n2 7\n", out);
-    EXPECT_EQ(1, import(zwm::segin_program, segment + std::string(2, '\0'), nine_entries, out, err));
+    EXPECT_EQ(1,
+              import(zwm::segin_program, segment + std::string(2, '\0'), nine_entries, out, err));
     EXPECT_EQ("Out of memory", err);
     EXPECT_EQ("", out);
 }

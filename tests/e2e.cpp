@@ -1,32 +1,15 @@
-// End-to-end runner: every case under cases/ is data. A case runs one or
-// more programs as a user would, in a directory of its own, and checks
-// their standard output, standard error, exit status and output files byte
-// for byte.
-//
-// Case files, line by line ('#' in the first column starts a comment):
-//   case NAME               a new case
-//   file PATH TEXT          a file in the case's directory, made before the first run
-//   sample NAME             a copy of samples/NAME in the case's directory
-//   dir PATH                a directory there
-//   link PATH TARGET        a symbolic link there to TARGET
-//   run PROGRAM WORD...     a run; a word may be a quoted TEXT, such as "" for an empty argument
-//   stdin TEXT              standard input of that run (default: empty)
-//   stdout TEXT             its expected standard output (default: empty)
-//   stdout-begins TEXT      instead of the whole: how its standard output begins,
-//   stdout-ends TEXT        and how it ends (for outputs too long to spell out)
-//   stderr TEXT             its expected standard error (default: empty)
-//   status N                its expected exit status (default: 0)
-//   output PATH TEXT        the expected bytes of a file after that run
-//   absent PATH             a file that must not exist after that run
-// TEXT is a sequence of pieces "..." with the escapes \n \t \\ \" \xHH,
-// each optionally preceded by a repetition count as in 3*"ab"; lines that
-// begin with white space continue the TEXT of the line before.
+// End-to-end runner: every case in the *.cases files is data. A case runs
+// one or more programs as a user would, in a directory of its own, and
+// checks their standard output, standard error, exit status and output
+// files byte for byte. tests/README.md describes the case files.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -192,7 +175,8 @@ std::vector<Case> load_cases(const fs::path& file)
                 c.steps.back().args.push_back(scan.word());
         } else {
             if (c.steps.empty())
-                throw std::runtime_error(file.string() + ": '" + key + "' before a run in " + c.name);
+                throw std::runtime_error(file.string() + ": '" + key + "' before a run in " +
+                                         c.name);
             Step& s = c.steps.back();
             if (key == "stdin")
                 s.stdin_bytes = scan.text();
@@ -204,8 +188,7 @@ std::vector<Case> load_cases(const fs::path& file)
             } else if (key == "stdout-ends") {
                 s.stdout_ends = scan.text();
                 s.whole_stdout = false;
-            }
-            else if (key == "stderr")
+            } else if (key == "stderr")
                 s.expect_stderr = scan.text();
             else if (key == "status")
                 s.expect_status = std::stoi(scan.word());
@@ -221,17 +204,24 @@ std::vector<Case> load_cases(const fs::path& file)
     return cases;
 }
 
+// The case files of every folder in ZWM_CASE_DIRS (separated by ':'), in
+// the order of their names within each folder.
 std::vector<Case> all_cases()
 {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(ZWM_CASES_DIR))
-        if (entry.path().extension() == ".cases")
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
     std::vector<Case> cases;
-    for (const fs::path& f : files)
-        for (Case& c : load_cases(f))
-            cases.push_back(std::move(c));
+    std::string dirs = ZWM_CASE_DIRS;
+    for (size_t start = 0; start < dirs.size();) {
+        size_t end = std::min(dirs.find(':', start), dirs.size());
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(dirs.substr(start, end - start)))
+            if (entry.path().extension() == ".cases")
+                files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& f : files)
+            for (Case& c : load_cases(f))
+                cases.push_back(std::move(c));
+        start = end + 1;
+    }
     return cases;
 }
 
@@ -249,21 +239,46 @@ void write_file(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs a program of the package in `dir`, with the step's standard input,
-// capturing standard output and error; returns the exit status.
-int run_step(const fs::path& dir, const Step& step, std::string& out, std::string& err)
-{
-    fs::path in_file = dir / ".stdin", out_file = dir / ".stdout", err_file = dir / ".stderr";
-    write_file(in_file, step.stdin_bytes);
-    std::string binary = bin_dir + "/" + step.program;
+// Every run ends within this many seconds, or it fails as timed out.
+constexpr unsigned run_timeout = 30;
+constexpr int timed_out = -1;
 
-    // The program sees its own name as argument 0, under an emulator too.
-    std::vector<std::string> words{step.program};
+// The words a run executes: the program and its arguments, or the emulator
+// that runs it. The program sees its own name as argument 0 either way.
+std::vector<std::string> command_words(const Step& step)
+{
+    std::string binary = bin_dir + "/" + step.program;
+    std::vector<std::string> words{binary};
     if (!emulator.empty())
         words = {emulator, "-0", step.program, binary};
     words.insert(words.end(), step.args.begin(), step.args.end());
-    if (!emulator.empty())
-        binary = emulator;
+    return words;
+}
+
+// The run as a shell command line, to repeat it by hand in its directory.
+std::string command_line(const Step& step)
+{
+    std::string line;
+    for (const std::string& w : command_words(step)) {
+        std::string quoted = "'";
+        for (char ch : w)
+            quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        line += (line.empty() ? "" : " ") + quoted + "'";
+    }
+    return line + " < stdin";
+}
+
+// Runs a program of the package in `dir`, with the step's standard input,
+// capturing standard output and error; returns the exit status, or
+// timed_out.
+int run_step(const fs::path& dir, const Step& step, std::string& out, std::string& err)
+{
+    fs::path in_file = dir / "stdin", out_file = dir / ".stdout", err_file = dir / ".stderr";
+    write_file(in_file, step.stdin_bytes);
+    std::vector<std::string> words = command_words(step);
+    std::string binary = words[0];
+    if (emulator.empty())
+        words[0] = step.program;
     std::vector<char*> argv;
     for (std::string& w : words)
         argv.push_back(w.data());
@@ -281,6 +296,7 @@ int run_step(const fs::path& dir, const Step& step, std::string& out, std::strin
         dup2(fd0, 0);
         dup2(fd1, 1);
         dup2(fd2, 2);
+        alarm(run_timeout);  // kept across exec: SIGALRM ends a run that hangs
         execvp(binary.c_str(), argv.data());
         _exit(127);
     }
@@ -288,12 +304,101 @@ int run_step(const fs::path& dir, const Step& step, std::string& out, std::strin
     waitpid(pid, &wstatus, 0);
     out = slurp(out_file);
     err = slurp(err_file);
-    fs::remove(in_file);
     fs::remove(out_file);
     fs::remove(err_file);
     if (WIFSIGNALED(wstatus))
-        return 1000 + WTERMSIG(wstatus);
+        return WTERMSIG(wstatus) == SIGALRM ? timed_out : 1000 + WTERMSIG(wstatus);
     return WEXITSTATUS(wstatus);
+}
+
+// Bytes as a case file writes them: printable text as is, the rest escaped.
+std::string escaped(const std::string& bytes)
+{
+    std::string s;
+    for (unsigned char ch : bytes) {
+        if (ch == '\t')
+            s += "\\t";
+        else if (ch == '\r')
+            s += "\\r";
+        else if (ch == '\\')
+            s += "\\\\";
+        else if (ch < 0x20 || ch >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", ch);
+            s += hex;
+        } else
+            s += static_cast<char>(ch);
+    }
+    return s;
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(escaped(text.substr(start)) + "   (no line end)");
+            break;
+        }
+        lines.push_back(escaped(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A unified diff of the expected and the actual bytes, line by line, with
+// three lines of context around each change.
+std::string unified_diff(const std::string& expected, const std::string& actual)
+{
+    const std::vector<std::string> a = split_lines(expected), b = split_lines(actual);
+    // The longest common subsequence, from the ends: lcs[i][j] for a[i..], b[j..].
+    std::vector<std::vector<size_t>> lcs(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
+    for (size_t i = a.size(); i-- > 0;)
+        for (size_t j = b.size(); j-- > 0;)
+            lcs[i][j] =
+                a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+    struct Edit {
+        char kind;  // ' ', '-' or '+'
+        const std::string* line;
+    };
+    std::vector<Edit> edits;
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (i < a.size() && j < b.size() && a[i] == b[j])
+            edits.push_back({' ', &a[i++]}), ++j;
+        else if (i < a.size() && (j == b.size() || lcs[i + 1][j] >= lcs[i][j + 1]))
+            edits.push_back({'-', &a[i++]});
+        else
+            edits.push_back({'+', &b[j++]});
+    }
+    // Unchanged lines further than three from any change are left out; an
+    // "@@" line stands where they were.
+    std::string diff = "--- expected\n+++ actual\n";
+    const size_t context = 3;
+    bool skipping = false;
+    for (size_t k = 0; k < edits.size(); ++k) {
+        bool near_change = false;
+        for (size_t m = k >= context ? k - context : 0; m < std::min(edits.size(), k + context + 1);
+             ++m)
+            near_change = near_change || edits[m].kind != ' ';
+        if (near_change) {
+            diff += edits[k].kind + *edits[k].line + "\n";
+            skipping = false;
+        } else if (!skipping) {
+            diff += "@@\n";
+            skipping = true;
+        }
+    }
+    return diff;
+}
+
+// Expects `actual` to be `expected`, showing a diff when it is not.
+bool same_bytes(const std::string& what, const std::string& expected, const std::string& actual)
+{
+    EXPECT_TRUE(expected == actual) << what << " differs:\n" << unified_diff(expected, actual);
+    return expected == actual;
 }
 
 class EndToEnd : public ::testing::TestWithParam<Case> {};
@@ -322,25 +427,42 @@ TEST_P(EndToEnd, Runs)
         SCOPED_TRACE("run " + std::to_string(i + 1) + ": " + step.program);
         std::string out, err;
         int status = run_step(dir, step, out, err);
+        bool ok = true;
         if (step.whole_stdout) {
-            EXPECT_EQ(step.expect_stdout, out) << "standard output";
+            ok &= same_bytes("standard output", step.expect_stdout, out);
         } else {
-            EXPECT_EQ(step.stdout_begins, out.substr(0, step.stdout_begins.size())) << "standard output begins";
-            EXPECT_TRUE(out.size() >= step.stdout_ends.size() &&
-                        out.compare(out.size() - step.stdout_ends.size(), std::string::npos, step.stdout_ends) == 0)
-                << "standard output ends with " << step.stdout_ends;
+            ok &= same_bytes("the beginning of standard output", step.stdout_begins,
+                             out.substr(0, step.stdout_begins.size()));
+            ok &=
+                same_bytes("the end of standard output", step.stdout_ends,
+                           out.substr(out.size() - std::min(out.size(), step.stdout_ends.size())));
         }
-        EXPECT_EQ(step.expect_stderr, err) << "standard error";
-        EXPECT_EQ(step.expect_status, status) << "exit status";
+        ok &= same_bytes("standard error", step.expect_stderr, err);
+        if (status == timed_out)
+            ADD_FAILURE() << "timed out after " << run_timeout << " seconds";
+        else
+            EXPECT_EQ(step.expect_status, status) << "exit status";
+        ok &= status == step.expect_status;
         for (const auto& [path, bytes] : step.outputs) {
             EXPECT_TRUE(fs::exists(dir / path)) << path << " was not written";
-            EXPECT_EQ(bytes, slurp(dir / path)) << "contents of " << path;
+            ok &= same_bytes("the contents of " + path, bytes, slurp(dir / path));
         }
-        for (const std::string& path : step.absent)
+        for (const std::string& path : step.absent) {
             EXPECT_FALSE(fs::exists(dir / path)) << path << " should not exist";
+            ok &= !fs::exists(dir / path);
+        }
+        if (!ok) {
+            // Keep the directory as the failing run left it.
+            ADD_FAILURE() << "to repeat the run: cd " << dir.string() << " && "
+                          << command_line(step);
+            return;
+        }
     }
     fs::remove_all(dir);
 }
+
+// Names a case in googletest's output by where it stands.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.origin << ": " << c.name; }
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info)
 {
@@ -406,8 +528,9 @@ int main(int argc, char** argv)
             write_corpus(argv[i + 1]);
             return 0;
         } else {
-            std::fprintf(stderr, "usage: e2e_tests [googletest flags] [--bin DIR] [--emulator PROGRAM]\n"
-                                 "       e2e_tests --write-corpus DIR\n");
+            std::fprintf(stderr,
+                         "usage: e2e_tests [googletest flags] [--bin DIR] [--emulator PROGRAM]\n"
+                         "       e2e_tests --write-corpus DIR\n");
             return 2;
         }
     }

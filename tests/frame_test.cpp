@@ -1,6 +1,6 @@
-// The frame's file-names-only shape, run in-process with a stand-in
-// conversion: which streams the conversion gets, the usage and open
-// failures, and the end-of-run sequence with its statuses.
+// The frame's file-names-only shape, run in-process for programs of its
+// own with a stand-in conversion: which streams the conversion gets, the
+// usage and open failures, and the end-of-run sequence with its statuses.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,6 +16,28 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+const zwm::Program text_copier = {
+    .name = "copier",
+    .shape = zwm::Shape::files_only,
+    .option_letters = nullptr,
+    .usage = "usage: copier [infile [outfile]]\n",
+    .input_mode = "rt",
+    .end = {.input_error = "Error on input",
+            .input_at_end = nullptr,
+            .output_error = "Error on output"},
+};
+
+const zwm::Program binary_copier = {
+    .name = "bcopier",
+    .shape = zwm::Shape::files_only,
+    .option_letters = nullptr,
+    .usage = "usage: bcopier [infile [outfile]]\n",
+    .input_mode = "rb",
+    .end = {.input_error = "Input error",
+            .input_at_end = nullptr,
+            .output_error = "Error on output"},
+};
 
 class FilesOnly : public testing::Test {
 protected:
@@ -41,19 +63,18 @@ protected:
         argv.push_back(nullptr);
         converted_ = false;
         testing::internal::CaptureStderr();
-        int status = zwm::run_program(
-            program, static_cast<int>(words.size()), argv.data(), nullptr,
-            [&](zwm::Run& r) {
-                converted_ = true;
-                got_stdin_ = r.in == stdin;
-                got_stdout_ = r.out == stdout;
-                std::fputs(text.c_str(), r.out);
-                if (!finish)
-                    return 1;
-                if (int s = zwm::end_input(r))
-                    return s;
-                return zwm::end_output(r);
-            });
+        int status = zwm::run_program(program, static_cast<int>(words.size()), argv.data(), nullptr,
+                                      [&](zwm::Run& r) {
+                                          converted_ = true;
+                                          got_stdin_ = r.in == stdin;
+                                          got_stdout_ = r.out == stdout;
+                                          std::fputs(text.c_str(), r.out);
+                                          if (!finish)
+                                              return 1;
+                                          if (int s = zwm::end_input(r))
+                                              return s;
+                                          return zwm::end_output(r);
+                                      });
         messages_ = testing::internal::GetCapturedStderr();
         return status;
     }
@@ -73,7 +94,7 @@ protected:
 
 TEST_F(FilesOnly, WithoutNamesUsesTheStandardStreams)
 {
-    EXPECT_EQ(0, run(zwm::linecad_program, {}));
+    EXPECT_EQ(0, run(text_copier, {}));
     EXPECT_TRUE(converted_);
     EXPECT_TRUE(got_stdin_);
     EXPECT_TRUE(got_stdout_);
@@ -81,13 +102,13 @@ TEST_F(FilesOnly, WithoutNamesUsesTheStandardStreams)
 
 TEST_F(FilesOnly, OpensInputThenOutputByPosition)
 {
-    EXPECT_EQ(0, run(zwm::segin_program, {path("in"), path("out")}, "written\n"));
+    EXPECT_EQ(0, run(binary_copier, {path("in"), path("out")}, "written\n"));
     EXPECT_FALSE(got_stdin_);
     EXPECT_FALSE(got_stdout_);
     EXPECT_EQ("written\n", slurp(path("out")));
     EXPECT_EQ("", messages_);
 
-    EXPECT_EQ(0, run(zwm::segin_program, {path("in")}));
+    EXPECT_EQ(0, run(binary_copier, {path("in")}));
     EXPECT_FALSE(got_stdin_);
     EXPECT_TRUE(got_stdout_);
 }
@@ -97,39 +118,39 @@ TEST_F(FilesOnly, NamesBeginningWithOptionPrefixesAreFiles)
     std::ofstream(dir_ / "-s") << "x";
     fs::path before = fs::current_path();
     fs::current_path(dir_);
-    EXPECT_EQ(0, run(zwm::linecad_program, {"-s", "/dev/null"}));
+    EXPECT_EQ(0, run(text_copier, {"-s", "/dev/null"}));
     EXPECT_TRUE(converted_);
     fs::current_path(before);
-    EXPECT_EQ(0, run(zwm::linecad_program, {path("in")}));  // an absolute name begins with /
+    EXPECT_EQ(0, run(text_copier, {path("in")}));  // an absolute name begins with /
     EXPECT_TRUE(converted_);
 }
 
 TEST_F(FilesOnly, ThirdNameGivesUsageAndOpensNothing)
 {
-    EXPECT_EQ(1, run(zwm::linecad_program, {path("in"), path("out"), path("more")}));
+    EXPECT_EQ(1, run(text_copier, {path("in"), path("out"), path("more")}));
     EXPECT_FALSE(converted_);
-    EXPECT_EQ(zwm::linecad_program.usage, messages_);
+    EXPECT_EQ(text_copier.usage, messages_);
     EXPECT_FALSE(fs::exists(path("out")));
 }
 
 TEST_F(FilesOnly, UnopenableInputGivesItsLineThenUsage)
 {
-    EXPECT_EQ(1, run(zwm::segin_program, {path("missing"), path("out")}));
+    EXPECT_EQ(1, run(binary_copier, {path("missing"), path("out")}));
     EXPECT_FALSE(converted_);
-    EXPECT_EQ(std::string("Can't open input file\n") + zwm::segin_program.usage, messages_);
+    EXPECT_EQ(std::string("Can't open input file\n") + binary_copier.usage, messages_);
     EXPECT_FALSE(fs::exists(path("out")));
 }
 
 TEST_F(FilesOnly, UnopenableOutput)
 {
-    EXPECT_EQ(1, run(zwm::linecad_program, {path("in"), path("no/such/dir")}));
+    EXPECT_EQ(1, run(text_copier, {path("in"), path("no/such/dir")}));
     EXPECT_FALSE(converted_);
     EXPECT_EQ("Can't open output file", messages_);
 }
 
 TEST_F(FilesOnly, FailureKeepsWhatWasWritten)
 {
-    EXPECT_EQ(1, run(zwm::linecad_program, {path("in"), path("out")}, "partial", false));
+    EXPECT_EQ(1, run(text_copier, {path("in"), path("out")}, "partial", false));
     EXPECT_EQ("partial", slurp(path("out")));
 }
 
@@ -142,29 +163,29 @@ TEST_F(FilesOnly, InputErrorAtTheEnd)
             return s;
         return zwm::end_output(r);
     };
-    std::string words[] = {"linecad", dir_.string(), path("out")};
+    std::string words[] = {"copier", dir_.string(), path("out")};
     char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(1, zwm::run_program(zwm::linecad_program, 3, argv, nullptr, read_and_finish));
+    EXPECT_EQ(1, zwm::run_program(text_copier, 3, argv, nullptr, read_and_finish));
     EXPECT_EQ("Error on input: Is a directory\n", testing::internal::GetCapturedStderr());
 }
 
 TEST_F(FilesOnly, OutputThatCannotBeWritten)
 {
     // A small output stays buffered until the close fails: 255, no message.
-    EXPECT_EQ(255, run(zwm::linecad_program, {path("in"), "/dev/full"}, "small\n"));
+    EXPECT_EQ(255, run(text_copier, {path("in"), "/dev/full"}, "small\n"));
     EXPECT_EQ("", messages_);
     // A large one fails while written and sets the error indicator.
-    EXPECT_EQ(1, run(zwm::segin_program, {path("in"), "/dev/full"}, std::string(100000, 'x')));
+    EXPECT_EQ(1, run(binary_copier, {path("in"), "/dev/full"}, std::string(100000, 'x')));
     EXPECT_EQ("Error on output: No space left on device\n", messages_);
 }
 
 TEST_F(FilesOnly, AFailedAllocationEndsTheRunWithAMessage)
 {
-    std::string words[] = {"linecad", path("in"), path("out")};
+    std::string words[] = {"copier", path("in"), path("out")};
     char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
     testing::internal::CaptureStderr();
-    int status = zwm::run_program(zwm::linecad_program, 3, argv, nullptr, [](zwm::Run& r) -> int {
+    int status = zwm::run_program(text_copier, 3, argv, nullptr, [](zwm::Run& r) -> int {
         std::fputs("written first\n", r.out);
         throw std::bad_alloc();
     });
@@ -175,16 +196,17 @@ TEST_F(FilesOnly, AFailedAllocationEndsTheRunWithAMessage)
 
 TEST_F(FilesOnly, StandardOutputThatIsTheInputFile)
 {
-    // As `linecad in >> in` would run: the output is the input, appended to.
+    // As `copier in >> in` would run: the output is the input, appended to.
     std::FILE* out = std::fopen(path("in").c_str(), "a");
     zwm::Streams streams;
     streams.standard_output = out;
-    std::string words[] = {"linecad", path("in")};
+    std::string words[] = {"copier", path("in")};
     char* argv[] = {words[0].data(), words[1].data(), nullptr};
     testing::internal::CaptureStderr();
     bool converted = false;
-    EXPECT_EQ(1, zwm::run_program(zwm::linecad_program, 2, argv, nullptr,
-                                  [&](zwm::Run&) { return converted = true, 0; }, streams));
+    EXPECT_EQ(1, zwm::run_program(
+                     text_copier, 2, argv, nullptr, [&](zwm::Run&) { return converted = true, 0; },
+                     streams));
     EXPECT_EQ("Input and output are the same file", testing::internal::GetCapturedStderr());
     EXPECT_FALSE(converted);
     std::fclose(out);

@@ -27,12 +27,12 @@ namespace {
 // One side of a run: the bytes that pass, and the byte count after which
 // every transfer fails with `error`.
 struct Channel {
-    std::string bytes;         // input: what can be read; output: what was written
-    size_t limit = SIZE_MAX;   // bytes that pass before the fault
+    std::string bytes;        // input: what can be read; output: what was written
+    size_t limit = SIZE_MAX;  // bytes that pass before the fault
     int error = 0;
     size_t read_at = 0;
-    bool failed = false;       // a transfer met the fault
-    long produced = -1;        // input: the output's length when the fault first met a read
+    bool failed = false;  // a transfer met the fault
+    long produced = -1;   // input: the output's length when the fault first met a read
 };
 
 // The run's output stream, whose length a failing read records.
@@ -183,24 +183,39 @@ const std::string two_point_drawing =
 std::vector<FaultCase> fault_cases()
 {
     return {
-        {"projview", zwm::projview_main, {"/t30", "/n45"}, sample("cube.zwm"),
+        {"projview",
+         zwm::projview_main,
+         {"/t30", "/n45"},
+         sample("cube.zwm"),
          {{0, 1, "Bad input file: Input/output error\n"},
           {2, 1, "Error reading input: Input/output error\n"}},
          "Error during output"},
-        {"penplot", zwm::penplot_main, {}, two_point_drawing,
+        {"penplot",
+         zwm::penplot_main,
+         {},
+         two_point_drawing,
          {{0, 1, "Bad or invalid x_range"},
           {48, 1, "Bad input: Input/output error\n"},
           {85, 1, "Error on input: Input/output error\n"}},
          "Error on output"},
-        {"penplot /s", zwm::penplot_main, {"/s"}, two_point_drawing,
+        {"penplot /s",
+         zwm::penplot_main,
+         {"/s"},
+         two_point_drawing,
          {{0, 1, "Bad input: Input/output error\n"},
           {85, 1, "Error on input: Input/output error\n"}},
          "Error on output"},
-        {"linecad", zwm::linecad_main, {}, two_point_drawing,
+        {"linecad",
+         zwm::linecad_main,
+         {},
+         two_point_drawing,
          {{0, 1, "Bad file: Input/output error\n"},
           {85, 1, "Error on input: Input/output error\n"}},
          "Error on output"},
-        {"facetin", zwm::facetin_main, {"/c5"}, sample("pyramid.fct"),
+        {"facetin",
+         zwm::facetin_main,
+         {"/c5"},
+         sample("pyramid.fct"),
          {{0, 1, "error reading first line"},
           {19, 1, "error reading second line"},
           {76, 1, "error reading point #1"},
@@ -210,7 +225,10 @@ std::vector<FaultCase> fault_cases()
           {100, 1, "error reading point #5"},
           {106, 1, "error reading file: Input/output error\n"}},
          "eror writing output"},
-        {"polyin", zwm::polyin_main, {}, sample("octahedron.off"),
+        {"polyin",
+         zwm::polyin_main,
+         {},
+         sample("octahedron.off"),
          {{0, 1, "Error reading first line"},
           {7, 1, "Error reading point #1"},
           {13, 1, "Error reading point #2"},
@@ -222,7 +240,10 @@ std::vector<FaultCase> fault_cases()
           {46, 1, "Bad input: polygon not found"},
           {105, 1, "Error reading file: Input/output error\n"}},
          "Error writing output"},
-        {"segin", zwm::segin_main, {}, sample("corner.seg"),
+        {"segin",
+         zwm::segin_main,
+         {},
+         sample("corner.seg"),
          {{0, 1, "Input error: Input/output error\n"}},
          "Error on output"},
     };
@@ -270,7 +291,8 @@ TEST_P(IoFaults, ReadFailureAtEveryByte)
             const size_t before = static_cast<size_t>(o.produced_before_read_fault);
             EXPECT_EQ(good.output.substr(0, before), o.output.substr(0, before));
             texts.push_back(o.messages);
-            if (seen.empty() || seen.back().status != o.status || texts.back() != seen.back().messages)
+            if (seen.empty() || seen.back().status != o.status ||
+                texts.back() != seen.back().messages)
                 seen.push_back({k, o.status, texts.back().c_str()});
         }
         EXPECT_EQ(describe(c.read_faults), describe(seen));

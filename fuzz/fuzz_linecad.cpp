@@ -1,8 +1,0 @@
-#include "linecad.h"
-
-#include "harness.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    return zwm::fuzz_run(zwm::linecad_main, "linecad", data, size);
-}
