@@ -62,6 +62,20 @@ function(zwm_program name)
   target_include_directories(${name}_lib PUBLIC ${dir})
   set_target_properties(${name}_lib PROPERTIES CXX_EXTENSIONS OFF)
 
+  # The usage text, byte for byte as usage.txt holds it, as the string
+  # NAME_usage in the header NAME_usage.h.
+  file(READ ${dir}/usage.txt bytes HEX)
+  string(REGEX REPLACE "(..)" "0x\\1, " bytes "${bytes}")
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/usage/${name}_usage.h @ONLY CONTENT
+"// The usage text of ${name}: the bytes of ${name}/usage.txt.
+#pragma once
+namespace zwm {
+inline constexpr char ${name}_usage[] = {${bytes}0};
+}
+")
+  target_include_directories(${name}_lib PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/usage)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/usage.txt)
+
   add_executable(${name} ${dir}/main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_lib)
   set_target_properties(${name} PROPERTIES CXX_EXTENSIONS OFF RUNTIME_OUTPUT_DIRECTORY ${ZWM_BIN_DIR})

@@ -76,8 +76,8 @@ static int open_output(const char* name, const Streams& streams, Run& run)
     return status_success;
 }
 
-// Shape O: options first; the frame applies each letter as the parser
-// returns it and takes the file names from the first operand on.
+// Options first; the frame applies each letter as the parser returns it and
+// takes the file names from the first operand on.
 static int open_after_options(const Program& program, int argc, char** argv,
                               const OptionSetter& set_option, const Streams& streams, Run& run)
 {
@@ -100,7 +100,7 @@ static int open_after_options(const Program& program, int argc, char** argv,
     return open_output(optind < argc ? argv[optind] : nullptr, streams, run);
 }
 
-// Shape P: every argument is a file name, whatever it begins with.
+// No options: every argument is a file name, whatever it begins with.
 static int open_by_position(const Program& program, int argc, char** argv, const Streams& streams,
                             Run& run)
 {
@@ -125,7 +125,7 @@ int run_program(const Program& program, int argc, char** argv, const OptionSette
     Run run{&program, streams.standard_input, streams.standard_output, false, false};
     int status = status_failure;
     try {
-        status = program.shape == Shape::options_then_files
+        status = program.option_letters != nullptr
                      ? open_after_options(program, argc, argv, set_option, streams, run)
                      : open_by_position(program, argc, argv, streams, run);
         if (status == status_success) {
@@ -144,7 +144,7 @@ int run_program(const Program& program, int argc, char** argv, const OptionSette
     return status;
 }
 
-int end_input(Run& run)
+int end_run(Run& run, const std::function<int()>& after_input)
 {
     const EndMessages& end = run.program->end;
     if (std::ferror(run.in))
@@ -152,13 +152,11 @@ int end_input(Run& run)
     if (end.input_at_end != nullptr && std::feof(run.in))
         return fail("%s", end.input_at_end);
     close_input(run);
-    return status_success;
-}
-
-int end_output(Run& run)
-{
+    if (after_input)
+        if (int status = after_input())
+            return status;
     if (std::ferror(run.out))
-        return fail_system(run.program->end.output_error);
+        return fail_system(end.output_error);
     return close_output(run) == 0 ? status_success : status_close_failed;
 }
 

@@ -23,11 +23,6 @@ constexpr int status_close_failed = 255;
 int fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int fail_system(const char* message);
 
-enum class Shape {
-    options_then_files,  // [options] [input file [output file]]
-    files_only,          // [input file [output file]], every argument a file name
-};
-
 // What a program's end-of-run sequence reports.
 struct EndMessages {
     const char* input_error;   // system: the input's error indicator is set
@@ -35,12 +30,13 @@ struct EndMessages {
     const char* output_error;  // system: the output's error indicator is set
 };
 
-// A program as the frame sees it.
+// A program as the frame sees it. A program with option letters has the
+// command line [options] [input file [output file]]; one without takes
+// every argument as a file name: [input file [output file]].
 struct Program {
     const char* name;
-    Shape shape;
-    const char* option_letters;  // for the option parser; null for files_only
-    const char* usage;           // written whole on a bad command line
+    const char* option_letters;  // for the option parser; null when there are no options
+    const char* usage;           // written whole on a bad command line (the program's usage.txt)
     const char* input_mode;      // "rt", or "rb" for binary input
     EndMessages end;
 };
@@ -78,13 +74,32 @@ using Conversion = std::function<int(Run&)>;
 int run_program(const Program& program, int argc, char** argv, const OptionSetter& set_option,
                 const Conversion& convert, const Streams& streams = {});
 
-// End-of-run sequence, first half: the input's error and end-of-file tests,
-// then the close of the input. Returns status_success to go on, or
-// status_failure after the message.
-int end_input(Run& run);
+// The same for a program whose options fill one settings object: the
+// settings start at their defaults, `set_option` applies each letter to
+// them, and `convert` runs with them.
+template <typename Settings>
+int run_program(const Program& program, int argc, char** argv, const Streams& streams,
+                void (*set_option)(Settings&, int letter, const char* value),
+                int (*convert)(Run&, const Settings&))
+{
+    Settings settings;
+    return run_program(
+        program, argc, argv,
+        [&](int letter, const char* value) { set_option(settings, letter, value); },
+        [&](Run& run) { return convert(run, settings); }, streams);
+}
 
-// End-of-run sequence, second half: the output's error test and its close.
-// Returns the exit status of the run.
-int end_output(Run& run);
+// The same for a program without options.
+inline int run_program(const Program& program, int argc, char** argv, const Streams& streams,
+                       int (*convert)(Run&))
+{
+    return run_program(program, argc, argv, nullptr, convert, streams);
+}
+
+// The end-of-run sequence: the input's error and end-of-file tests and its
+// close; then `after_input`, what the program writes once its input is done
+// (it returns a status, status_success to go on); then the output's error
+// test and its close. Returns the exit status of the run.
+int end_run(Run& run, const std::function<int()>& after_input = {});
 
 }  // namespace zwm

@@ -15,6 +15,11 @@ bool read_model_record(std::FILE* in, int16_t& index, int16_t& colour)
     return read_int16(in, index) && read_int16(in, colour);
 }
 
+void set_import_option(ImportOptions& options, int, const char* value)
+{
+    options.colour = parse_int(value);  // /c is the only letter
+}
+
 void write_count(std::FILE* out, int count) { std::fprintf(out, "%d\n", count); }
 
 int copy_point_lines(std::FILE* in, std::FILE* out, int count)

@@ -18,6 +18,13 @@ bool read_point(std::FILE* in, Point& point);
 // Reads a record, index then colour, with the same rule.
 bool read_model_record(std::FILE* in, int16_t& index, int16_t& colour);
 
+// The importers' one option, /cn: the colour of every draw record.
+struct ImportOptions {
+    int16_t colour = 9;
+};
+constexpr const char* import_option_letters = "c:";
+void set_import_option(ImportOptions& options, int letter, const char* value);
+
 // The point count and the record count.
 void write_count(std::FILE* out, int count);
 

@@ -9,30 +9,26 @@
 #include <vector>
 
 #include "capacity.h"
+#include "facetin_usage.h"  // the bytes of usage.txt
 #include "lines.h"
 #include "model.h"
 #include "numbers.h"
 
 namespace zwm {
 
+// The frame's view of facetin: name, option letters, usage text (usage.txt),
+// input mode, and the end-of-run messages for a read error, the end of the
+// input and a write error. Scripts match these lower-case texts, the
+// misspelt "eror" included: the case "output to a full device, small and
+// large" pins it.
 const Program facetin_program = {
-    .name = "facetin",
-    .shape = Shape::options_then_files,
-    .option_letters = "c:",
-    .usage =
-        "usage: facetin [/cn] [infile] [outfile]\n"
-        "\tIf file names are omitted, the standard i/o streams are used.\n"
-        "\tOptions (with defaults):\n"
-        "\t\t/c9  -  colour\n",
-    .input_mode = "rt",
-    // Scripts match these lower-case texts, the misspelt "eror" included;
-    // the case "output to a full device, small and large" pins it.
-    .end = {.input_error = "error reading file",
-            .input_at_end = "unexpected end of file on input",
-            .output_error = "eror writing output"},
-};
+    "facetin",
+    import_option_letters,
+    facetin_usage,
+    "rt",
+    {"error reading file", "unexpected end of file on input", "eror writing output"}};
 
-int import_facets(Run& run, int16_t colour, uint32_t free_bytes)
+int import_facets(Run& run, const ImportOptions& options, uint32_t free_bytes)
 {
     std::FILE* in = run.in;
     std::FILE* out = run.out;
@@ -68,27 +64,32 @@ int import_facets(Run& run, int16_t colour, uint32_t free_bytes)
     if (used >= capacity)
         return fail("out of memory");
 
-    if (int status = end_input(run))
-        return status;
-    write_count(out, static_cast<int>(used));
-    for (size_t i = 0; i < used; ++i) {
-        int entry = table[i];
-        if (entry < 0)
-            write_model_record(out, -entry, 0);
-        else
-            write_model_record(out, entry, colour);
-    }
-    return end_output(run);
+    return end_run(run, [&] {
+        write_count(out, static_cast<int>(used));
+        for (size_t i = 0; i < used; ++i) {
+            int entry = table[i];
+            if (entry < 0)
+                write_model_record(out, -entry, 0);
+            else
+                write_model_record(out, entry, options.colour);
+        }
+        return status_success;
+    });
 }
+
+namespace {
+
+// The record table is sized from the memory still free.
+int import_facet_file(Run& run, const ImportOptions& options)
+{
+    return import_facets(run, options, free_memory());
+}
+
+}  // namespace
 
 int facetin_main(int argc, char** argv, const Streams& streams)
 {
-    int16_t colour = 9;
-    // /c is the only option letter.
-    auto set_colour = [&](int, const char* value) { colour = parse_int(value); };
-    return run_program(
-        facetin_program, argc, argv, set_colour,
-        [&](Run& run) { return import_facets(run, colour, free_memory()); }, streams);
+    return run_program(facetin_program, argc, argv, streams, set_import_option, import_facet_file);
 }
 
 }  // namespace zwm

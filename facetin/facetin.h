@@ -3,14 +3,15 @@
 #include <cstdint>
 
 #include "frame.h"
+#include "model.h"
 
 namespace zwm {
 
 extern const Program facetin_program;
 
 // Reads a facet file from the run's input and writes its model, with every
-// draw record in `colour`; the record table is sized from `free_bytes`.
-int import_facets(Run& run, int16_t colour, uint32_t free_bytes);
+// draw record in the options' colour; the record table is sized from `free_bytes`.
+int import_facets(Run& run, const ImportOptions& options, uint32_t free_bytes);
 
 // The whole program: command line, streams, import; the exit status.
 int facetin_main(int argc, char** argv, const Streams& streams = {});

@@ -6,22 +6,18 @@
 #include <cstdio>
 
 #include "drawing.h"
+#include "linecad_usage.h"  // the bytes of usage.txt
 #include "lines.h"
 
 namespace zwm {
 
+namespace {
+
+// The frame's view of linecad: name, option letters, usage text (usage.txt),
+// input mode, and the end-of-run messages for a read error, the end of the
+// input and a write error.
 const Program linecad_program = {
-    .name = "linecad",
-    .shape = Shape::files_only,
-    .option_letters = nullptr,
-    .usage =
-        "usage: linecad [infile [outfile]]\n"
-        "\tIf file names are omitted, the standard i/o streams are used.\n",
-    .input_mode = "rt",
-    .end = {.input_error = "Error on input",
-            .input_at_end = nullptr,
-            .output_error = "Error on output"},
-};
+    "linecad", nullptr, linecad_usage, "rt", {"Error on input", nullptr, "Error on output"}};
 
 int convert_to_lines(Run& run)
 {
@@ -50,15 +46,17 @@ int convert_to_lines(Run& run)
         from_y = r.y;
     }
 
-    if (int status = end_input(run))
-        return status;
-    std::fputs("EOF\n", out);
-    return end_output(run);
+    return end_run(run, [out] {
+        std::fputs("EOF\n", out);
+        return status_success;
+    });
 }
+
+}  // namespace
 
 int linecad_main(int argc, char** argv, const Streams& streams)
 {
-    return run_program(linecad_program, argc, argv, nullptr, convert_to_lines, streams);
+    return run_program(linecad_program, argc, argv, streams, convert_to_lines);
 }
 
 }  // namespace zwm

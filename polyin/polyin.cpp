@@ -10,25 +10,23 @@
 #include "lines.h"
 #include "model.h"
 #include "numbers.h"
+#include "polyin_usage.h"  // the bytes of usage.txt
 
 namespace zwm {
 
-const Program polyin_program = {
-    .name = "polyin",
-    .shape = Shape::options_then_files,
-    .option_letters = "c:",
-    .usage =
-        "usage: polyin [/cn] [infile] [outfile]\n"
-        "\tIf file names are omitted, the standard i/o streams are used.\n"
-        "\tOptions (with defaults):\n"
-        "\t\t/c9  -  colour\n",
-    .input_mode = "rt",
-    .end = {.input_error = "Error reading file",
-            .input_at_end = "Unexpected end of file on input",
-            .output_error = "Error writing output"},
-};
+namespace {
 
-int import_off(Run& run, int16_t colour)
+// The frame's view of polyin: name, option letters, usage text (usage.txt),
+// input mode, and the end-of-run messages for a read error, the end of the
+// input and a write error.
+const Program polyin_program = {
+    "polyin",
+    import_option_letters,
+    polyin_usage,
+    "rt",
+    {"Error reading file", "Unexpected end of file on input", "Error writing output"}};
+
+int import_off(Run& run, const ImportOptions& options)
 {
     std::FILE* in = run.in;
     std::FILE* out = run.out;
@@ -52,29 +50,24 @@ int import_off(Run& run, int16_t colour)
         for (int v = 1; v < count; ++v) {
             if (!read_int16(in, index) && bad_number(in))
                 return fail("Bad number in polygon #%d", k);
-            write_model_record(out, index, colour);
+            write_model_record(out, index, options.colour);
         }
-        write_model_record(out, first, colour);
+        write_model_record(out, first, options.colour);
     }
 
-    if (int status = end_input(run))
-        return status;
     // The model is complete and closed before its disagreement with the
     // header is reported.
-    int status = end_output(run);
+    int status = end_run(run);
     if (status != status_failure && edge_balance != 0)
         return fail("Number of edges does not match header");
     return status;
 }
 
+}  // namespace
+
 int polyin_main(int argc, char** argv, const Streams& streams)
 {
-    int16_t colour = 9;
-    // /c is the only option letter.
-    auto set_colour = [&](int, const char* value) { colour = parse_int(value); };
-    return run_program(
-        polyin_program, argc, argv, set_colour, [&](Run& run) { return import_off(run, colour); },
-        streams);
+    return run_program(polyin_program, argc, argv, streams, set_import_option, import_off);
 }
 
 }  // namespace zwm

@@ -15,27 +15,26 @@
 #include "extended.h"
 #include "model.h"
 #include "numbers.h"
+#include "projview_usage.h"  // the bytes of usage.txt
 
 namespace zwm {
 
+namespace {
+
+// The frame's view of projview: name, option letters, usage text (usage.txt),
+// input mode, and the end-of-run messages for a read error, the end of the
+// input and a write error.
 const Program projview_program = {
-    .name = "projview",
-    .shape = Shape::options_then_files,
-    .option_letters = "t:n:d:",
-    .usage =
-        "usage: projview [/tx] [/nx] [/dx] [input_file [output_file]]\n"
-        "\tIf file names are omitted, the standard i/o streams are used.\n"
-        "\tOptions (with defaults):\n"
-        "\t\t/t0   -  Latitude, degrees\n"
-        "\t\t/n0   -  Longitude, degrees\n"
-        "\t\t/d-3  -  Viewing distance.  Zero gives orthogonal projection.\n"
-        "\t\t             Positive is in user units to object center.\n"
-        "\t\t             Negative is relative to object size.\n"
-        "\t\t             Default -3 is as in zwm.",
-    .input_mode = "rt",
-    .end = {.input_error = "Error reading input",
-            .input_at_end = "Unexpected end of file on input",
-            .output_error = "Error during output"},
+    "projview",
+    "t:n:d:",
+    projview_usage,
+    "rt",
+    {"Error reading input", "Unexpected end of file on input", "Error during output"}};
+
+struct View {
+    double latitude = 0;   // degrees
+    double longitude = 0;  // degrees
+    double distance = -3;  // model units; negative: relative to the model's size; 0: orthographic
 };
 
 void set_view_option(View& view, int letter, const char* value)
@@ -46,8 +45,6 @@ void set_view_option(View& view, int letter, const char* value)
     case 'd': view.distance = parse_real(value); break;
     }
 }
-
-namespace {
 
 // The point table is one block of at most 65520 bytes.
 constexpr long block_limit = 65520 / sizeof(Point);
@@ -211,8 +208,7 @@ int write_drawing(Run& run, const std::vector<Point>& table, double k, const Ran
     return status_success;
 }
 
-}  // namespace
-
+// Reads a model from the run's input and writes its drawing for the view.
 int project_model(Run& run, const View& view)
 {
     std::vector<Point> table;
@@ -226,18 +222,14 @@ int project_model(Run& run, const View& view)
         return status;
     if (int status = write_drawing(run, table, k, drawn_x, drawn_y, view, viewer))
         return status;
-    if (int status = end_input(run))
-        return status;
-    return end_output(run);
+    return end_run(run);
 }
+
+}  // namespace
 
 int projview_main(int argc, char** argv, const Streams& streams)
 {
-    View view;
-    return run_program(
-        projview_program, argc, argv,
-        [&](int letter, const char* value) { set_view_option(view, letter, value); },
-        [&](Run& run) { return project_model(run, view); }, streams);
+    return run_program(projview_program, argc, argv, streams, set_view_option, project_model);
 }
 
 }  // namespace zwm

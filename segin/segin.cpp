@@ -9,21 +9,15 @@
 
 #include "capacity.h"
 #include "model.h"
+#include "segin_usage.h"  // the bytes of usage.txt
 
 namespace zwm {
 
+// The frame's view of segin: name, option letters, usage text (usage.txt),
+// input mode, and the end-of-run messages for a read error, the end of the
+// input and a write error.
 const Program segin_program = {
-    .name = "segin",
-    .shape = Shape::files_only,
-    .option_letters = nullptr,
-    .usage =
-        "usage: segin [infile [outfile]]\n"
-        "\tIf file names are omitted, the standard i/o streams are used.\n",
-    .input_mode = "rb",
-    .end = {.input_error = "Input error",
-            .input_at_end = nullptr,
-            .output_error = "Error on output"},
-};
+    "segin", nullptr, segin_usage, "rb", {"Input error", nullptr, "Error on output"}};
 
 namespace {
 
@@ -55,37 +49,36 @@ int import_segments(Run& run, uint32_t free_bytes)
     size_t entries = 0;
     while (!std::feof(in) && !std::ferror(in) && entries < table.size())
         table[entries++] = read_value(in);
-    if (int status = end_input(run))
-        return status;
-    if (entries >= table.size())
-        return fail("Out of memory");
+    return end_run(run, [&] {
+        if (entries >= table.size())
+            return fail("Out of memory");
 
-    const size_t values = entries - 1;
-    const size_t segments = values / values_per_segment;
-    if (values != segments * values_per_segment)
-        std::fputs("Warning! Wrong number of items in input\n", stderr);
+        const size_t values = entries - 1;
+        const size_t segments = values / values_per_segment;
+        if (values != segments * values_per_segment)
+            std::fputs("Warning! Wrong number of items in input\n", stderr);
 
-    const int count = static_cast<int>(2 * segments);
-    write_count(out, count);
-    for (size_t s = 0; s < segments; ++s) {
-        const int16_t* v = &table[s * values_per_segment];
-        write_point(out, v[0], v[1], v[2]);
-        write_point(out, v[3], v[4], v[5]);
-    }
-    write_count(out, count);
-    for (size_t s = 0; s < segments; ++s) {
-        const int first = static_cast<int>(2 * s + 1);
-        write_model_record(out, first, 0);
-        write_model_record(out, first + 1, table[s * values_per_segment + 6]);
-    }
-    return end_output(run);
+        const int count = static_cast<int>(2 * segments);
+        write_count(out, count);
+        for (size_t s = 0; s < segments; ++s) {
+            const int16_t* v = &table[s * values_per_segment];
+            write_point(out, v[0], v[1], v[2]);
+            write_point(out, v[3], v[4], v[5]);
+        }
+        write_count(out, count);
+        for (size_t s = 0; s < segments; ++s) {
+            const int first = static_cast<int>(2 * s + 1);
+            write_model_record(out, first, 0);
+            write_model_record(out, first + 1, table[s * values_per_segment + 6]);
+        }
+        return status_success;
+    });
 }
 
 int segin_main(int argc, char** argv, const Streams& streams)
 {
-    return run_program(
-        segin_program, argc, argv, nullptr,
-        [](Run& run) { return import_segments(run, free_memory()); }, streams);
+    return run_program(segin_program, argc, argv, streams,
+                       [](Run& run) { return import_segments(run, free_memory()); });
 }
 
 }  // namespace zwm

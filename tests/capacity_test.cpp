@@ -71,7 +71,7 @@ const std::string triangle_points = "3 2\n\n0 0 0\n1 0 0\n0 1 0\n";
 TEST(FacetTable, HoldsFewerEntriesThanItsCapacity)
 {
     std::string out, err;
-    auto nine_entries = [](zwm::Run& r) { return zwm::import_facets(r, 9, 999 + 2 * 9); };
+    auto nine_entries = [](zwm::Run& r) { return zwm::import_facets(r, {}, 999 + 2 * 9); };
     EXPECT_EQ(0, import(zwm::facetin_program, triangle_points + "3 1 2 3\n3 1 2 3\n", nine_entries,
                         out, err));
     EXPECT_EQ("3\n0 0 0\n1 0 0\n0 1 0\n8\n1 0\n2 9\n3 9\n1 9\n1 0\n2 9\n3 9\n1 9\n", out);
@@ -84,7 +84,7 @@ TEST(FacetTable, HoldsFewerEntriesThanItsCapacity)
 TEST(FacetTable, CannotBeAllocatedBelowTheReserve)
 {
     std::string out, err;
-    auto starved = [](zwm::Run& r) { return zwm::import_facets(r, 9, 998); };
+    auto starved = [](zwm::Run& r) { return zwm::import_facets(r, {}, 998); };
     EXPECT_EQ(
         1, import(zwm::facetin_program, triangle_points + "3 1 2 3\n3 1 2 3\n", starved, out, err));
     EXPECT_EQ("memory allocation failure", err);

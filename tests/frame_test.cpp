@@ -17,27 +17,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const zwm::Program text_copier = {
-    .name = "copier",
-    .shape = zwm::Shape::files_only,
-    .option_letters = nullptr,
-    .usage = "usage: copier [infile [outfile]]\n",
-    .input_mode = "rt",
-    .end = {.input_error = "Error on input",
-            .input_at_end = nullptr,
-            .output_error = "Error on output"},
-};
-
-const zwm::Program binary_copier = {
-    .name = "bcopier",
-    .shape = zwm::Shape::files_only,
-    .option_letters = nullptr,
-    .usage = "usage: bcopier [infile [outfile]]\n",
-    .input_mode = "rb",
-    .end = {.input_error = "Input error",
-            .input_at_end = nullptr,
-            .output_error = "Error on output"},
-};
+const zwm::Program text_copier = {"copier",
+                                  nullptr,
+                                  "usage: copier [infile [outfile]]\n",
+                                  "rt",
+                                  {"Error on input", nullptr, "Error on output"}};
+const zwm::Program binary_copier = {"bcopier",
+                                    nullptr,
+                                    "usage: bcopier [infile [outfile]]\n",
+                                    "rb",
+                                    {"Input error", nullptr, "Error on output"}};
 
 class FilesOnly : public testing::Test {
 protected:
@@ -71,9 +60,7 @@ protected:
                                           std::fputs(text.c_str(), r.out);
                                           if (!finish)
                                               return 1;
-                                          if (int s = zwm::end_input(r))
-                                              return s;
-                                          return zwm::end_output(r);
+                                          return zwm::end_run(r);
                                       });
         messages_ = testing::internal::GetCapturedStderr();
         return status;
@@ -159,9 +146,7 @@ TEST_F(FilesOnly, InputErrorAtTheEnd)
     // Reading a directory sets the error indicator.
     auto read_and_finish = [](zwm::Run& r) {
         std::fgetc(r.in);
-        if (int s = zwm::end_input(r))
-            return s;
-        return zwm::end_output(r);
+        return zwm::end_run(r);
     };
     std::string words[] = {"copier", dir_.string(), path("out")};
     char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};

@@ -58,6 +58,7 @@ std::string trace(const ParserCase& c, std::string& messages)
     return out;
 }
 
+// clang-format off
 const ParserCase parser_cases[] = {
     {"t:n:d:", {"/t30"}, "t=30@2 end@2", ""},
     {"t:n:d:", {"-t30"}, "t=30@2 end@2", ""},
@@ -69,9 +70,7 @@ const ParserCase parser_cases[] = {
     {"x:y:w:h:sp:", {"-s", "/s", "/p21", "in"}, "s@2 s@3 p=21@4 end@4", ""},
     {"t:n:d:", {"--", "/t1"}, "end@2", ""},
     {"t:n:d:", {"//", "/t1"}, "end@2", ""},
-    {"t:n:d:",
-     {"--x"},
-     "?-@1 ?x@2 end@2",
+    {"t:n:d:", {"--x"}, "?-@1 ?x@2 end@2",
      "prog: illegal option -- -\nprog: illegal option -- x\n"},
     {"t:n:d:", {"-/"}, "?/@2 end@2", "prog: illegal option -- /\n"},
     {"t:n:d:", {"/-"}, "?-@2 end@2", "prog: illegal option -- -\n"},
@@ -81,14 +80,13 @@ const ParserCase parser_cases[] = {
     {"t:n:d:", {"in", "/t30"}, "end@1", ""},
     {"t:n:d:", {"/t30", "in", "-n4"}, "t=30@2 end@2", ""},
     {"t:n:d:", {"/n1", "/t"}, "n=1@2 ?t@3 end@3", "prog: option requires an argument -- t\n"},
-    {"t:n:d:",
-     {"/T3"},
-     "?T@1 ?3@2 end@2",
+    {"t:n:d:", {"/T3"}, "?T@1 ?3@2 end@2",
      "prog: illegal option -- T\nprog: illegal option -- 3\n"},
     {"t:n:d:", {"/:"}, "?:@2 end@2", "prog: illegal option -- :\n"},
     {"x:y:w:h:sp:", {"/qs"}, "?q@1 s@2 end@2", "prog: illegal option -- q\n"},
     {"c:", {}, "end@1", ""},
 };
+// clang-format on
 
 class Parser : public testing::TestWithParam<ParserCase> {};
 

@@ -155,8 +155,27 @@ Outcome run(Entry entry, const char* name, std::vector<std::string> words, bool 
 struct ReadFault {
     size_t from;
     int status;
-    const char* messages;
+    std::string messages;
 };
+
+// An importer's point lines: a read that fails within line k, from the byte
+// where it starts, gives the message `format` with k.
+std::vector<ReadFault> point_lines(const char* format, std::vector<size_t> starts)
+{
+    std::vector<ReadFault> faults;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        char message[64];
+        std::snprintf(message, sizeof message, format, static_cast<int>(k + 1));
+        faults.push_back({starts[k], 1, message});
+    }
+    return faults;
+}
+
+std::vector<ReadFault> operator+(std::vector<ReadFault> a, const std::vector<ReadFault>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 struct FaultCase {
     const char* name;
@@ -180,74 +199,46 @@ const std::string two_point_drawing =
     "# latitude=0 longitude=0 distance=0\n"
     "\n-1 -0.5 0\n1 0.5 5\n";
 
+// clang-format off
 std::vector<FaultCase> fault_cases()
 {
     return {
-        {"projview",
-         zwm::projview_main,
-         {"/t30", "/n45"},
-         sample("cube.zwm"),
+        {"projview", zwm::projview_main, {"/t30", "/n45"}, sample("cube.zwm"),
          {{0, 1, "Bad input file: Input/output error\n"},
           {2, 1, "Error reading input: Input/output error\n"}},
          "Error during output"},
-        {"penplot",
-         zwm::penplot_main,
-         {},
-         two_point_drawing,
+        {"penplot", zwm::penplot_main, {}, two_point_drawing,
          {{0, 1, "Bad or invalid x_range"},
           {48, 1, "Bad input: Input/output error\n"},
           {85, 1, "Error on input: Input/output error\n"}},
          "Error on output"},
-        {"penplot /s",
-         zwm::penplot_main,
-         {"/s"},
-         two_point_drawing,
+        {"penplot /s", zwm::penplot_main, {"/s"}, two_point_drawing,
          {{0, 1, "Bad input: Input/output error\n"},
           {85, 1, "Error on input: Input/output error\n"}},
          "Error on output"},
-        {"linecad",
-         zwm::linecad_main,
-         {},
-         two_point_drawing,
+        {"linecad", zwm::linecad_main, {}, two_point_drawing,
          {{0, 1, "Bad file: Input/output error\n"},
           {85, 1, "Error on input: Input/output error\n"}},
          "Error on output"},
-        {"facetin",
-         zwm::facetin_main,
-         {"/c5"},
-         sample("pyramid.fct"),
-         {{0, 1, "error reading first line"},
-          {19, 1, "error reading second line"},
-          {76, 1, "error reading point #1"},
-          {82, 1, "error reading point #2"},
-          {88, 1, "error reading point #3"},
-          {94, 1, "error reading point #4"},
-          {100, 1, "error reading point #5"},
-          {106, 1, "error reading file: Input/output error\n"}},
+        {"facetin", zwm::facetin_main, {"/c5"}, sample("pyramid.fct"),
+         std::vector<ReadFault>{{0, 1, "error reading first line"},
+                                {19, 1, "error reading second line"}} +
+             point_lines("error reading point #%d", {76, 82, 88, 94, 100}) +
+             std::vector<ReadFault>{{106, 1, "error reading file: Input/output error\n"}},
          "eror writing output"},
-        {"polyin",
-         zwm::polyin_main,
-         {},
-         sample("octahedron.off"),
-         {{0, 1, "Error reading first line"},
-          {7, 1, "Error reading point #1"},
-          {13, 1, "Error reading point #2"},
-          {20, 1, "Error reading point #3"},
-          {26, 1, "Error reading point #4"},
-          {33, 1, "Error reading point #5"},
-          {39, 1, "Error reading point #6"},
-          // A read error among the polygons fails the next pair read.
-          {46, 1, "Bad input: polygon not found"},
-          {105, 1, "Error reading file: Input/output error\n"}},
+        {"polyin", zwm::polyin_main, {}, sample("octahedron.off"),
+         std::vector<ReadFault>{{0, 1, "Error reading first line"}} +
+             point_lines("Error reading point #%d", {7, 13, 20, 26, 33, 39}) +
+             // A read error among the polygons fails the next pair read.
+             std::vector<ReadFault>{{46, 1, "Bad input: polygon not found"},
+                                    {105, 1, "Error reading file: Input/output error\n"}},
          "Error writing output"},
-        {"segin",
-         zwm::segin_main,
-         {},
-         sample("corner.seg"),
+        {"segin", zwm::segin_main, {}, sample("corner.seg"),
          {{0, 1, "Input error: Input/output error\n"}},
          "Error on output"},
     };
 }
+// clang-format on
 
 // The read faults a sweep observed, as the table of ReadFault writes them.
 std::string describe(const std::vector<ReadFault>& faults)
@@ -255,8 +246,8 @@ std::string describe(const std::vector<ReadFault>& faults)
     std::ostringstream s;
     for (const ReadFault& f : faults) {
         s << "{" << f.from << ", " << f.status << ", \"";
-        for (const char* m = f.messages; *m; ++m)
-            s << (*m == '\n' ? "\\n" : std::string(1, *m));
+        for (char m : f.messages)
+            s << (m == '\n' ? "\\n" : std::string(1, m));
         s << "\"}\n";
     }
     return s.str();
@@ -273,8 +264,6 @@ TEST_P(IoFaults, ReadFailureAtEveryByte)
         ASSERT_EQ(0, good.status) << good.messages;
 
         std::vector<ReadFault> seen;
-        std::vector<std::string> texts;  // keeps the observed messages alive
-        texts.reserve(c.input.size() + 1);
         for (size_t k = 0; k <= c.input.size(); ++k) {
             SCOPED_TRACE(testing::Message() << "input fails after " << k << " bytes");
             const Outcome o = run(c.entry, c.name, c.options, named, c.input, k, SIZE_MAX);
@@ -290,10 +279,9 @@ TEST_P(IoFaults, ReadFailureAtEveryByte)
             ASSERT_GE(o.produced_before_read_fault, 0);
             const size_t before = static_cast<size_t>(o.produced_before_read_fault);
             EXPECT_EQ(good.output.substr(0, before), o.output.substr(0, before));
-            texts.push_back(o.messages);
             if (seen.empty() || seen.back().status != o.status ||
-                texts.back() != seen.back().messages)
-                seen.push_back({k, o.status, texts.back().c_str()});
+                seen.back().messages != o.messages)
+                seen.push_back({k, o.status, o.messages});
         }
         EXPECT_EQ(describe(c.read_faults), describe(seen));
     }

@@ -1,0 +1,92 @@
+#include "plot.h"
+
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "extended.h"
+#include "frame.h"
+#include "lines.h"
+#include "numbers.h"
+
+namespace zwm {
+
+void set_plot_option(PlotSettings& s, int letter, const char* value)
+{
+    switch (letter) {
+    case 'x': s.centre_x = parse_int(value); break;
+    case 'y': s.centre_y = parse_int(value); break;
+    case 'w': s.half_width = static_cast<int16_t>(parse_int(value) / 2); break;
+    case 'h': s.half_height = static_cast<int16_t>(parse_int(value) / 2); break;
+    case 's': s.fit_square = true; break;
+    case 'p':
+        // One digit a slot from colour 1 on; digits past the fifteenth are ignored.
+        for (int slot = 1; std::isdigit(static_cast<unsigned char>(*value)); ++value, ++slot)
+            if (slot <= 15)
+                s.pens[slot] = static_cast<int16_t>(*value - '0');
+        break;
+    }
+}
+
+// Reads the two numbers of "key=[a:b]" where the key first occurs in the line.
+static bool read_range(const std::string& line, const char* key, double& low, double& high)
+{
+    size_t at = line.find(key);
+    if (at == std::string::npos)
+        return false;
+    std::string format = std::string(key) + "=[%lf:%lf]";
+    return std::sscanf(line.c_str() + at, format.c_str(), &low, &high) == 2;
+}
+
+int read_plot_range(std::FILE* in, const PlotSettings& settings, PlotRange& range)
+{
+    if (settings.fit_square)
+        return status_success;
+    std::string first;
+    read_line(in, first);
+    if (!read_range(first, "x_range", range.x_min, range.x_max))
+        return fail("Bad or invalid x_range");
+    if (!read_range(first, "y_range", range.y_min, range.y_max))
+        return fail("Bad or invalid y_range");
+    return status_success;
+}
+
+// A half-size of the window, truncated toward zero straight from extended
+// precision; a quotient with no value gives 0, one beyond 16 bits is held
+// at the end of the range.
+static int16_t truncate_half(ext q)
+{
+    if (std::isnan(q))
+        return 0;
+    if (q >= 32768)
+        return INT16_MAX;
+    if (q <= -32769)
+        return INT16_MIN;
+    return static_cast<int16_t>(static_cast<long long>(q));
+}
+
+PlotWindow fit_window(const PlotSettings& settings, const PlotRange& range)
+{
+    // Keep the half-size on the side where the drawing is relatively wider
+    // and shrink the other; the comparison and the quotient are in extended
+    // precision, which the cases "the window fit is computed in extended
+    // precision" and "the half-width is fitted in extended precision too" pin.
+    int16_t hw = settings.half_width, hh = settings.half_height;
+    const ext dx = ext(range.x_max) - range.x_min, dy = ext(range.y_max) - range.y_min;
+    if (dx == 0 && dy == 0)
+        hw = hh = 0;  // nothing to keep the proportions of: the window is its centre
+    else if (hh * dx > hw * dy)
+        hh = truncate_half(hw * dy / dx);
+    else
+        hw = truncate_half(hh * dx / dy);
+    return {clamp_int16(settings.centre_x - hw), clamp_int16(settings.centre_y - hh),
+            clamp_int16(settings.centre_x + hw), clamp_int16(settings.centre_y + hh)};
+}
+
+int pen_of(const PlotSettings& settings, int colour)
+{
+    int r = (colour - 1) % 15;
+    return settings.pens[(r < 0 ? r + 15 : r) + 1];
+}
+
+}  // namespace zwm

@@ -1,0 +1,54 @@
+// The plot that penplot writes as HP-GL and svgplot as a picture: the
+// plotting window and the pen map set by the options /s /x /y /w /h /p, the
+// plot range read from a drawing's first line, and the fit of that range
+// into the window at the largest scale that keeps its proportions.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace zwm {
+
+// Lengths are in plotter units of 0.025 mm.
+struct PlotSettings {
+    int16_t centre_x = 5450;
+    int16_t centre_y = 3825;
+    int16_t half_width = 5000;
+    int16_t half_height = 3600;
+    bool fit_square = false;  // plot the square (-1,-1)..(1,1), not the drawing's range
+    int16_t pens[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7};  // pen of colour 1..15
+};
+
+// The option letters of the settings, for the option parser.
+constexpr const char* plot_option_letters = "x:y:w:h:sp:";
+
+// Sets one option letter of the command line.
+void set_plot_option(PlotSettings& settings, int letter, const char* value);
+
+// The part of the drawing that is plotted, in drawing units.
+struct PlotRange {
+    double x_min = -1, x_max = 1, y_min = -1, y_max = 1;
+};
+
+// Reads the range from the drawing's first line, unless the settings fit the
+// square (the first line is then left to be read as a comment or data).
+// Returns the status: on failure "Bad or invalid x_range" or "... y_range".
+int read_plot_range(std::FILE* in, const PlotSettings& settings, PlotRange& range);
+
+// The window on the page, as the scaling points P1 and P2 of HP-GL's IP.
+struct PlotWindow {
+    int16_t x1, y1, x2, y2;
+};
+
+// The largest window of the range's proportions within the settings' width
+// and height around their centre.
+PlotWindow fit_window(const PlotSettings& settings, const PlotRange& range);
+
+// Plotter user units are hundredths of a drawing unit.
+constexpr double user_units = 100.0;
+
+// The pen that draws a colour; colours beyond 1..15 wrap round onto the
+// fifteen slots of the pen map.
+int pen_of(const PlotSettings& settings, int colour);
+
+}  // namespace zwm
