@@ -4,35 +4,58 @@
 
 namespace zwm {
 
-void write_drawing_header(std::FILE* out, const DrawingHeader& h)
+void write_drawing_header(Output& out, const DrawingHeader& h)
 {
-    std::fprintf(out, "# n=%d scale=%g x_range=[%g:%g] y_range=[%g:%g]\n", h.records, h.scale,
-                 h.x_min, h.x_max, h.y_min, h.y_max);
-    std::fprintf(out, "# latitude=%g longitude=%g distance=%g\n", h.latitude, h.longitude,
-                 h.distance);
+    // "# n=%d scale=%g x_range=[%g:%g] y_range=[%g:%g]\n"
+    put(out, "# n=");
+    put_int(out, h.records);
+    put(out, " scale=");
+    put_g(out, h.scale);
+    put(out, " x_range=[");
+    put_g(out, h.x_min);
+    put(out, ':');
+    put_g(out, h.x_max);
+    put(out, "] y_range=[");
+    put_g(out, h.y_min);
+    put(out, ':');
+    put_g(out, h.y_max);
+    // "]\n# latitude=%g longitude=%g distance=%g\n"
+    put(out, "]\n# latitude=");
+    put_g(out, h.latitude);
+    put(out, " longitude=");
+    put_g(out, h.longitude);
+    put(out, " distance=");
+    put_g(out, h.distance);
+    put(out, '\n');
 }
 
-void write_coordinate_record(std::FILE* out, const CoordinateRecord& r)
+void write_coordinate_record(Output& out, const CoordinateRecord& r)
 {
+    // "%g %g %d\n", after an empty line for a move
     if (r.colour == 0)
-        std::fputc('\n', out);
-    std::fprintf(out, "%g %g %d\n", r.x, r.y, r.colour);
+        put(out, '\n');
+    put_g(out, r.x);
+    put(out, ' ');
+    put_g(out, r.y);
+    put(out, ' ');
+    put_int(out, r.colour);
+    put(out, '\n');
 }
 
-bool read_coordinate_record(std::FILE* in, CoordinateRecord& r)
+bool read_coordinate_record(Input& in, CoordinateRecord& r)
 {
     return read_real(in, r.x) && read_real(in, r.y) && read_int16(in, r.colour);
 }
 
-bool read_comment_lines(std::FILE* in, const std::function<void()>& take_rest)
+bool read_comment_lines(Input& in, const std::function<void()>& take_rest)
 {
     int c;
-    while ((c = std::getc(in)) == '#')
+    while ((c = in.get()) == '#')
         take_rest();
-    if (std::ferror(in))
+    if (in.failed)
         return false;
-    if (c != EOF)
-        std::ungetc(c, in);
+    if (c >= 0)
+        in.unget();
     return true;
 }
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
+
+#include "input.h"
+#include "output.h"
 
 namespace zwm {
 
@@ -21,18 +23,18 @@ struct CoordinateRecord {
     int16_t colour = 0;
 };
 
-void write_drawing_header(std::FILE* out, const DrawingHeader& header);
+void write_drawing_header(Output& out, const DrawingHeader& header);
 
 // Writes one record, preceded by an empty line when it is a move.
-void write_coordinate_record(std::FILE* out, const CoordinateRecord& record);
+void write_coordinate_record(Output& out, const CoordinateRecord& record);
 
 // Reads one record as a stream of three numbers, so empty lines and the
 // layout of records on lines do not matter. False unless all three convert.
-bool read_coordinate_record(std::FILE* in, CoordinateRecord& record);
+bool read_coordinate_record(Input& in, CoordinateRecord& record);
 
 // Reads the comment lines that lead the records: while the next character
 // is '#', `take_rest` is called to consume the rest of that line. The first
 // other character is pushed back. False when the input reports an error.
-bool read_comment_lines(std::FILE* in, const std::function<void()>& take_rest);
+bool read_comment_lines(Input& in, const std::function<void()>& take_rest);
 
 }  // namespace zwm

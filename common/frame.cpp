@@ -1,9 +1,13 @@
 #include "frame.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
+#include <memory>
 
 #include "getopt.h"
 
@@ -30,56 +34,104 @@ static int usage(const Program& program)
     return status_failure;
 }
 
-// A named file is closed; a standard stream stays open for the process,
-// and standard output has its buffered text written, which is all that
-// closing it would do.
-static void close_input(Run& run)
+bool open_input_file(const char* name, const char*, Source& source)
 {
-    if (run.in_named)
-        std::fclose(run.in);
-    run.in = nullptr;
+    source = Source{::open(name, O_RDONLY)};
+    return source.fd >= 0;
 }
 
-static int close_output(Run& run)
+bool open_output_file(const char* name, Sink& sink)
 {
-    int result = run.out_named ? std::fclose(run.out) : std::fflush(run.out);
-    run.out = nullptr;
-    return result;
+    sink = Sink{::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666)};
+    return sink.fd >= 0;
+}
+
+Run::Run(const Program& p, Source from, Sink to, bool from_named, bool to_named)
+    : program(&p), in(from), out(to), in_named(from_named), out_named(to_named)
+{
+}
+
+// A named file is closed; a standard stream stays open for the process.
+static void close_input(Run& run)
+{
+    if (run.in_named && run.in.source.read == nullptr)
+        ::close(run.in.source.fd);
+    run.in_open = false;
+}
+
+// Writes what is still buffered and closes a named file; false when either
+// fails, as closing a standard stream fails.
+static bool close_output(Run& run)
+{
+    bool written = flush(run.out);
+    if (run.out_named && run.out.sink.write == nullptr && ::close(run.out.sink.fd) != 0)
+        written = false;
+    run.out_open = false;
+    return written;
 }
 
 // True when the output would be the input itself: one regular file, under
-// any name or link. Writing it would truncate the input before it is read;
+// any name or link. Writing it would empty the input before it is read;
 // devices such as /dev/null are not regular files and may be both.
-static bool same_file(std::FILE* in, const char* out_name, std::FILE* standard_output)
+static bool same_file(const Source& in, const char* out_name, const Sink& standard_output)
 {
     struct stat input, output;
-    if (fileno(in) < 0 || fstat(fileno(in), &input) != 0 || !S_ISREG(input.st_mode))
+    if (in.read != nullptr || fstat(in.fd, &input) != 0 || !S_ISREG(input.st_mode))
         return false;
-    int found = out_name != nullptr           ? stat(out_name, &output)
-                : fileno(standard_output) < 0 ? -1
-                                              : fstat(fileno(standard_output), &output);
+    int found = out_name != nullptr                ? stat(out_name, &output)
+                : standard_output.write != nullptr ? -1
+                                                   : fstat(standard_output.fd, &output);
     return found == 0 && S_ISREG(output.st_mode) && input.st_dev == output.st_dev &&
            input.st_ino == output.st_ino;
 }
 
-// Opens the output, named or standard, once the input is open.
-static int open_output(const char* name, const Streams& streams, Run& run)
+namespace {
+
+// The streams the command line names, before the run reads or writes.
+struct Opened {
+    Source in;
+    Sink out;
+    bool in_named = false, out_named = false;
+};
+
+void close_opened(Opened& opened)
 {
-    if (same_file(run.in, name, streams.standard_output))
+    if (opened.in_named && opened.in.read == nullptr)
+        ::close(opened.in.fd);
+    if (opened.out_named && opened.out.write == nullptr)
+        ::close(opened.out.fd);
+}
+
+// Opens the input, when named; the standard input otherwise.
+int open_input(const Program& program, const char* name, const Streams& streams, Opened& opened)
+{
+    opened.in = streams.standard_input;
+    if (name == nullptr)
+        return status_success;
+    if (!streams.open_input(name, program.input_mode, opened.in))
+        return status_failure;
+    opened.in_named = true;
+    return status_success;
+}
+
+// Opens the output, named or standard, once the input is open.
+int open_output(const char* name, const Streams& streams, Opened& opened)
+{
+    if (same_file(opened.in, name, streams.standard_output))
         return fail("Input and output are the same file");
-    if (name != nullptr) {
-        run.out = streams.open(name, "wt");
-        if (run.out == nullptr)
-            return fail("Can't open output file");
-        run.out_named = true;
-    }
+    opened.out = streams.standard_output;
+    if (name == nullptr)
+        return status_success;
+    if (!streams.open_output(name, opened.out))
+        return fail("Can't open output file");
+    opened.out_named = true;
     return status_success;
 }
 
 // Options first; the frame applies each letter as the parser returns it and
 // takes the file names from the first operand on.
-static int open_after_options(const Program& program, int argc, char** argv,
-                              const OptionSetter& set_option, const Streams& streams, Run& run)
+int open_after_options(const Program& program, int argc, char** argv,
+                       const OptionSetter& set_option, const Streams& streams, Opened& opened)
 {
     getopt_reset();
     int letter;
@@ -90,74 +142,83 @@ static int open_after_options(const Program& program, int argc, char** argv,
     }
     if (argc - 2 > optind)
         return usage(program);
-    if (optind < argc) {
-        run.in = streams.open(argv[optind], program.input_mode);
-        if (run.in == nullptr)
-            return fail("Can't open input file");
-        run.in_named = true;
-        ++optind;
-    }
-    return open_output(optind < argc ? argv[optind] : nullptr, streams, run);
+    const char* input = optind < argc ? argv[optind++] : nullptr;
+    if (open_input(program, input, streams, opened) != status_success)
+        return fail("Can't open input file");
+    return open_output(input != nullptr && optind < argc ? argv[optind] : nullptr, streams, opened);
 }
 
 // No options: every argument is a file name, whatever it begins with.
-static int open_by_position(const Program& program, int argc, char** argv, const Streams& streams,
-                            Run& run)
+int open_by_position(const Program& program, int argc, char** argv, const Streams& streams,
+                     Opened& opened)
 {
     if (argc > 3)
         return usage(program);
-    if (argc > 1) {
-        run.in = streams.open(argv[1], program.input_mode);
-        if (run.in == nullptr) {
-            std::fputs("Can't open input file\n", stderr);
-            return usage(program);
-        }
-        run.in_named = true;
+    if (open_input(program, argc > 1 ? argv[1] : nullptr, streams, opened) != status_success) {
+        std::fputs("Can't open input file\n", stderr);
+        return usage(program);
     }
     // Standard input needs no switch to binary mode here: this platform
     // does not translate line ends, so its text and binary modes are one.
-    return open_output(argc > 2 ? argv[2] : nullptr, streams, run);
+    return open_output(argc > 2 ? argv[2] : nullptr, streams, opened);
 }
+
+}  // namespace
 
 int run_program(const Program& program, int argc, char** argv, const OptionSetter& set_option,
                 const Conversion& convert, const Streams& streams)
 {
-    Run run{&program, streams.standard_input, streams.standard_output, false, false};
-    int status = status_failure;
+    Opened opened;
     try {
-        status = program.option_letters != nullptr
-                     ? open_after_options(program, argc, argv, set_option, streams, run)
-                     : open_by_position(program, argc, argv, streams, run);
-        if (status == status_success) {
-            // A system message names the last system error: the conversion
-            // starts with none on record, whatever opening the files left there.
-            errno = 0;
-            status = convert(run);
+        int status = program.option_letters != nullptr
+                         ? open_after_options(program, argc, argv, set_option, streams, opened)
+                         : open_by_position(program, argc, argv, streams, opened);
+        if (status != status_success) {
+            close_opened(opened);
+            return status;
         }
+    } catch (...) {
+        close_opened(opened);
+        return fail("Out of memory");
+    }
+
+    std::unique_ptr<Run> run;
+    int status;
+    try {
+        run = std::make_unique<Run>(program, opened.in, opened.out, opened.in_named,
+                                    opened.out_named);
+        // A system message names the last system error: the conversion
+        // starts with none on record, whatever opening the files left there.
+        errno = 0;
+        status = convert(*run);
     } catch (...) {
         status = fail("Out of memory");
     }
-    if (run.in != nullptr)
-        close_input(run);
-    if (run.out != nullptr)
-        close_output(run);
+    if (run == nullptr) {
+        close_opened(opened);
+        return status;
+    }
+    if (run->in_open)
+        close_input(*run);
+    if (run->out_open)
+        close_output(*run);
     return status;
 }
 
 int end_run(Run& run, const std::function<int()>& after_input)
 {
     const EndMessages& end = run.program->end;
-    if (std::ferror(run.in))
+    if (run.in.failed)
         return fail_system(end.input_error);
-    if (end.input_at_end != nullptr && std::feof(run.in))
+    if (end.input_at_end != nullptr && run.in.at_end)
         return fail("%s", end.input_at_end);
     close_input(run);
     if (after_input)
         if (int status = after_input())
             return status;
-    if (std::ferror(run.out))
+    if (run.out.failed)
         return fail_system(end.output_error);
-    return close_output(run) == 0 ? status_success : status_close_failed;
+    return close_output(run) ? status_success : status_close_failed;
 }
 
 }  // namespace zwm

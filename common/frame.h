@@ -3,8 +3,10 @@
 // them. What differs between the programs is the data in their `Program`.
 #pragma once
 
-#include <cstdio>
 #include <functional>
+
+#include "input.h"
+#include "output.h"
 
 namespace zwm {
 
@@ -44,20 +46,28 @@ struct Program {
 // The open streams of one run. A stream that was not named on the command
 // line is the standard one; it is flushed, not closed, at the end.
 struct Run {
+    Run(const Program& program, Source in, Sink out, bool in_named, bool out_named);
+
     const Program* program;
-    std::FILE* in;
-    std::FILE* out;
-    bool in_named;
-    bool out_named;
+    Input in;
+    Output out;
+    bool in_named, out_named;
+    bool in_open = true, out_open = true;
 };
+
+// Opening a file named on the command line: input for reading ("rt", or
+// "rb" for binary input; on this platform both read every byte as it is),
+// output for writing, created or emptied. False when it cannot be opened.
+bool open_input_file(const char* name, const char* mode, Source& source);
+bool open_output_file(const char* name, Sink& sink);
 
 // Where a run's streams come from: the process's own standard streams and
 // files opened by name, unless a test or a fuzzer supplies its own.
 struct Streams {
-    std::FILE* standard_input = stdin;
-    std::FILE* standard_output = stdout;
-    // Opens a file named on the command line; null when it cannot be opened.
-    std::FILE* (*open)(const char* name, const char* mode) = std::fopen;
+    Source standard_input{0};
+    Sink standard_output{1};
+    bool (*open_input)(const char* name, const char* mode, Source& source) = open_input_file;
+    bool (*open_output)(const char* name, Sink& sink) = open_output_file;
 };
 
 // Applies one option letter and its value (null for a letter without one).

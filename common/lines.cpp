@@ -1,35 +1,45 @@
 #include "lines.h"
 
+#include <cstring>
+
 namespace zwm {
 
-// Hands each character of the rest of the line to `take`. A line that a
-// read error cuts short counts as not read, as a line read with fgets.
+// Hands the rest of the line to `take`, a piece of the buffer at a time. A
+// line that a read error cuts short counts as not read, as a line read with
+// fgets.
 template <typename Take>
-static Line take_line(std::FILE* in, Take take)
+static Line take_line(Input& in, Take take)
 {
     bool any = false;
-    int c;
-    while ((c = std::getc(in)) != EOF) {
+    while (in.next < in.end || in.refill()) {
+        const char* start = in.buffer.get() + in.next;
+        const size_t left = in.end - in.next;
+        const char* line_end = static_cast<const char*>(std::memchr(start, '\n', left));
+        const size_t n = line_end != nullptr ? static_cast<size_t>(line_end - start) + 1 : left;
+        take(std::string_view(start, n));
+        in.next += n;
         any = true;
-        take(static_cast<char>(c));
-        if (c == '\n')
+        if (line_end != nullptr)
             return Line::complete;
     }
-    return any && !std::ferror(in) ? Line::unterminated : Line::none;
+    return any && !in.failed ? Line::unterminated : Line::none;
 }
 
-Line copy_line(std::FILE* in, std::FILE* out)
+Line copy_line(Input& in, Output* out)
 {
-    return take_line(in, [out](char c) {
+    return take_line(in, [out](std::string_view piece) {
         if (out != nullptr)
-            std::putc(c, out);
+            put(*out, piece);
     });
 }
 
-Line read_line(std::FILE* in, std::string& line)
+Line read_line(Input& in, std::string& line, size_t most)
 {
     line.clear();
-    Line read = take_line(in, [&line](char c) { line += c; });
+    Line read = take_line(in, [&](std::string_view piece) {
+        if (line.size() < most)
+            line.append(piece.substr(0, most - line.size()));
+    });
     if (read == Line::none)
         line.clear();
     return read;

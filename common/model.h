@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+#include "input.h"
+#include "output.h"
 
 namespace zwm {
 
@@ -13,10 +15,10 @@ struct Point {
 
 // Reads the three coordinates of a point. Stops at the first that fails
 // to convert; the coordinates before it are stored, the rest unchanged.
-bool read_point(std::FILE* in, Point& point);
+bool read_point(Input& in, Point& point);
 
 // Reads a record, index then colour, with the same rule.
-bool read_model_record(std::FILE* in, int16_t& index, int16_t& colour);
+bool read_model_record(Input& in, int16_t& index, int16_t& colour);
 
 // The importers' one option, /cn: the colour of every draw record.
 struct ImportOptions {
@@ -26,17 +28,17 @@ constexpr const char* import_option_letters = "c:";
 void set_import_option(ImportOptions& options, int letter, const char* value);
 
 // The point count and the record count.
-void write_count(std::FILE* out, int count);
+void write_count(Output& out, int count);
 
 // Copies `count` point lines of an importer's input into the model
 // unchanged, each whole. Returns 0, or the number (from 1) of the first
 // point line that could not be read.
-int copy_point_lines(std::FILE* in, std::FILE* out, int count);
+int copy_point_lines(Input& in, Output& out, int count);
 
 // A point line of integer coordinates.
-void write_point(std::FILE* out, int x, int y, int z);
+void write_point(Output& out, int x, int y, int z);
 
 // A record line; colour 0 makes it a move record.
-void write_model_record(std::FILE* out, int index, int colour);
+void write_model_record(Output& out, int index, int colour);
 
 }  // namespace zwm

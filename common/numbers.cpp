@@ -1,9 +1,12 @@
 #include "numbers.h"
 
+#include <bit>
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace zwm {
 
@@ -16,40 +19,206 @@ int16_t clamp_int16(long value)
     return static_cast<int16_t>(value);
 }
 
+namespace {
+
+// The white space of "%d" and "%lf" in the C locale: blank, \t \n \v \f \r.
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+int hex_digit(int c)
+{
+    if (is_digit(c))
+        return c - '0';
+    c = lower(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The first byte that is not white space, read.
+int skip_space(Input& in)
+{
+    int c;
+    do
+        c = in.get();
+    while (c >= 0 && is_space(c));
+    return c;
+}
+
 // Adds one decimal digit to a magnitude, holding it at LONG_MAX.
-static long add_digit(long magnitude, int digit)
+long add_digit(long magnitude, int digit)
 {
     if (magnitude > (LONG_MAX - digit) / 10)
         return LONG_MAX;
     return magnitude * 10 + digit;
 }
 
-bool read_long(std::FILE* in, long& value)
-{
-    int c;
-    do
-        c = std::getc(in);
-    while (c != EOF && std::isspace(c));
+// An exponent far beyond any double's, where it stops growing.
+constexpr int64_t exponent_cap = 1'000'000'000;
 
-    bool negative = c == '-';
-    if (c == '-' || c == '+')
-        c = std::getc(in);
-    if (c == EOF || !std::isdigit(c)) {
-        if (c != EOF)
-            std::ungetc(c, in);
-        return false;
+// The significant digits of a decimal number, as many as a correctly
+// rounded conversion needs: beyond 800 digits only whether a nonzero one
+// followed matters (no halfway point between two doubles has more than
+// 767 significant digits). The value is digits * 10^exponent.
+struct Decimal {
+    static constexpr int kept_most = 800;
+    char digits[kept_most + 1];
+    int count = 0;
+    bool dropped_nonzero = false;
+    int64_t exponent = 0;
+
+    void whole_digit(int d)
+    {
+        if (count == 0 && d == 0)
+            return;
+        if (count < kept_most) {
+            digits[count++] = static_cast<char>('0' + d);
+        } else {
+            ++exponent;
+            dropped_nonzero = dropped_nonzero || d != 0;
+        }
     }
-    long magnitude = 0;
-    for (; c != EOF && std::isdigit(c); c = std::getc(in))
-        magnitude = add_digit(magnitude, c - '0');
-    if (c != EOF)
-        std::ungetc(c, in);
-    // -LONG_MAX is representable; the one value beyond it is never needed.
-    value = negative ? -magnitude : magnitude;
+    void fraction_digit(int d)
+    {
+        if (count == 0 && d == 0) {
+            --exponent;
+        } else if (count < kept_most) {
+            digits[count++] = static_cast<char>('0' + d);
+            --exponent;
+        } else {
+            dropped_nonzero = dropped_nonzero || d != 0;
+        }
+    }
+};
+
+// The significant hexadecimal digits of a hexadecimal number, 16 at the
+// most (64 bits), and whether a nonzero one followed. The value is
+// mantissa * 2^exponent.
+struct Binary {
+    uint64_t mantissa = 0;
+    int count = 0;
+    bool dropped_nonzero = false;
+    int64_t exponent = 0;
+
+    void whole_digit(int h)
+    {
+        if (count == 0 && h == 0)
+            return;
+        if (count < 16) {
+            mantissa = mantissa << 4 | static_cast<unsigned>(h);
+            ++count;
+        } else {
+            exponent += 4;
+            dropped_nonzero = dropped_nonzero || h != 0;
+        }
+    }
+    void fraction_digit(int h)
+    {
+        if (count == 0 && h == 0) {
+            exponent -= 4;
+        } else if (count < 16) {
+            mantissa = mantissa << 4 | static_cast<unsigned>(h);
+            ++count;
+            exponent -= 4;
+        } else {
+            dropped_nonzero = dropped_nonzero || h != 0;
+        }
+    }
+};
+
+constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+double decimal_value(Decimal& d, int64_t exponent)
+{
+    if (d.count == 0)
+        return 0;
+    int64_t e = d.exponent + exponent;
+    if (d.count <= 15 && e >= -22 && e <= 22) {
+        // Both factors are exact, so the one rounding of the product or the
+        // quotient is the correct one.
+        uint64_t m = 0;
+        for (int k = 0; k < d.count; ++k)
+            m = m * 10 + static_cast<unsigned>(d.digits[k] - '0');
+        const double x = static_cast<double>(m);
+        return e >= 0 ? x * powers_of_ten[e] : x / powers_of_ten[-e];
+    }
+    int n = d.count;
+    if (d.dropped_nonzero) {
+        d.digits[n++] = '1';
+        --e;
+    }
+    char text[Decimal::kept_most + 32];
+    std::copy(d.digits, d.digits + n, text);
+    char* end = text + n;
+    *end++ = 'e';
+    end = std::to_chars(end, text + sizeof text, e).ptr;
+    double value = 0;
+    if (std::from_chars(text, end, value).ec == std::errc::result_out_of_range)
+        return e + n - 1 > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return value;
+}
+
+double binary_value(const Binary& b, int64_t exponent)
+{
+    if (b.mantissa == 0)
+        return 0;
+    const int64_t e = b.exponent + exponent;
+    const int64_t top = 63 - std::countl_zero(b.mantissa) + e;  // 2^top <= value < 2^(top+1)
+    if (top > 1023)
+        return std::numeric_limits<double>::infinity();
+    const int64_t last = std::max<int64_t>(top - 52, -1074);  // the weight of the result's last bit
+    const int64_t shift = last - e;
+    if (shift <= 0)  // the mantissa fits the result's bits: exact
+        return std::ldexp(static_cast<double>(b.mantissa), static_cast<int>(e));
+    if (shift > 64)  // below a quarter of the smallest step
+        return 0;
+    const uint64_t kept = shift == 64 ? 0 : b.mantissa >> shift;
+    const uint64_t rest = shift == 64 ? b.mantissa : b.mantissa & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    const bool up = rest > half || (rest == half && (b.dropped_nonzero || (kept & 1) != 0));
+    return std::ldexp(static_cast<double>(kept + (up ? 1 : 0)), static_cast<int>(last));
+}
+
+// Reads the letters of `word` that follow; false at the first that differs
+// (it stays read, as with "%lf") or at the end of the input.
+bool expect(Input& in, const char* word)
+{
+    for (; *word != '\0'; ++word) {
+        int c = in.get();
+        if (c < 0 || lower(c) != *word)
+            return false;
+    }
     return true;
 }
 
-bool read_int16(std::FILE* in, int16_t& value)
+}  // namespace
+
+bool read_long(Input& in, long& value)
+{
+    int c = skip_space(in);
+    bool negative = c == '-';
+    if (c == '-' || c == '+')
+        c = in.get();
+    if (!is_digit(c)) {
+        if (c >= 0)
+            in.unget();
+        return false;
+    }
+    // Held at LONG_MAX, or at LONG_MIN for a negative number, as strtol holds it.
+    const unsigned long most = negative ? 0ul - static_cast<unsigned long>(LONG_MIN) : LONG_MAX;
+    unsigned long magnitude = 0;
+    for (; is_digit(c); c = in.get()) {
+        const unsigned d = static_cast<unsigned>(c - '0');
+        magnitude = magnitude > (most - d) / 10 ? most : magnitude * 10 + d;
+    }
+    if (c >= 0)
+        in.unget();
+    value = negative ? static_cast<long>(0ul - magnitude) : static_cast<long>(magnitude);
+    return true;
+}
+
+bool read_int16(Input& in, int16_t& value)
 {
     long wide = 0;
     if (!read_long(in, wide) || wide < INT16_MIN || wide > INT16_MAX)
@@ -58,19 +227,137 @@ bool read_int16(std::FILE* in, int16_t& value)
     return true;
 }
 
-bool read_real(std::FILE* in, double& value)
+// The scan follows the C library's "%lf" step by step: it collects the
+// longest text that can begin a number (the same characters, including
+// those of an exponent that has no digits, which the conversion then
+// ignores) and converts it as strtod converts that text.
+bool read_real(Input& in, double& value)
 {
-    // The conversion may change errno without any system call failing (it
-    // does at the end of the input); keep the last system error for the
-    // messages that report it, unless this read is what failed.
-    int last_error = errno;
-    bool converted = std::fscanf(in, "%lf", &value) == 1;
-    if (!std::ferror(in))
-        errno = last_error;
-    return converted;
+    int c = skip_space(in);
+    if (c < 0)
+        return false;
+    bool negative = false, signed_ = false;
+    if (c == '-' || c == '+') {
+        negative = c == '-';
+        signed_ = true;
+        c = in.get();
+        if (c < 0)
+            return false;
+    }
+    if (lower(c) == 'n') {
+        if (!expect(in, "an"))
+            return false;
+        value = std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
+        return true;
+    }
+    if (lower(c) == 'i') {
+        if (!expect(in, "nf"))
+            return false;
+        c = in.get();
+        if (c >= 0 && lower(c) == 'i') {
+            if (!expect(in, "nity"))
+                return false;
+        } else if (c >= 0) {
+            in.unget();
+        }
+        value = negative ? -std::numeric_limits<double>::infinity()
+                         : std::numeric_limits<double>::infinity();
+        return true;
+    }
+
+    size_t length = signed_ ? 1 : 0;  // characters collected
+    int last = 0;                     // the last of them
+    bool hex = false, got_digit = false, got_dot = false, got_e = false;
+    int mantissa_digits = 0, exponent_digits = 0;
+    bool exponent_negative = false;
+    int64_t exponent = 0;
+    Decimal decimal;
+    Binary binary;
+    if (c == '0') {
+        ++length;
+        last = '0';
+        c = in.get();
+        if (lower(c) == 'x') {
+            ++length;
+            last = 'x';
+            hex = true;
+            c = in.get();
+        } else {
+            got_digit = true;
+            ++mantissa_digits;
+        }
+    }
+    const int exponent_letter = hex ? 'p' : 'e';
+    for (;; c = in.get()) {
+        if (got_e && is_digit(c)) {
+            exponent = std::min(exponent * 10 + (c - '0'), exponent_cap);
+            ++exponent_digits;
+        } else if (is_digit(c) || (hex && hex_digit(c) >= 0 && !got_e)) {
+            const int d = hex ? hex_digit(c) : c - '0';
+            if (hex)
+                got_dot ? binary.fraction_digit(d) : binary.whole_digit(d);
+            else
+                got_dot ? decimal.fraction_digit(d) : decimal.whole_digit(d);
+            ++mantissa_digits;
+            got_digit = true;
+        } else if (got_e && last == exponent_letter && (c == '-' || c == '+')) {
+            exponent_negative = c == '-';
+        } else if (got_digit && !got_e && lower(c) == exponent_letter) {
+            got_e = got_dot = true;
+            c = exponent_letter;
+        } else if (!got_dot && c == '.') {
+            got_dot = true;
+        } else {
+            if (c >= 0)
+                in.unget();
+            break;
+        }
+        ++length;
+        last = c;
+    }
+
+    // Nothing but a sign, or a bare "0x", is no number. Otherwise the text
+    // converts as far as strtod takes it: without digits after "0x" it is
+    // the "0" in front; a decimal text needs a digit.
+    if (length == (signed_ ? 1u : 0u) || (hex && length == (signed_ ? 3u : 2u)))
+        return false;
+    if (!hex && mantissa_digits == 0)
+        return false;
+    const int64_t power = exponent_digits == 0 ? 0 : exponent_negative ? -exponent : exponent;
+    const double magnitude = hex ? binary_value(binary, power) : decimal_value(decimal, power);
+    value = negative ? -magnitude : magnitude;
+    return true;
 }
 
-bool bad_number(std::FILE* in) { return !std::feof(in) && !std::ferror(in); }
+namespace {
+
+// A C string as an input: its bytes up to the first NUL.
+struct Text {
+    std::string_view bytes;
+};
+
+ssize_t read_text(void* context, char* buffer, size_t size)
+{
+    auto& text = *static_cast<Text*>(context);
+    size_t n = std::min(size, text.bytes.size());
+    std::copy(text.bytes.begin(), text.bytes.begin() + static_cast<ptrdiff_t>(n), buffer);
+    text.bytes.remove_prefix(n);
+    return static_cast<ssize_t>(n);
+}
+
+}  // namespace
+
+bool scan_range(std::string_view text, std::string_view key, double& low, double& high)
+{
+    size_t at = text.find(key);
+    if (at == std::string_view::npos)
+        return false;
+    std::string_view after = text.substr(at + key.size());
+    Text rest{after.substr(0, after.find('\0'))};
+    Input in(Source{-1, read_text, &rest});
+    return in.get() == '=' && in.get() == '[' && read_real(in, low) && in.get() == ':' &&
+           read_real(in, high);
+}
 
 int16_t parse_int(const char* text)
 {

@@ -1,29 +1,40 @@
-// How numbers are read from the text streams and from option values.
-// Every count, index, colour and plotter unit is a signed 16-bit integer.
+// How numbers are read from the input and from option values. The input's
+// numbers are scanned as the C library's formatted input scans them ("%d",
+// "%lf"): the same characters consumed, the same values, the same end and
+// failure indicators set. Every count, index, colour and plotter unit is a
+// signed 16-bit integer.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <string_view>
+
+#include "input.h"
 
 namespace zwm {
 
-// Reads a decimal integer as the "%d" conversion does: white space skipped,
-// an optional sign, digits up to the first other character, which stays in
-// the stream. Values beyond the range of long are held at its ends.
-// Returns false, leaving `value` unchanged, when no digits were found.
-bool read_long(std::FILE* in, long& value);
+// Reads a decimal integer as "%d" does: white space skipped, an optional
+// sign, digits up to the first other character, which stays unread (the
+// sign stays read when no digit follows it). Values beyond the range of
+// long are held at its ends. False, with `value` unchanged, when no digits
+// were found.
+bool read_long(Input& in, long& value);
 
 // The same, for a 16-bit value: a number beyond -32768..32767 cannot stand
 // in the formats and fails like text that is not a number.
-bool read_int16(std::FILE* in, int16_t& value);
+bool read_int16(Input& in, int16_t& value);
 
-// Reads a real as the "%lf" conversion does; false, with `value`
-// unchanged, when no number could be converted.
-bool read_real(std::FILE* in, double& value);
+// Reads a real as "%lf" does: white space, an optional sign, then a
+// decimal or hexadecimal number, "inf", "infinity" or "nan" in any case;
+// the value correctly rounded, in memory bounded whatever the length of the
+// number. False, with `value` unchanged, when nothing converted; the
+// characters that were examined stay read, as they do with "%lf".
+bool read_real(Input& in, double& value);
 
-// True when the last read failed on text that is not a number: the stream
-// is neither at its end nor in error.
-bool bad_number(std::FILE* in);
+// Reads "KEY=[a:b]" at the first place where KEY stands in `text`, as
+// sscanf reads the C string there with the pattern "KEY=[%lf:%lf]": true
+// when both numbers convert (the closing bracket is not needed). The C
+// string ends at the first NUL byte after KEY.
+bool scan_range(std::string_view text, std::string_view key, double& low, double& high);
 
 // Option values. `parse_int` converts like atoi (white space, sign, digits,
 // the rest ignored, no digits giving 0) and holds values beyond 16 bits at

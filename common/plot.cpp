@@ -28,25 +28,19 @@ void set_plot_option(PlotSettings& s, int letter, const char* value)
     }
 }
 
-// Reads the two numbers of "key=[a:b]" where the key first occurs in the line.
-static bool read_range(const std::string& line, const char* key, double& low, double& high)
-{
-    size_t at = line.find(key);
-    if (at == std::string::npos)
-        return false;
-    std::string format = std::string(key) + "=[%lf:%lf]";
-    return std::sscanf(line.c_str() + at, format.c_str(), &low, &high) == 2;
-}
+// The first line is searched for the ranges within its first 64 KiB; the
+// rest of it is read and dropped, so that no line can fill the memory.
+constexpr size_t range_line_most = 64 * 1024;
 
-int read_plot_range(std::FILE* in, const PlotSettings& settings, PlotRange& range)
+int read_plot_range(Input& in, const PlotSettings& settings, PlotRange& range)
 {
     if (settings.fit_square)
         return status_success;
     std::string first;
-    read_line(in, first);
-    if (!read_range(first, "x_range", range.x_min, range.x_max))
+    read_line(in, first, range_line_most);
+    if (!scan_range(first, "x_range", range.x_min, range.x_max))
         return fail("Bad or invalid x_range");
-    if (!read_range(first, "y_range", range.y_min, range.y_max))
+    if (!scan_range(first, "y_range", range.y_min, range.y_max))
         return fail("Bad or invalid y_range");
     return status_success;
 }

@@ -5,7 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+#include "input.h"
 
 namespace zwm {
 
@@ -33,7 +34,7 @@ struct PlotRange {
 // Reads the range from the drawing's first line, unless the settings fit the
 // square (the first line is then left to be read as a comment or data).
 // Returns the status: on failure "Bad or invalid x_range" or "... y_range".
-int read_plot_range(std::FILE* in, const PlotSettings& settings, PlotRange& range);
+int read_plot_range(Input& in, const PlotSettings& settings, PlotRange& range);
 
 // The window on the page, as the scaling points P1 and P2 of HP-GL's IP.
 struct PlotWindow {

@@ -30,8 +30,8 @@ const Program facetin_program = {
 
 int import_facets(Run& run, const ImportOptions& options, uint32_t free_bytes)
 {
-    std::FILE* in = run.in;
-    std::FILE* out = run.out;
+    Input& in = run.in;
+    Output& out = run.out;
 
     int16_t points = 0, polygons = 0;
     if (!read_int16(in, points) || !read_int16(in, polygons) ||

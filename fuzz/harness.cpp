@@ -2,7 +2,6 @@
 
 #include <sys/types.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,7 +26,8 @@ ssize_t read_bytes(void* cookie, char* buf, size_t size)
 
 ssize_t discard(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
 
-std::FILE* no_file(const char*, const char*) { return nullptr; }
+bool no_input_file(const char*, const char*, Source&) { return false; }
+bool no_output_file(const char*, Sink&) { return false; }
 
 }  // namespace
 
@@ -53,18 +53,12 @@ int fuzz_run(Entry entry, const char* name, const uint8_t* data, size_t size)
     argv.push_back(nullptr);
 
     Bytes input{data + 1 + option_length, size - 1 - option_length, 0};
-    cookie_io_functions_t in_io{}, out_io{};
-    in_io.read = read_bytes;
-    out_io.write = discard;
     Streams streams;
-    streams.standard_input = fopencookie(&input, "r", in_io);
-    streams.standard_output = fopencookie(nullptr, "w", out_io);
-    streams.open = no_file;
-
+    streams.standard_input = Source{-1, read_bytes, &input};
+    streams.standard_output = Sink{-1, discard, nullptr, 4096};
+    streams.open_input = no_input_file;
+    streams.open_output = no_output_file;
     entry(static_cast<int>(words.size()), argv.data(), streams);
-
-    std::fclose(streams.standard_input);
-    std::fclose(streams.standard_output);
     return 0;
 }
 

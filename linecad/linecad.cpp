@@ -3,8 +3,6 @@
 // one LINE record for every drawn segment, and an end marker.
 #include "linecad.h"
 
-#include <cstdio>
-
 #include "drawing.h"
 #include "linecad_usage.h"  // the bytes of usage.txt
 #include "lines.h"
@@ -21,16 +19,16 @@ const Program linecad_program = {
 
 int convert_to_lines(Run& run)
 {
-    std::FILE* in = run.in;
-    std::FILE* out = run.out;
+    Input& in = run.in;
+    Output& out = run.out;
 
-    std::fputs("ZWM.DWG\n\n", out);
+    put(out, "ZWM.DWG\n\n");
 
     // Each comment is copied whole and ends with exactly one line end.
     auto copy_comment = [&] {
-        std::fputc(';', out);
-        if (copy_line(in, out) != Line::complete)
-            std::fputc('\n', out);
+        put(out, ';');
+        if (copy_line(in, &out) != Line::complete)
+            put(out, '\n');
     };
     if (!read_comment_lines(in, copy_comment))
         return fail_system("Bad file");
@@ -40,14 +38,22 @@ int convert_to_lines(Run& run)
     double from_x = 0, from_y = 0;
     CoordinateRecord r;
     while (read_coordinate_record(in, r)) {
-        if (r.colour != 0)
-            std::fprintf(out, "LINE\n1,%d,%g,%g,%g,%g,1\n\n", r.colour, from_x, from_y, r.x, r.y);
+        if (r.colour != 0) {
+            // "LINE\n1,%d,%g,%g,%g,%g,1\n\n"
+            put(out, "LINE\n1,");
+            put_int(out, r.colour);
+            for (double v : {from_x, from_y, r.x, r.y}) {
+                put(out, ',');
+                put_g(out, v);
+            }
+            put(out, ",1\n\n");
+        }
         from_x = r.x;
         from_y = r.y;
     }
 
-    return end_run(run, [out] {
-        std::fputs("EOF\n", out);
+    return end_run(run, [&out] {
+        put(out, "EOF\n");
         return status_success;
     });
 }

@@ -4,8 +4,6 @@
 // with a pen selection whenever a stroke needs another pen.
 #include "penplot.h"
 
-#include <cstdio>
-
 #include "drawing.h"
 #include "lines.h"
 #include "penplot_usage.h"  // the bytes of usage.txt
@@ -24,21 +22,48 @@ const Program penplot_program = {"penplot",
                                  "rt",
                                  {"Error on input", nullptr, "Error on output"}};
 
+// "PU %.4f,%.4f;\n" or "PD %.4f,%.4f;\n": a pen-up move or a stroke to the
+// record's point in user units.
+void put_pen_command(Output& out, const char* command, const CoordinateRecord& r)
+{
+    put(out, command);
+    put_fixed4(out, user_units * r.x);
+    put(out, ',');
+    put_fixed4(out, user_units * r.y);
+    put(out, ";\n");
+}
+
 // Reads a drawing from the run's input and writes it as HP-GL.
 int plot(Run& run, const PlotSettings& settings)
 {
-    std::FILE* in = run.in;
-    std::FILE* out = run.out;
+    Input& in = run.in;
+    Output& out = run.out;
 
     PlotRange range;
     if (int status = read_plot_range(in, settings, range))
         return status;
     const PlotWindow w = fit_window(settings, range);
-    std::fprintf(out, "DF;\nIP %d,%d,%d,%d;\n", w.x1, w.y1, w.x2, w.y2);
-    std::fprintf(out, "SC %.4f,%.4f,%.4f,%.4f;\n", user_units * range.x_min,
-                 user_units * range.x_max, user_units * range.y_min, user_units * range.y_max);
+    // "DF;\nIP %d,%d,%d,%d;\n"
+    put(out, "DF;\nIP ");
+    put_int(out, w.x1);
+    put(out, ',');
+    put_int(out, w.y1);
+    put(out, ',');
+    put_int(out, w.x2);
+    put(out, ',');
+    put_int(out, w.y2);
+    // ";\nSC %.4f,%.4f,%.4f,%.4f;\n"
+    put(out, ";\nSC ");
+    put_fixed4(out, user_units * range.x_min);
+    put(out, ',');
+    put_fixed4(out, user_units * range.x_max);
+    put(out, ',');
+    put_fixed4(out, user_units * range.y_min);
+    put(out, ',');
+    put_fixed4(out, user_units * range.y_max);
+    put(out, ";\n");
 
-    if (!read_comment_lines(in, [in] { copy_line(in, nullptr); }))
+    if (!read_comment_lines(in, [&in] { copy_line(in, nullptr); }))
         return fail_system("Bad input");
 
     // Moves never select a pen; a draw selects one only when it needs another.
@@ -46,17 +71,19 @@ int plot(Run& run, const PlotSettings& settings)
     CoordinateRecord r;
     while (read_coordinate_record(in, r)) {
         if (r.colour == 0) {
-            std::fprintf(out, "PU %.4f,%.4f;\n", user_units * r.x, user_units * r.y);
+            put_pen_command(out, "PU ", r);
             continue;
         }
         int wanted = pen_of(settings, r.colour);
         if (wanted != pen) {
-            std::fprintf(out, "SP %d;\n", wanted);
+            put(out, "SP ");  // "SP %d;\n"
+            put_int(out, wanted);
+            put(out, ";\n");
             pen = wanted;
         }
-        std::fprintf(out, "PD %.4f,%.4f;\n", user_units * r.x, user_units * r.y);
+        put_pen_command(out, "PD ", r);
     }
-    std::fputs("PU;SP;", out);
+    put(out, "PU;SP;");
     return end_run(run);
 }
 

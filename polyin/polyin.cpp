@@ -28,8 +28,8 @@ const Program polyin_program = {
 
 int import_off(Run& run, const ImportOptions& options)
 {
-    std::FILE* in = run.in;
-    std::FILE* out = run.out;
+    Input& in = run.in;
+    Output& out = run.out;
 
     int16_t points = 0, polygons = 0, edges = 0;
     if (!(read_int16(in, points) && read_int16(in, polygons) && read_int16(in, edges)) ||

@@ -79,10 +79,10 @@ struct Viewer {
 };
 
 // Reads the point count and the points into `table`, and measures the box.
-int load_model(std::FILE* in, std::vector<Point>& table, Box& box)
+int load_model(Input& in, std::vector<Point>& table, Box& box)
 {
     long count = 0;
-    if (!read_long(in, count) || std::ferror(in))
+    if (!read_long(in, count) || in.failed)
         return fail_system("Bad input file");
     if (count < 0 || count > block_limit)
         return fail("64k memory block limit exceeded");
@@ -98,7 +98,7 @@ int load_model(std::FILE* in, std::vector<Point>& table, Box& box)
         box.y.widen(p.y);
         box.z.widen(p.z);
     }
-    if (std::ferror(in))
+    if (in.failed)
         return fail_system("Error reading input");
     return status_success;
 }

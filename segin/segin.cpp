@@ -24,11 +24,11 @@ namespace {
 constexpr size_t values_per_segment = 7;
 
 // One value, low byte first; -1 when either byte cannot be read.
-int16_t read_value(std::FILE* in)
+int16_t read_value(Input& in)
 {
-    int low = std::getc(in);
-    int high = std::getc(in);
-    if (low == EOF || high == EOF)
+    int low = in.get();
+    int high = in.get();
+    if (low < 0 || high < 0)
         return -1;
     return static_cast<int16_t>(static_cast<uint16_t>(low | high << 8));
 }
@@ -37,8 +37,8 @@ int16_t read_value(std::FILE* in)
 
 int import_segments(Run& run, uint32_t free_bytes)
 {
-    std::FILE* in = run.in;
-    std::FILE* out = run.out;
+    Input& in = run.in;
+    Output& out = run.out;
 
     std::vector<int16_t> table;
     if (!allocate_table(free_bytes, table))
@@ -47,7 +47,7 @@ int import_segments(Run& run, uint32_t free_bytes)
     // The read that meets the end is stored too, so the table holds one
     // entry more than the file has values.
     size_t entries = 0;
-    while (!std::feof(in) && !std::ferror(in) && entries < table.size())
+    while (!in.at_end && !in.failed && entries < table.size())
         table[entries++] = read_value(in);
     return end_run(run, [&] {
         if (entries >= table.size())

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "capacity.h"
+#include "channel.h"
 #include "facetin.h"
 #include "segin.h"
 
@@ -48,21 +49,13 @@ template <typename Import>
 int import(const zwm::Program& program, const std::string& input, Import run_import,
            std::string& output, std::string& messages)
 {
-    std::FILE* in = std::tmpfile();
-    std::FILE* out = std::tmpfile();
-    std::fwrite(input.data(), 1, input.size(), in);
-    std::rewind(in);
-    zwm::Run run{&program, in, out, false, false};
+    zwm_test::Channel in{input}, out;
+    zwm::Run run(program, zwm_test::source_of(in), zwm_test::sink_of(out), false, false);
     testing::internal::CaptureStderr();
     int status = run_import(run);
     messages = testing::internal::GetCapturedStderr();
-    std::fflush(out);
-    std::rewind(out);
-    output.clear();
-    for (int c; (c = std::fgetc(out)) != EOF;)
-        output += static_cast<char>(c);
-    std::fclose(in);
-    std::fclose(out);
+    zwm::flush(run.out);  // as the frame does when a run ends early
+    output = out.bytes;
     return status;
 }
 

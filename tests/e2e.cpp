@@ -315,7 +315,8 @@ int run_step(const fs::path& dir, const Step& step, std::string& out, std::strin
 std::string escaped(const std::string& bytes)
 {
     std::string s;
-    for (unsigned char ch : bytes) {
+    for (char byte : bytes) {
+        const auto ch = static_cast<unsigned char>(byte);
         if (ch == '\t')
             s += "\\t";
         else if (ch == '\r')

@@ -3,6 +3,7 @@
 // usage and open failures, and the end-of-run sequence with its statuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -55,9 +56,9 @@ protected:
         int status = zwm::run_program(program, static_cast<int>(words.size()), argv.data(), nullptr,
                                       [&](zwm::Run& r) {
                                           converted_ = true;
-                                          got_stdin_ = r.in == stdin;
-                                          got_stdout_ = r.out == stdout;
-                                          std::fputs(text.c_str(), r.out);
+                                          got_stdin_ = r.in.source.fd == 0;
+                                          got_stdout_ = r.out.sink.fd == 1;
+                                          zwm::put(r.out, text);
                                           if (!finish)
                                               return 1;
                                           return zwm::end_run(r);
@@ -145,7 +146,7 @@ TEST_F(FilesOnly, InputErrorAtTheEnd)
 {
     // Reading a directory sets the error indicator.
     auto read_and_finish = [](zwm::Run& r) {
-        std::fgetc(r.in);
+        r.in.get();
         return zwm::end_run(r);
     };
     std::string words[] = {"copier", dir_.string(), path("out")};
@@ -171,7 +172,7 @@ TEST_F(FilesOnly, AFailedAllocationEndsTheRunWithAMessage)
     char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
     testing::internal::CaptureStderr();
     int status = zwm::run_program(text_copier, 3, argv, nullptr, [](zwm::Run& r) -> int {
-        std::fputs("written first\n", r.out);
+        zwm::put(r.out, "written first\n");
         throw std::bad_alloc();
     });
     EXPECT_EQ(1, status);
@@ -182,9 +183,9 @@ TEST_F(FilesOnly, AFailedAllocationEndsTheRunWithAMessage)
 TEST_F(FilesOnly, StandardOutputThatIsTheInputFile)
 {
     // As `copier in >> in` would run: the output is the input, appended to.
-    std::FILE* out = std::fopen(path("in").c_str(), "a");
+    int out = open(path("in").c_str(), O_WRONLY | O_APPEND);
     zwm::Streams streams;
-    streams.standard_output = out;
+    streams.standard_output = zwm::Sink{out};
     std::string words[] = {"copier", path("in")};
     char* argv[] = {words[0].data(), words[1].data(), nullptr};
     testing::internal::CaptureStderr();
@@ -194,7 +195,7 @@ TEST_F(FilesOnly, StandardOutputThatIsTheInputFile)
                      streams));
     EXPECT_EQ("Input and output are the same file", testing::internal::GetCapturedStderr());
     EXPECT_FALSE(converted);
-    std::fclose(out);
+    close(out);
     EXPECT_EQ("data\n", slurp(path("in")));
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "channel.h"
 #include "facetin.h"
 #include "linecad.h"
 #include "penplot.h"
@@ -24,82 +25,28 @@
 
 namespace {
 
-// One side of a run: the bytes that pass, and the byte count after which
-// every transfer fails with `error`.
-struct Channel {
-    std::string bytes;        // input: what can be read; output: what was written
-    size_t limit = SIZE_MAX;  // bytes that pass before the fault
-    int error = 0;
-    size_t read_at = 0;
-    bool failed = false;  // a transfer met the fault
-    long produced = -1;   // input: the output's length when the fault first met a read
-};
+using zwm_test::Channel;
 
-// The run's output stream, whose length a failing read records.
-std::FILE* output_stream = nullptr;
-
-ssize_t read_channel(void* cookie, char* buf, size_t size)
-{
-    auto& c = *static_cast<Channel*>(cookie);
-    if (c.read_at >= c.limit) {
-        if (!c.failed && output_stream != nullptr)
-            c.produced = std::ftell(output_stream);
-        c.failed = true;
-        errno = c.error;
-        return -1;
-    }
-    size_t n = std::min({size, c.bytes.size() - c.read_at, c.limit - c.read_at});
-    std::memcpy(buf, c.bytes.data() + c.read_at, n);
-    c.read_at += n;
-    return static_cast<ssize_t>(n);
-}
-
-// A short count is how a full device shows: the stream takes it as an error.
-ssize_t write_channel(void* cookie, const char* buf, size_t size)
-{
-    auto& c = *static_cast<Channel*>(cookie);
-    size_t room = c.limit - std::min(c.limit, c.bytes.size());
-    size_t n = std::min(size, room);
-    c.bytes.append(buf, n);
-    if (n < size) {
-        c.failed = true;
-        errno = c.error;
-    }
-    return static_cast<ssize_t>(n);
-}
-
-// Only tells where the output stands, so that its length can be taken.
-int tell_channel(void* cookie, off64_t* offset, int whence)
-{
-    if (whence != SEEK_CUR || *offset != 0)
-        return -1;
-    *offset = static_cast<off64_t>(static_cast<Channel*>(cookie)->bytes.size());
-    return 0;
-}
-
-std::FILE* open_channel(Channel& c, const char* mode)
-{
-    cookie_io_functions_t io{};
-    if (mode[0] == 'r') {
-        io.read = read_channel;
-        return fopencookie(&c, mode, io);
-    }
-    io.write = write_channel;
-    io.seek = tell_channel;
-    return output_stream = fopencookie(&c, mode, io);
-}
-
-// The channels that the files "in" and "out" of a named run stand for.
+// The channels that the files "in" and "out" of a named run stand for, and
+// the block in which the output is written.
 Channel* named_input = nullptr;
 Channel* named_output = nullptr;
+size_t output_block = 0;
 
-std::FILE* open_named(const char* name, const char* mode)
+bool open_named_input(const char* name, const char*, zwm::Source& source)
 {
-    if (std::strcmp(name, "in") == 0)
-        return open_channel(*named_input, mode);
-    if (std::strcmp(name, "out") == 0)
-        return open_channel(*named_output, mode);
-    return nullptr;
+    if (std::strcmp(name, "in") != 0)
+        return false;
+    source = zwm_test::source_of(*named_input);
+    return true;
+}
+
+bool open_named_output(const char* name, zwm::Sink& sink)
+{
+    if (std::strcmp(name, "out") != 0)
+        return false;
+    sink = zwm_test::sink_of(*named_output, output_block);
+    return true;
 }
 
 using Entry = int (*)(int, char**, const zwm::Streams&);
@@ -111,11 +58,15 @@ struct Outcome {
     long produced_before_read_fault = -1;
 };
 
-// Runs `entry` on `input` with the given fault positions.
+// Runs `entry` on `input` with the given fault positions. A run whose input
+// fails writes every byte as it comes, so that what it wrote before the
+// fault can be told.
 Outcome run(Entry entry, const char* name, std::vector<std::string> words, bool named,
             const std::string& input, size_t read_limit, size_t write_limit)
 {
     Channel in{input, read_limit, EIO}, out{"", write_limit, ENOSPC};
+    in.output = &out;
+    output_block = read_limit == SIZE_MAX ? 0 : 1;
     words.insert(words.begin(), name);
     if (named) {
         words.push_back("in");
@@ -129,25 +80,21 @@ Outcome run(Entry entry, const char* name, std::vector<std::string> words, bool 
     zwm::Streams streams;
     named_input = &in;
     named_output = &out;
-    streams.open = open_named;
-    std::FILE* standard_input = open_channel(in, "r");
-    std::FILE* standard_output = open_channel(out, "w");
-    output_stream = named ? nullptr : standard_output;
+    streams.open_input = open_named_input;
+    streams.open_output = open_named_output;
     if (!named) {
-        streams.standard_input = standard_input;
-        streams.standard_output = standard_output;
+        streams.standard_input = zwm_test::source_of(in);
+        streams.standard_output = zwm_test::sink_of(out, output_block);
     }
 
     Outcome o;
     testing::internal::CaptureStderr();
     o.status = entry(static_cast<int>(words.size()), argv.data(), streams);
     o.messages = testing::internal::GetCapturedStderr();
-    std::fclose(standard_input);
-    std::fclose(standard_output);  // what the frame flushed is all there is
     o.output = out.bytes;
     o.read_failed = in.failed;
-    o.produced_before_read_fault = in.produced;
     o.write_failed = out.failed;
+    o.produced_before_read_fault = in.produced;
     return o;
 }
 

@@ -1,0 +1,439 @@
+// The reading and writing layer against the platform's own stdio: the
+// number scanner against fscanf and sscanf, the writer against snprintf,
+// over random values and tokens (the odd forms, subnormals, huge exponents,
+// long digit strings), with tokens split across the reader's refills and
+// inputs that end, or fail, inside a token.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "channel.h"
+#include "numbers.h"
+#include "output.h"
+
+namespace {
+
+// What one conversion did: converted or not, the value's bits, the bytes
+// consumed, and the stream's end and error indicators afterwards.
+struct Scan {
+    bool converted = false;
+    uint64_t bits = 0;
+    long consumed = 0;
+    bool at_end = false, failed = false;
+
+    bool operator==(const Scan&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Scan& s)
+{
+    return os << (s.converted ? "converted " : "failed ") << std::hexfloat
+              << std::bit_cast<double>(s.bits) << std::defaultfloat << " consumed " << s.consumed
+              << (s.at_end ? " at end" : "") << (s.failed ? " failed" : "");
+}
+
+// A stdio stream over `text` that fails with EIO at its end, when asked.
+struct CookieText {
+    std::string text;
+    size_t at = 0;
+    bool fail_at_end;
+};
+
+ssize_t read_cookie(void* cookie, char* buf, size_t size)
+{
+    auto& c = *static_cast<CookieText*>(cookie);
+    if (c.at == c.text.size() && c.fail_at_end) {
+        errno = EIO;
+        return -1;
+    }
+    size_t n = std::min(size, c.text.size() - c.at);
+    std::memcpy(buf, c.text.data() + c.at, n);
+    c.at += n;
+    return static_cast<ssize_t>(n);
+}
+
+// The platform: fscanf with `format` ("%lf" or "%ld").
+Scan platform(const std::string& text, const char* format, bool fail_at_end)
+{
+    CookieText cookie{text, 0, fail_at_end};
+    cookie_io_functions_t io{};
+    io.read = read_cookie;
+    std::FILE* f = fopencookie(&cookie, "r", io);
+    Scan s;
+    double d = 0;
+    long l = 0;
+    if (format[1] == 'l' && format[2] == 'f') {
+        s.converted = std::fscanf(f, format, &d) == 1;
+        s.bits = s.converted ? std::bit_cast<uint64_t>(d) : 0;
+    } else {
+        s.converted = std::fscanf(f, format, &l) == 1;
+        s.bits = s.converted ? static_cast<uint64_t>(l) : 0;
+    }
+    // What the stream read and did not give back: the bytes it took from
+    // the cookie, less those still buffered.
+    s.at_end = std::feof(f) != 0;
+    s.failed = std::ferror(f) != 0;
+    int c;
+    long left = 0;
+    std::clearerr(f);
+    while ((c = std::getc(f)) != EOF)
+        ++left;
+    s.consumed = static_cast<long>(text.size()) - left;
+    std::fclose(f);
+    return s;
+}
+
+// A source that gives `text` in pieces of `piece` bytes, so that tokens
+// cross the reader's refills, and then ends or fails.
+struct Pieces {
+    std::string text;
+    size_t piece, at = 0;
+    bool fail_at_end;
+};
+
+ssize_t read_pieces(void* context, char* buffer, size_t size)
+{
+    auto& p = *static_cast<Pieces*>(context);
+    if (p.at == p.text.size() && p.fail_at_end) {
+        errno = EIO;
+        return -1;
+    }
+    size_t n = std::min({size, p.piece, p.text.size() - p.at});
+    std::memcpy(buffer, p.text.data() + p.at, n);
+    p.at += n;
+    return static_cast<ssize_t>(n);
+}
+
+// The layer: read_real or read_long over the same text.
+Scan layer(const std::string& text, bool real, size_t piece, bool fail_at_end)
+{
+    Pieces pieces{text, piece, 0, fail_at_end};
+    zwm::Input in(zwm::Source{-1, read_pieces, &pieces});
+    Scan s;
+    if (real) {
+        double d = 0;
+        s.converted = zwm::read_real(in, d);
+        s.bits = s.converted ? std::bit_cast<uint64_t>(d) : 0;
+    } else {
+        long l = 0;
+        s.converted = zwm::read_long(in, l);
+        s.bits = s.converted ? static_cast<uint64_t>(l) : 0;
+    }
+    s.consumed = static_cast<long>(pieces.at - (in.end - in.next));
+    s.at_end = in.at_end;
+    s.failed = in.failed;
+    return s;
+}
+
+// Random number tokens, weighted toward the forms where scanners go wrong.
+class Tokens {
+public:
+    explicit Tokens(uint64_t seed) : random_(seed) {}
+
+    std::string next()
+    {
+        std::string t;
+        switch (pick(14)) {
+        case 0: t = odd_form(); break;
+        case 1:
+            t = digits(1 + pick(3)) + "e" + sign() + digits(3 + pick(3));
+            break;  // huge exponents
+        case 2: t = "0." + std::string(pick(330), '0') + digits(1 + pick(20)); break;  // subnormals
+        case 3: t = digits(1 + pick(1200)); break;  // long digit strings
+        case 4: t = digits(1 + pick(20)) + "." + digits(pick(800)) + "e-" + digits(3); break;
+        case 5:
+            t = "0x" + hex_digits(pick(20)) + (pick(2) ? "." + hex_digits(pick(20)) : "") +
+                (pick(2) ? "p" + sign() + digits(1 + pick(4)) : "");
+            break;
+        case 6: t = printed_double("%.17g"); break;
+        case 7: t = printed_double("%g"); break;
+        case 8: t = printed_double("%a"); break;
+        case 9: t = halfway(); break;
+        default:
+            t = sign() + digits(pick(8)) + (pick(2) ? "." : "") + digits(pick(8)) +
+                (pick(3) == 0 ? "e" + sign() + digits(pick(4)) : "");
+            break;
+        }
+        if (pick(3) == 0)
+            t = std::string(1, " \t\n\v\f\r"[pick(6)]) + t;
+        return (pick(2) ? sign() : "") + t;
+    }
+
+    // What follows a token: nothing (the input ends inside or right after
+    // it), a line end, a separator, or a character that could continue it.
+    std::string tail()
+    {
+        static const char* const tails[] = {"",  "\n", " ", ":", "x", "e", "E5", ".",
+                                            "-", "p3", "0", "]", "#", "n", "i"};
+        return tails[pick(sizeof tails / sizeof *tails)];
+    }
+
+    size_t pick(size_t n) { return static_cast<size_t>(random_() % n); }
+
+private:
+    std::string sign() { return std::string(pick(3) == 0 ? "-" : pick(2) ? "+" : ""); }
+
+    std::string digits(size_t n)
+    {
+        std::string s;
+        for (size_t i = 0; i < n; ++i)
+            s += static_cast<char>('0' + pick(10));
+        return s;
+    }
+
+    std::string hex_digits(size_t n)
+    {
+        std::string s;
+        for (size_t i = 0; i < n; ++i)
+            s += "0123456789abcdefABCDEF"[pick(22)];
+        return s;
+    }
+
+    std::string odd_form()
+    {
+        static const char* const forms[] = {"1e",
+                                            "1ex",
+                                            "-.e1",
+                                            "0x",
+                                            "--5",
+                                            ".",
+                                            "-.",
+                                            "nan",
+                                            "NaN(1)",
+                                            "nax",
+                                            "inf",
+                                            "INFINITY",
+                                            "infinit",
+                                            "infinityx",
+                                            "infx",
+                                            "-0x",
+                                            "0x.",
+                                            "0xp1",
+                                            "0x.p1",
+                                            "0x1p",
+                                            "1e+",
+                                            "e5",
+                                            "0e",
+                                            "00x1",
+                                            "0X1P3",
+                                            "1.e5",
+                                            ".5",
+                                            "+",
+                                            "-",
+                                            "0.",
+                                            "1e-400",
+                                            "1e400",
+                                            "0x1p-1075",
+                                            "0x1p-1074",
+                                            "0x1.fffffffffffff8p1023",
+                                            "0x1.fffffffffffff7ffp1023",
+                                            "4.9e-324",
+                                            "2.4703282292062327e-324",
+                                            "2.4703282292062328e-324",
+                                            "1.7976931348623158e308",
+                                            "1.7976931348623159e308",
+                                            "2.2250738585072011e-308",
+                                            "0x0.0000000000001p-1022",
+                                            "0x.00000000000008p-1022",
+                                            "9007199254740993",
+                                            "1e23",
+                                            "8.98846567431158e307"};
+        return forms[pick(sizeof forms / sizeof *forms)];
+    }
+
+    std::string printed_double(const char* format)
+    {
+        double d = std::bit_cast<double>(random_());
+        if (!std::isfinite(d))
+            d = 1.5;
+        char text[64];
+        std::snprintf(text, sizeof text, format, d);
+        return text;
+    }
+
+    // A value halfway between two neighbouring doubles, written out in full,
+    // and a digit beside it: the hardest case of correct rounding.
+    std::string halfway()
+    {
+        double d =
+            std::ldexp(static_cast<double>(random_() >> 11), static_cast<int>(pick(60)) - 30);
+        double next = std::nextafter(d, INFINITY);
+        char text[1100];
+        std::snprintf(text, sizeof text, "%.800Lf", (static_cast<long double>(d) + next) / 2);
+        std::string s = text;
+        s.erase(s.find_last_not_of('0') + 1);
+        if (pick(2))
+            s += pick(2) ? "1" : "0000001";
+        return s;
+    }
+
+    std::mt19937_64 random_;
+};
+
+TEST(Scanner, ReadsRealsAsFscanfDoes)
+{
+    Tokens tokens(20261220);
+    for (int i = 0; i < 60000; ++i) {
+        const std::string text = tokens.next() + tokens.tail();
+        const bool fail_at_end = tokens.pick(8) == 0;
+        const size_t piece = tokens.pick(4) == 0 ? 1 + tokens.pick(7) : 1 << 20;
+        const Scan expected = platform(text, "%lf", fail_at_end);
+        const Scan actual = layer(text, true, piece, fail_at_end);
+        ASSERT_EQ(expected, actual) << "text \"" << text << "\", pieces of " << piece
+                                    << (fail_at_end ? ", failing at the end" : "");
+    }
+}
+
+TEST(Scanner, ReadsIntegersAsFscanfDoes)
+{
+    Tokens tokens(7);
+    for (int i = 0; i < 30000; ++i) {
+        std::string text = tokens.next() + tokens.tail();
+        if (tokens.pick(4) == 0)
+            text = std::to_string(static_cast<long>(tokens.pick(1u << 31)) - (1l << 30)) +
+                   tokens.tail();
+        const bool fail_at_end = tokens.pick(8) == 0;
+        const size_t piece = tokens.pick(4) == 0 ? 1 + tokens.pick(7) : 1 << 20;
+        const Scan expected = platform(text, "%ld", fail_at_end);
+        const Scan actual = layer(text, false, piece, fail_at_end);
+        ASSERT_EQ(expected, actual) << "text \"" << text << "\", pieces of " << piece;
+    }
+}
+
+TEST(Scanner, OddFormsConsumeWhatFscanfConsumes)
+{
+    // The forms this platform's fscanf is known to treat oddly, spelled out.
+    struct Odd {
+        const char* text;
+        bool converted;
+        long consumed;
+    };
+    const Odd odd[] = {{"1e", true, 2},   {"1ex", true, 2},  {"-.e1", false, 2}, {"0x", false, 2},
+                       {"--5", false, 1}, {"-0x", false, 3}, {"0x.", true, 3},   {"e5", false, 0},
+                       {"nax", false, 3}, {"infx", true, 3}};
+    for (const Odd& o : odd) {
+        const Scan s = layer(o.text, true, 1 << 20, false);
+        EXPECT_EQ(o.converted, s.converted) << o.text;
+        EXPECT_EQ(o.consumed, s.consumed) << o.text;
+    }
+}
+
+TEST(Scanner, ALongNumberNeedsNoMoreMemoryThanAShortOne)
+{
+    // Sixteen million digits: the value of 0.333... and the next byte left.
+    std::string text = "0." + std::string(16'000'000, '3') + "x";
+    const Scan s = layer(text, true, 1 << 20, false);
+    EXPECT_TRUE(s.converted);
+    EXPECT_EQ(std::bit_cast<uint64_t>(1.0 / 3), s.bits);
+    EXPECT_EQ(static_cast<long>(text.size()) - 1, s.consumed);
+}
+
+TEST(Scanner, RangesAsSscanfReadsThem)
+{
+    Tokens tokens(99);
+    const char* const shapes[] = {"x_range=[%s:%s]",
+                                  "x_range=[%s:%s",
+                                  "x_range=[%s :%s]",
+                                  "x_range=[ %s: %s]",
+                                  "x_range=%s:%s]",
+                                  "x_range =[%s:%s]",
+                                  "# n=3 x_range=[%s:%s] y_range=[0:1]"};
+    for (int i = 0; i < 20000; ++i) {
+        char line[4096];
+        std::string a = tokens.next(), b = tokens.next();
+        if (a.size() > 1000 || b.size() > 1000)
+            continue;
+        std::snprintf(line, sizeof line, shapes[tokens.pick(7)], a.c_str(), b.c_str());
+        double e1 = 0, e2 = 0, a1 = 0, a2 = 0;
+        const char* at = std::strstr(line, "x_range");
+        const bool expected = std::sscanf(at, "x_range=[%lf:%lf]", &e1, &e2) == 2;
+        const bool actual = zwm::scan_range(line, "x_range", a1, a2);
+        ASSERT_EQ(expected, actual) << line;
+        if (expected) {
+            ASSERT_EQ(std::bit_cast<uint64_t>(e1), std::bit_cast<uint64_t>(a1)) << line;
+            ASSERT_EQ(std::bit_cast<uint64_t>(e2), std::bit_cast<uint64_t>(a2)) << line;
+        }
+    }
+}
+
+// What the writer writes of one number, whole.
+template <typename Put, typename T>
+std::string written(Put put, T value)
+{
+    zwm_test::Channel c;
+    zwm::Output out(zwm_test::sink_of(c, 7));  // a small block: numbers cross it
+    put(out, value);
+    zwm::flush(out);
+    return c.bytes;
+}
+
+std::string printed(const char* format, double value)
+{
+    char text[400];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// Random doubles: any bits, values of the drawings' size, values at the
+// rounding boundaries of four decimals, and the special values.
+double random_double(std::mt19937_64& random)
+{
+    switch (random() % 6) {
+    case 0: return std::bit_cast<double>(random());
+    case 1: return (static_cast<double>(random() % 2000001) - 1000000) / 1e6;
+    case 2: return (static_cast<double>(random() % 20000001) - 10000000) / 1e5 + 0.000005;
+    case 3:
+        return std::ldexp(static_cast<double>(random() % (1ull << 53)),
+                          static_cast<int>(random() % 200) - 150);
+    case 4: {
+        const double special[] = {0.0,      -0.0,    INFINITY, -INFINITY, NAN,
+                                  -NAN,     1e300,   -1e-300,  5e-324,    0.00005,
+                                  -0.00005, 0.00015, 1e15,     9.2e14,    1.8e15};
+        return special[random() % (sizeof special / sizeof *special)];
+    }
+    default: return (static_cast<double>(random() % 200001) - 100000) / 100;
+    }
+}
+
+TEST(Writer, FormatsAsPrintfDoes)
+{
+    std::mt19937_64 random(31);
+    for (int i = 0; i < 200000; ++i) {
+        const double d = random_double(random);
+        ASSERT_EQ(printed("%g", d), written(zwm::put_g, d)) << std::hexfloat << d;
+        ASSERT_EQ(printed("%.4f", d), written(zwm::put_fixed4, d)) << std::hexfloat << d;
+        ASSERT_EQ(printed("%.4f", 100.0 * d), written(zwm::put_fixed4, 100.0 * d));
+    }
+    for (long v : {0l, -1l, 32767l, -32768l, std::numeric_limits<long>::max(),
+                   std::numeric_limits<long>::min()}) {
+        ASSERT_EQ(std::to_string(v), written(zwm::put_int, v));
+    }
+}
+
+TEST(Writer, AFailedBlockSetsTheStateAndKeepsAPrefix)
+{
+    zwm_test::Channel full{"", 10, ENOSPC};
+    zwm::Output out(zwm_test::sink_of(full, 8));
+    zwm::put(out, "0123456789abcdef");
+    zwm::put(out, "more");  // the full block is written first, and fails
+    EXPECT_TRUE(out.failed);
+    zwm::put(out, "dropped");
+    EXPECT_FALSE(zwm::flush(out));
+    EXPECT_EQ("0123456789", full.bytes);
+    EXPECT_EQ(ENOSPC, errno);
+
+    // A small output stays in the buffer; only its final flush fails.
+    zwm_test::Channel none{"", 0, ENOSPC};
+    zwm::Output small(zwm_test::sink_of(none));
+    zwm::put(small, "small\n");
+    EXPECT_FALSE(small.failed);
+    EXPECT_FALSE(zwm::flush(small));
+}
+
+}  // namespace
