@@ -6,10 +6,9 @@
 
 namespace zwm {
 
-// Large enough that a read(2) a block costs nothing beside the parsing.
-constexpr size_t input_block = 64 * 1024;
-
-Input::Input(Source from) : source(from), buffer(new char[input_block]) {}
+// Eight bytes beyond the block, always there, let a scan look at eight
+// bytes at a time; they are never taken as input.
+Input::Input(Source from, size_t size) : source(from), block(size), buffer(new char[size + 8]()) {}
 
 bool Input::refill()
 {
@@ -19,8 +18,8 @@ bool Input::refill()
         return false;
     ssize_t n;
     do
-        n = source.read != nullptr ? source.read(source.context, buffer.get(), input_block)
-                                   : ::read(source.fd, buffer.get(), input_block);
+        n = source.read != nullptr ? source.read(source.context, buffer.get(), block)
+                                   : ::read(source.fd, buffer.get(), block);
     while (n < 0 && errno == EINTR);
     if (n <= 0) {
         (n == 0 ? at_end : failed) = true;

@@ -22,10 +22,14 @@ struct Source {
     void* context = nullptr;
 };
 
+// Large enough that a read(2) a block costs nothing beside the parsing.
+constexpr size_t input_block = 64 * 1024;
+
 struct Input {
-    explicit Input(Source source);
+    explicit Input(Source source, size_t block = input_block);
 
     Source source;
+    size_t block;
     std::unique_ptr<char[]> buffer;
     size_t next = 0, end = 0;  // the unread bytes are buffer[next..end)
     bool at_end = false;

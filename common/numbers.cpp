@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace zwm {
@@ -192,6 +193,91 @@ bool expect(Input& in, const char* word)
     return true;
 }
 
+// The length of the run of decimal digits at p (at most 8), and their
+// value, from the 8 bytes there, a few instructions for all eight.
+[[gnu::always_inline]] inline int digit_run(const char* p, uint64_t& value)
+{
+    uint64_t bytes;
+    std::memcpy(&bytes, p, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        bytes = __builtin_bswap64(bytes);
+    const uint64_t d = bytes ^ 0x3030303030303030;  // a digit's byte becomes 0..9
+    // The high bit of each byte that is not a digit (a carry from a byte
+    // that is not a digit may spoil the bytes after it, never before).
+    const uint64_t not_digit = ((d + 0x7676767676767676) | d) & 0x8080808080808080;
+    const int n = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+    if (n == 0)
+        return 0;
+    // The n digits, with zeros in front to make eight, combined in pairs,
+    // fours and eights.
+    uint64_t v = d << (8 * (8 - n));
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FF) * 0x000F424000000064) +
+         (((v >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >>
+        32;
+    value = v;
+    return n;
+}
+
+constexpr uint64_t decimal_powers[] = {1,      10,      100,      1000,     10000,
+                                       100000, 1000000, 10000000, 100000000};
+
+// Reads the run of digits at p into `mantissa`, eight at a time; returns
+// how many there were, stopping once there are more than 19 (the caller
+// then gives up on them). A run that reaches `end` leaves p there.
+[[gnu::always_inline]] inline int read_digits(const char*& p, const char* end, uint64_t& mantissa)
+{
+    int total = 0;
+    for (;;) {
+        uint64_t value = 0;
+        const int n = digit_run(p, value);
+        if (n > end - p) {  // the bytes beyond the buffer's end are no input
+            total += static_cast<int>(end - p);
+            p = end;
+            return total;
+        }
+        mantissa = mantissa * decimal_powers[n] + value;
+        total += n;
+        p += n;
+        if (n < 8 || total > 19)
+            return total;
+    }
+}
+
+// The common number, [sign] digits [. digits] with at most 19 digits in
+// all and at most 22 after the point, read straight from the buffer when
+// the byte that ends it is there too. False, with nothing read, for any
+// other text: read_real then takes it step by step.
+bool read_plain_decimal(Input& in, double& value)
+{
+    const char* const buffer = in.buffer.get();
+    const char* p = buffer + in.next;
+    const char* const end = buffer + in.end;
+    while (p < end && is_space(static_cast<unsigned char>(*p)))
+        ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+'))
+        ++p;
+    uint64_t mantissa = 0;
+    const int whole = read_digits(p, end, mantissa);
+    int after_point = 0;
+    if (p < end && *p == '.' && whole <= 19) {
+        ++p;
+        after_point = read_digits(p, end, mantissa);
+    }
+    // The number must end here, within the buffer, on a byte that cannot
+    // continue it.
+    if (whole + after_point == 0 || whole + after_point > 19 || p == end || *p == '.' ||
+        lower(*p) == 'e' || lower(*p) == 'x')
+        return false;
+    if (mantissa > (uint64_t{1} << 53) || after_point > 22)
+        return false;
+    const double x = static_cast<double>(mantissa) / powers_of_ten[after_point];
+    value = negative ? -x : x;
+    in.next = static_cast<size_t>(p - buffer);
+    return true;
+}
+
 }  // namespace
 
 bool read_long(Input& in, long& value)
@@ -231,7 +317,7 @@ bool read_int16(Input& in, int16_t& value)
 // longest text that can begin a number (the same characters, including
 // those of an exponent that has no digits, which the conversion then
 // ignores) and converts it as strtod converts that text.
-bool read_real(Input& in, double& value)
+[[gnu::noinline]] static bool scan_real(Input& in, double& value)
 {
     int c = skip_space(in);
     if (c < 0)
@@ -329,6 +415,11 @@ bool read_real(Input& in, double& value)
     return true;
 }
 
+bool read_real(Input& in, double& value)
+{
+    return read_plain_decimal(in, value) || scan_real(in, value);
+}
+
 namespace {
 
 // A C string as an input: its bytes up to the first NUL.
@@ -354,7 +445,7 @@ bool scan_range(std::string_view text, std::string_view key, double& low, double
         return false;
     std::string_view after = text.substr(at + key.size());
     Text rest{after.substr(0, after.find('\0'))};
-    Input in(Source{-1, read_text, &rest});
+    Input in(Source{-1, read_text, &rest}, 256);
     return in.get() == '=' && in.get() == '[' && read_real(in, low) && in.get() == ':' &&
            read_real(in, high);
 }

@@ -21,6 +21,7 @@ constexpr size_t default_block = 4096;
 // Room for the longest number: "%.4f" of the largest double has 309 digits
 // before the point.
 constexpr size_t longest_number = 320;
+static_assert(longest_number <= output_piece_most);
 
 size_t block_of(const Sink& sink)
 {
@@ -75,33 +76,39 @@ void put_int(Output& out, long value)
     out.used = static_cast<size_t>(std::to_chars(at, at + 24, value).ptr - out.buffer.get());
 }
 
-void put_g(Output& out, double value)
-{
-    char* at = out.room(longest_number);
-    char* end = std::to_chars(at, at + longest_number, value, std::chars_format::general, 6).ptr;
-    out.used = static_cast<size_t>(end - out.buffer.get());
-}
-
 namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
+// "00" to "99".
+constexpr char two_digits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Writes `n` in decimal at `at`; returns the end.
 char* put_decimal(char* at, uint64_t n)
 {
-    char digits[20];
-    int k = 0;
-    do {
-        digits[k++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    while (k > 0)
-        *at++ = digits[--k];
-    return at;
+    int length = 1;
+    for (uint64_t rest = n; rest >= 10; rest /= 10)
+        ++length;
+    char* end = at + length;
+    char* p = end;
+    while (n >= 100) {
+        p -= 2;
+        std::memcpy(p, two_digits + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (n >= 10)
+        std::memcpy(p - 2, two_digits + 2 * n, 2);
+    else
+        p[-1] = static_cast<char>('0' + n);
+    return end;
 }
 
-// x * 10^4 rounded to an integer, ties to even, as printf rounds the exact
-// binary value; false when it does not fit 64 bits (or x is not finite).
+// |x| * 10^4 rounded to an integer, ties to even, as printf rounds the
+// exact binary value; false when it does not fit 64 bits (or x is not
+// finite).
 bool scaled_by_10000(double x, uint64_t& rounded)
 {
     const uint64_t bits = std::bit_cast<uint64_t>(x);
@@ -109,27 +116,54 @@ bool scaled_by_10000(double x, uint64_t& rounded)
     uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
     if (biased == 0x7ff)
         return false;
-    int shift;  // x = mantissa * 2^-shift
+    int shift;  // |x| = mantissa * 2^-shift
     if (biased == 0) {
         shift = 1074;
     } else {
         mantissa |= uint64_t{1} << 52;
         shift = 1075 - biased;
     }
-    const u128 n = u128{mantissa} * 10000;  // below 2^67
+    // 10^4 = 625 * 2^4, and mantissa * 625 stays below 2^63: the product
+    // and the rounding need 64 bits only.
+    const uint64_t n = mantissa * 625;
+    shift -= 4;
     if (shift <= 0) {
-        if (shift < -60)
+        if (shift < -63 || n > (UINT64_MAX >> -shift))
             return false;
-        const u128 whole = n << -shift;
-        if (whole >> 64 != 0)
-            return false;
-        rounded = static_cast<uint64_t>(whole);
+        rounded = n << -shift;
         return true;
     }
-    if (shift >= 68) {  // below one half
+    if (shift >= 64) {  // below one half
         rounded = 0;
         return true;
     }
+    uint64_t floor = n >> shift;
+    const uint64_t rest = n & ((uint64_t{1} << shift) - 1), half = uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (floor & 1) != 0))
+        ++floor;
+    rounded = floor;
+    return true;
+}
+
+// |x| * 10^k rounded to an integer, ties to even, for a finite x with
+// 0 <= k <= 10 and |x| below 2^53; false when it does not fit 64 bits.
+bool scaled_by_power_of_ten(double x, int k, uint64_t& rounded)
+{
+    constexpr uint64_t powers[] = {1,       10,       100,       1000,       10000,      100000,
+                                   1000000, 10000000, 100000000, 1000000000, 10000000000};
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    int shift;  // |x| = mantissa * 2^-shift
+    if (biased == 0) {
+        shift = 1074;
+    } else {
+        mantissa |= uint64_t{1} << 52;
+        shift = 1075 - biased;
+    }
+    if (shift <= 0 || shift >= 120)
+        return false;
+    const u128 n = u128{mantissa} * powers[k];  // below 2^87
     u128 floor = n >> shift;
     const u128 rest = n & ((u128{1} << shift) - 1), half = u128{1} << (shift - 1);
     if (rest > half || (rest == half && (floor & 1) != 0))
@@ -140,7 +174,73 @@ bool scaled_by_10000(double x, uint64_t& rounded)
     return true;
 }
 
+// "%g" of a finite, nonzero x whose decimal exponent X, once rounded to six
+// significant digits, lies in -4..5, where %g writes it without an
+// exponent: the six digits with 5 - X of them after the point, trailing
+// zeros and a bare point removed. False for any other x.
+char* put_g_plain(char* at, double x)
+{
+    const double magnitude = std::fabs(x);
+    if (!(magnitude >= 0.00009 && magnitude < 999999.5))
+        return nullptr;
+    // Find k = 5 - X: |x| * 10^k, rounded, has exactly six digits. From the
+    // binary exponent e, X is floor(e * log10(2)) or one more.
+    // (78913 / 2^18 is log10(2) closely enough for every double's e.)
+    const int e = static_cast<int>(std::bit_cast<uint64_t>(x) >> 52 & 0x7ff) - 1023;
+    int k = 5 - ((e * 78913) >> 18);
+    uint64_t rounded = 0;
+    for (int tries = 0; tries < 3; ++tries) {
+        if (k < 0 || k > 10 || !scaled_by_power_of_ten(magnitude, k, rounded))
+            return nullptr;
+        if (rounded >= 1000000)
+            --k;
+        else if (rounded < 100000)
+            ++k;
+        else
+            break;
+    }
+    if (rounded < 100000 || rounded >= 1000000 || k > 9)
+        return nullptr;
+    if (std::signbit(x))
+        *at++ = '-';
+    char digits[6];
+    for (int i = 5; i >= 0; --i, rounded /= 10)
+        digits[i] = static_cast<char>('0' + rounded % 10);
+    // The digits stand for d.ddddd * 10^(5 - k).
+    const int whole = 6 - k;  // digits before the point; 0 or less: "0.", then zeros
+    int last = 5;
+    while (last > 0 && last >= whole && digits[last] == '0')
+        --last;
+    if (whole <= 0) {
+        *at++ = '0';
+        *at++ = '.';
+        for (int i = whole; i < 0; ++i)
+            *at++ = '0';
+        for (int i = 0; i <= last; ++i)
+            *at++ = digits[i];
+        return at;
+    }
+    for (int i = 0; i < whole; ++i)
+        *at++ = digits[i];
+    if (last >= whole) {
+        *at++ = '.';
+        for (int i = whole; i <= last; ++i)
+            *at++ = digits[i];
+    }
+    return at;
+}
+
 }  // namespace
+
+size_t format_g(char* at, double value)
+{
+    char* end = put_g_plain(at, value);
+    if (end == nullptr)
+        end = std::to_chars(at, at + longest_g, value, std::chars_format::general, 6).ptr;
+    return static_cast<size_t>(end - at);
+}
+
+void put_g(Output& out, double value) { out.used += format_g(out.room(longest_g), value); }
 
 void put_fixed4(Output& out, double value)
 {
@@ -152,12 +252,10 @@ void put_fixed4(Output& out, double value)
         if (std::signbit(value))
             *end++ = '-';
         end = put_decimal(end, rounded / 10000);
-        uint64_t fraction = rounded % 10000;
-        end[0] = '.';
-        end[1] = static_cast<char>('0' + fraction / 1000);
-        end[2] = static_cast<char>('0' + fraction / 100 % 10);
-        end[3] = static_cast<char>('0' + fraction / 10 % 10);
-        end[4] = static_cast<char>('0' + fraction % 10);
+        const uint64_t fraction = rounded % 10000;
+        *end = '.';
+        std::memcpy(end + 1, two_digits + 2 * (fraction / 100), 2);
+        std::memcpy(end + 3, two_digits + 2 * (fraction % 100), 2);
         end += 5;
     } else {
         end = std::to_chars(at, at + longest_number, value, std::chars_format::fixed, 4).ptr;

@@ -26,6 +26,9 @@ struct Sink {
     size_t block = 0;
 };
 
+// The most that one put can add at once.
+constexpr size_t output_piece_most = 320;
+
 struct Output {
     explicit Output(Sink sink);
 
@@ -34,8 +37,8 @@ struct Output {
     size_t used = 0, capacity = 0;
     bool failed = false;
 
-    // Room for `n` more bytes (at most 320), writing out the buffered block
-    // first when they would not fit in it.
+    // Room for `n` more bytes (at most output_piece_most), writing out the
+    // buffered block first when they would not fit in it.
     char* room(size_t n)
     {
         if (used + n > capacity)
@@ -59,7 +62,7 @@ void put_long_text(Output& out, std::string_view text);
 
 inline void put(Output& out, std::string_view text)
 {
-    if (text.size() > 256)
+    if (text.size() > output_piece_most)
         return put_long_text(out, text);
     std::memcpy(out.room(text.size()), text.data(), text.size());
     out.used += text.size();
@@ -69,6 +72,9 @@ inline void put(Output& out, std::string_view text)
 void put_int(Output& out, long value);
 // As printf's "%g": six significant digits, trailing zeros removed.
 void put_g(Output& out, double value);
+// The same into `at`, which has room for longest_g bytes; returns the length.
+constexpr size_t longest_g = 16;  // "-1.23457e-308"
+size_t format_g(char* at, double value);
 // As printf's "%.4f".
 void put_fixed4(Output& out, double value);
 

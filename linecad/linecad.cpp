@@ -3,6 +3,9 @@
 // one LINE record for every drawn segment, and an end marker.
 #include "linecad.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "drawing.h"
 #include "linecad_usage.h"  // the bytes of usage.txt
 #include "lines.h"
@@ -34,22 +37,28 @@ int convert_to_lines(Run& run)
         return fail_system("Bad file");
 
     // A draw record is a segment from the point before it; a move only
-    // sets where the next segment starts.
-    double from_x = 0, from_y = 0;
+    // sets where the next segment starts. Each point is written "%g,%g"
+    // once, and that text serves as the end of one segment and the start
+    // of the next.
+    char from[2 * longest_g + 1] = "0,0", to[sizeof from];
+    size_t from_length = 3;
     CoordinateRecord r;
     while (read_coordinate_record(in, r)) {
+        size_t to_length = format_g(to, r.x);
+        to[to_length++] = ',';
+        to_length += format_g(to + to_length, r.y);
         if (r.colour != 0) {
             // "LINE\n1,%d,%g,%g,%g,%g,1\n\n"
             put(out, "LINE\n1,");
             put_int(out, r.colour);
-            for (double v : {from_x, from_y, r.x, r.y}) {
-                put(out, ',');
-                put_g(out, v);
-            }
+            put(out, ',');
+            put(out, std::string_view(from, from_length));
+            put(out, ',');
+            put(out, std::string_view(to, to_length));
             put(out, ",1\n\n");
         }
-        from_x = r.x;
-        from_y = r.y;
+        std::copy(to, to + to_length, from);
+        from_length = to_length;
     }
 
     return end_run(run, [&out] {

@@ -4,6 +4,8 @@
 // with a pen selection whenever a stroke needs another pen.
 #include "penplot.h"
 
+#include <string_view>
+
 #include "drawing.h"
 #include "lines.h"
 #include "penplot_usage.h"  // the bytes of usage.txt
@@ -24,7 +26,7 @@ const Program penplot_program = {"penplot",
 
 // "PU %.4f,%.4f;\n" or "PD %.4f,%.4f;\n": a pen-up move or a stroke to the
 // record's point in user units.
-void put_pen_command(Output& out, const char* command, const CoordinateRecord& r)
+void put_pen_command(Output& out, std::string_view command, const CoordinateRecord& r)
 {
     put(out, command);
     put_fixed4(out, user_units * r.x);
