@@ -56,13 +56,15 @@ long add_digit(long magnitude, int digit)
 // An exponent far beyond any double's, where it stops growing.
 constexpr int64_t exponent_cap = 1'000'000'000;
 
-// The significant digits of a decimal number, as many as a correctly
-// rounded conversion needs: beyond 800 digits only whether a nonzero one
-// followed matters (no halfway point between two doubles has more than
-// 767 significant digits). The value is digits * 10^exponent.
-struct Decimal {
-    static constexpr int kept_most = 800;
-    char digits[kept_most + 1];
+// The significant digits of a number in base 10 or 16, as many as a
+// correctly rounded conversion needs, and whether a nonzero digit followed
+// them. A decimal number keeps 800 digits (no halfway point between two
+// doubles has more than 767 significant digits), a hexadecimal one 16
+// (64 bits). The value is digits * base^exponent, the base 10 for decimal
+// digits and 2 (4 bits a digit) for hexadecimal ones.
+template <int kept_most, int exponent_step>
+struct Significand {
+    unsigned char digits[kept_most + 1];
     int count = 0;
     bool dropped_nonzero = false;
     int64_t exponent = 0;
@@ -72,65 +74,33 @@ struct Decimal {
         if (count == 0 && d == 0)
             return;
         if (count < kept_most) {
-            digits[count++] = static_cast<char>('0' + d);
+            digits[count++] = static_cast<unsigned char>(d);
         } else {
-            ++exponent;
+            exponent += exponent_step;
             dropped_nonzero = dropped_nonzero || d != 0;
         }
     }
     void fraction_digit(int d)
     {
         if (count == 0 && d == 0) {
-            --exponent;
+            exponent -= exponent_step;
         } else if (count < kept_most) {
-            digits[count++] = static_cast<char>('0' + d);
-            --exponent;
+            digits[count++] = static_cast<unsigned char>(d);
+            exponent -= exponent_step;
         } else {
             dropped_nonzero = dropped_nonzero || d != 0;
         }
     }
 };
 
-// The significant hexadecimal digits of a hexadecimal number, 16 at the
-// most (64 bits), and whether a nonzero one followed. The value is
-// mantissa * 2^exponent.
-struct Binary {
-    uint64_t mantissa = 0;
-    int count = 0;
-    bool dropped_nonzero = false;
-    int64_t exponent = 0;
-
-    void whole_digit(int h)
-    {
-        if (count == 0 && h == 0)
-            return;
-        if (count < 16) {
-            mantissa = mantissa << 4 | static_cast<unsigned>(h);
-            ++count;
-        } else {
-            exponent += 4;
-            dropped_nonzero = dropped_nonzero || h != 0;
-        }
-    }
-    void fraction_digit(int h)
-    {
-        if (count == 0 && h == 0) {
-            exponent -= 4;
-        } else if (count < 16) {
-            mantissa = mantissa << 4 | static_cast<unsigned>(h);
-            ++count;
-            exponent -= 4;
-        } else {
-            dropped_nonzero = dropped_nonzero || h != 0;
-        }
-    }
-};
+using Decimal = Significand<800, 1>;
+using Hexadecimal = Significand<16, 4>;
 
 constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-double decimal_value(Decimal& d, int64_t exponent)
+double decimal_value(const Decimal& d, int64_t exponent)
 {
     if (d.count == 0)
         return 0;
@@ -140,17 +110,18 @@ double decimal_value(Decimal& d, int64_t exponent)
         // quotient is the correct one.
         uint64_t m = 0;
         for (int k = 0; k < d.count; ++k)
-            m = m * 10 + static_cast<unsigned>(d.digits[k] - '0');
+            m = m * 10 + d.digits[k];
         const double x = static_cast<double>(m);
         return e >= 0 ? x * powers_of_ten[e] : x / powers_of_ten[-e];
     }
-    int n = d.count;
+    char text[800 + 32];
+    int n = 0;
+    for (; n < d.count; ++n)
+        text[n] = static_cast<char>('0' + d.digits[n]);
     if (d.dropped_nonzero) {
-        d.digits[n++] = '1';
+        text[n++] = '1';
         --e;
     }
-    char text[Decimal::kept_most + 32];
-    std::copy(d.digits, d.digits + n, text);
     char* end = text + n;
     *end++ = 'e';
     end = std::to_chars(end, text + sizeof text, e).ptr;
@@ -160,24 +131,27 @@ double decimal_value(Decimal& d, int64_t exponent)
     return value;
 }
 
-double binary_value(const Binary& b, int64_t exponent)
+double binary_value(const Hexadecimal& h, int64_t exponent)
 {
-    if (b.mantissa == 0)
+    uint64_t mantissa = 0;
+    for (int k = 0; k < h.count; ++k)
+        mantissa = mantissa << 4 | h.digits[k];
+    if (mantissa == 0)
         return 0;
-    const int64_t e = b.exponent + exponent;
-    const int64_t top = 63 - std::countl_zero(b.mantissa) + e;  // 2^top <= value < 2^(top+1)
+    const int64_t e = h.exponent + exponent;
+    const int64_t top = 63 - std::countl_zero(mantissa) + e;  // 2^top <= value < 2^(top+1)
     if (top > 1023)
         return std::numeric_limits<double>::infinity();
     const int64_t last = std::max<int64_t>(top - 52, -1074);  // the weight of the result's last bit
     const int64_t shift = last - e;
     if (shift <= 0)  // the mantissa fits the result's bits: exact
-        return std::ldexp(static_cast<double>(b.mantissa), static_cast<int>(e));
+        return std::ldexp(static_cast<double>(mantissa), static_cast<int>(e));
     if (shift > 64)  // below a quarter of the smallest step
         return 0;
-    const uint64_t kept = shift == 64 ? 0 : b.mantissa >> shift;
-    const uint64_t rest = shift == 64 ? b.mantissa : b.mantissa & ((uint64_t{1} << shift) - 1);
+    const uint64_t kept = shift == 64 ? 0 : mantissa >> shift;
+    const uint64_t rest = shift == 64 ? mantissa : mantissa & ((uint64_t{1} << shift) - 1);
     const uint64_t half = uint64_t{1} << (shift - 1);
-    const bool up = rest > half || (rest == half && (b.dropped_nonzero || (kept & 1) != 0));
+    const bool up = rest > half || (rest == half && (h.dropped_nonzero || (kept & 1) != 0));
     return std::ldexp(static_cast<double>(kept + (up ? 1 : 0)), static_cast<int>(last));
 }
 
@@ -358,7 +332,7 @@ bool read_int16(Input& in, int16_t& value)
     bool exponent_negative = false;
     int64_t exponent = 0;
     Decimal decimal;
-    Binary binary;
+    Hexadecimal hexadecimal;
     if (c == '0') {
         ++length;
         last = '0';
@@ -381,7 +355,7 @@ bool read_int16(Input& in, int16_t& value)
         } else if (is_digit(c) || (hex && hex_digit(c) >= 0 && !got_e)) {
             const int d = hex ? hex_digit(c) : c - '0';
             if (hex)
-                got_dot ? binary.fraction_digit(d) : binary.whole_digit(d);
+                got_dot ? hexadecimal.fraction_digit(d) : hexadecimal.whole_digit(d);
             else
                 got_dot ? decimal.fraction_digit(d) : decimal.whole_digit(d);
             ++mantissa_digits;
@@ -410,7 +384,7 @@ bool read_int16(Input& in, int16_t& value)
     if (!hex && mantissa_digits == 0)
         return false;
     const int64_t power = exponent_digits == 0 ? 0 : exponent_negative ? -exponent : exponent;
-    const double magnitude = hex ? binary_value(binary, power) : decimal_value(decimal, power);
+    const double magnitude = hex ? binary_value(hexadecimal, power) : decimal_value(decimal, power);
     value = negative ? -magnitude : magnitude;
     return true;
 }

@@ -106,27 +106,34 @@ char* put_decimal(char* at, uint64_t n)
     return end;
 }
 
+// A finite x as |x| = mantissa * 2^-shift, the mantissa below 2^53.
+struct BinaryParts {
+    uint64_t mantissa;
+    int shift;
+};
+
+BinaryParts binary_parts(double x)
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    if (biased == 0)
+        return {fraction, 1074};
+    return {fraction | uint64_t{1} << 52, 1075 - biased};
+}
+
 // |x| * 10^4 rounded to an integer, ties to even, as printf rounds the
 // exact binary value; false when it does not fit 64 bits (or x is not
 // finite).
 bool scaled_by_10000(double x, uint64_t& rounded)
 {
-    const uint64_t bits = std::bit_cast<uint64_t>(x);
-    const int biased = static_cast<int>(bits >> 52 & 0x7ff);
-    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
-    if (biased == 0x7ff)
+    if (!std::isfinite(x))
         return false;
-    int shift;  // |x| = mantissa * 2^-shift
-    if (biased == 0) {
-        shift = 1074;
-    } else {
-        mantissa |= uint64_t{1} << 52;
-        shift = 1075 - biased;
-    }
     // 10^4 = 625 * 2^4, and mantissa * 625 stays below 2^63: the product
     // and the rounding need 64 bits only.
-    const uint64_t n = mantissa * 625;
-    shift -= 4;
+    const BinaryParts parts = binary_parts(x);
+    const uint64_t n = parts.mantissa * 625;
+    const int shift = parts.shift - 4;
     if (shift <= 0) {
         if (shift < -63 || n > (UINT64_MAX >> -shift))
             return false;
@@ -151,16 +158,7 @@ bool scaled_by_power_of_ten(double x, int k, uint64_t& rounded)
 {
     constexpr uint64_t powers[] = {1,       10,       100,       1000,       10000,      100000,
                                    1000000, 10000000, 100000000, 1000000000, 10000000000};
-    const uint64_t bits = std::bit_cast<uint64_t>(x);
-    const int biased = static_cast<int>(bits >> 52 & 0x7ff);
-    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
-    int shift;  // |x| = mantissa * 2^-shift
-    if (biased == 0) {
-        shift = 1074;
-    } else {
-        mantissa |= uint64_t{1} << 52;
-        shift = 1075 - biased;
-    }
+    const auto [mantissa, shift] = binary_parts(x);
     if (shift <= 0 || shift >= 120)
         return false;
     const u128 n = u128{mantissa} * powers[k];  // below 2^87

@@ -38,33 +38,35 @@ std::ostream& operator<<(std::ostream& os, const Scan& s)
               << (s.at_end ? " at end" : "") << (s.failed ? " failed" : "");
 }
 
-// A stdio stream over `text` that fails with EIO at its end, when asked.
-struct CookieText {
+// `text` given in pieces of at most `piece` bytes (so that tokens cross
+// the reader's refills), then the end, or a failure with EIO when asked.
+// It feeds both the platform's stream and the layer's input.
+struct Pieces {
     std::string text;
-    size_t at = 0;
+    size_t piece, at = 0;
     bool fail_at_end;
 };
 
-ssize_t read_cookie(void* cookie, char* buf, size_t size)
+ssize_t read_pieces(void* context, char* buffer, size_t size)
 {
-    auto& c = *static_cast<CookieText*>(cookie);
-    if (c.at == c.text.size() && c.fail_at_end) {
+    auto& p = *static_cast<Pieces*>(context);
+    if (p.at == p.text.size() && p.fail_at_end) {
         errno = EIO;
         return -1;
     }
-    size_t n = std::min(size, c.text.size() - c.at);
-    std::memcpy(buf, c.text.data() + c.at, n);
-    c.at += n;
+    size_t n = std::min({size, p.piece, p.text.size() - p.at});
+    std::memcpy(buffer, p.text.data() + p.at, n);
+    p.at += n;
     return static_cast<ssize_t>(n);
 }
 
 // The platform: fscanf with `format` ("%lf" or "%ld").
 Scan platform(const std::string& text, const char* format, bool fail_at_end)
 {
-    CookieText cookie{text, 0, fail_at_end};
+    Pieces pieces{text, SIZE_MAX, 0, fail_at_end};
     cookie_io_functions_t io{};
-    io.read = read_cookie;
-    std::FILE* f = fopencookie(&cookie, "r", io);
+    io.read = read_pieces;
+    std::FILE* f = fopencookie(&pieces, "r", io);
     Scan s;
     double d = 0;
     long l = 0;
@@ -87,27 +89,6 @@ Scan platform(const std::string& text, const char* format, bool fail_at_end)
     s.consumed = static_cast<long>(text.size()) - left;
     std::fclose(f);
     return s;
-}
-
-// A source that gives `text` in pieces of `piece` bytes, so that tokens
-// cross the reader's refills, and then ends or fails.
-struct Pieces {
-    std::string text;
-    size_t piece, at = 0;
-    bool fail_at_end;
-};
-
-ssize_t read_pieces(void* context, char* buffer, size_t size)
-{
-    auto& p = *static_cast<Pieces*>(context);
-    if (p.at == p.text.size() && p.fail_at_end) {
-        errno = EIO;
-        return -1;
-    }
-    size_t n = std::min({size, p.piece, p.text.size() - p.at});
-    std::memcpy(buffer, p.text.data() + p.at, n);
-    p.at += n;
-    return static_cast<ssize_t>(n);
 }
 
 // The layer: read_real or read_long over the same text.
