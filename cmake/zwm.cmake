@@ -3,6 +3,7 @@
 # with add_subdirectory.
 
 include(CheckCXXSourceCompiles)
+include(GNUInstallDirs)
 
 # The projector and the plot window are exact only where long double has the
 # 64-bit significand of the x87 extended format (x86-64 and i386 with g++ or
@@ -53,8 +54,9 @@ set(ZWM_BIN_DIR ${PROJECT_BINARY_DIR}/bin)
 
 # zwm_program(NAME): the converter in the folder NAME. Its description and
 # conversion, NAME.cpp, become the library NAME_lib (for the tests and the
-# fuzzers), and main.cpp the executable NAME; its end-to-end cases are
-# NAME.cases in the same folder.
+# fuzzers), and main.cpp the executable NAME, installed in bin with its
+# manual page NAME.1; its end-to-end cases are NAME.cases in the same
+# folder.
 function(zwm_program name)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${name})
   add_library(${name}_lib STATIC ${dir}/${name}.cpp)
@@ -80,6 +82,10 @@ inline constexpr char ${name}_usage[] = {${bytes}0};
   target_link_libraries(${name} PRIVATE ${name}_lib)
   set_target_properties(${name} PROPERTIES CXX_EXTENSIONS OFF RUNTIME_OUTPUT_DIRECTORY ${ZWM_BIN_DIR})
 
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${dir}/${name}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
   set_property(GLOBAL APPEND PROPERTY ZWM_PROGRAMS ${name})
+  set_property(GLOBAL APPEND PROPERTY ZWM_MAN_PAGES ${dir}/${name}.1)
   set_property(GLOBAL APPEND PROPERTY ZWM_CASE_DIRS ${dir})
 endfunction()

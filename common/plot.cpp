@@ -32,11 +32,11 @@ void set_plot_option(PlotSettings& s, int letter, const char* value)
 // rest of it is read and dropped, so that no line can fill the memory.
 constexpr size_t range_line_most = 64 * 1024;
 
-int read_plot_range(Input& in, const PlotSettings& settings, PlotRange& range)
+int read_plot_range(Input& in, const PlotSettings& settings, PlotRange& range, std::string& first)
 {
+    first.clear();
     if (settings.fit_square)
         return status_success;
-    std::string first;
     read_line(in, first, range_line_most);
     if (!scan_range(first, "x_range", range.x_min, range.x_max))
         return fail("Bad or invalid x_range");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "input.h"
 
@@ -32,9 +33,11 @@ struct PlotRange {
 };
 
 // Reads the range from the drawing's first line, unless the settings fit the
-// square (the first line is then left to be read as a comment or data).
-// Returns the status: on failure "Bad or invalid x_range" or "... y_range".
-int read_plot_range(Input& in, const PlotSettings& settings, PlotRange& range);
+// square (the first line is then left to be read as a comment or data, and
+// `first` stays empty); `first` gets the line as far as it was searched
+// (64 KiB). Returns the status: on failure "Bad or invalid x_range" or
+// "... y_range".
+int read_plot_range(Input& in, const PlotSettings& settings, PlotRange& range, std::string& first);
 
 // The window on the page, as the scaling points P1 and P2 of HP-GL's IP.
 struct PlotWindow {

@@ -4,6 +4,7 @@
 // with a pen selection whenever a stroke needs another pen.
 #include "penplot.h"
 
+#include <string>
 #include <string_view>
 
 #include "drawing.h"
@@ -42,7 +43,8 @@ int plot(Run& run, const PlotSettings& settings)
     Output& out = run.out;
 
     PlotRange range;
-    if (int status = read_plot_range(in, settings, range))
+    std::string first_line;
+    if (int status = read_plot_range(in, settings, range, first_line))
         return status;
     const PlotWindow w = fit_window(settings, range);
     // "DF;\nIP %d,%d,%d,%d;\n"

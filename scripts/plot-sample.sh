@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Builds the package and runs the main job on the bundled cube: the model is
-# projected into a drawing, the drawing plotted as HP-GL and written as a
-# line exchange file, and the plot rendered to a picture with hp2xx.
+# projected into a drawing, the drawing plotted as HP-GL, drawn as SVG and
+# written as a line exchange file, and the plot rendered to a picture with
+# hp2xx.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build >/dev/null
+cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 mkdir -p out
 build/bin/projview /t30 /n45 samples/cube.zwm out/cube.drw
 build/bin/penplot out/cube.drw out/cube.hpgl
 build/bin/linecad out/cube.drw out/cube.dwg
+build/bin/svgplot out/cube.drw out/cube.svg
 echo "drawing: out/cube.drw  plot: out/cube.hpgl  line file: out/cube.dwg"
+echo "picture: out/cube.svg (open it in a browser)"
 
 if ! command -v hp2xx >/dev/null; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then

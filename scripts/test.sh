@@ -12,7 +12,7 @@ build() {
   local dir=$1
   shift
   echo "== $dir: $*"
-  cmake -S . -B "$dir" -DZWM_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -DZWM_WERROR=ON -DBUILD_TESTING=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }

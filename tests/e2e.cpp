@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -395,6 +396,28 @@ std::string unified_diff(const std::string& expected, const std::string& actual)
     return diff;
 }
 
+// An XML document that a run wrote must be well-formed, as xmllint reads
+// it. Without xmllint this is not checked, except in CI (ZWM_CI set).
+void expect_well_formed(const fs::path& dir, const std::string& what, const std::string& bytes)
+{
+    if (bytes.rfind("<?xml", 0) != 0)
+        return;
+    static const bool have_xmllint = std::system("command -v xmllint >/dev/null 2>&1") == 0;
+    if (!have_xmllint) {
+        EXPECT_EQ(nullptr, std::getenv("ZWM_CI"))
+            << "xmllint is not installed, and CI must have it";
+        return;
+    }
+    const fs::path file = dir / ".document.xml", messages = dir / ".xmllint";
+    write_file(file, bytes);
+    const std::string command =
+        "xmllint --noout '" + file.string() + "' 2>'" + messages.string() + "'";
+    EXPECT_EQ(0, std::system(command.c_str())) << what << " is not well-formed XML:\n"
+                                               << slurp(messages);
+    fs::remove(file);
+    fs::remove(messages);
+}
+
 // Expects `actual` to be `expected`, showing a diff when it is not.
 bool same_bytes(const std::string& what, const std::string& expected, const std::string& actual)
 {
@@ -439,6 +462,7 @@ TEST_P(EndToEnd, Runs)
                            out.substr(out.size() - std::min(out.size(), step.stdout_ends.size())));
         }
         ok &= same_bytes("standard error", step.expect_stderr, err);
+        expect_well_formed(dir, "standard output", out);
         if (status == timed_out)
             ADD_FAILURE() << "timed out after " << run_timeout << " seconds";
         else
@@ -447,6 +471,7 @@ TEST_P(EndToEnd, Runs)
         for (const auto& [path, bytes] : step.outputs) {
             EXPECT_TRUE(fs::exists(dir / path)) << path << " was not written";
             ok &= same_bytes("the contents of " + path, bytes, slurp(dir / path));
+            expect_well_formed(dir, path, slurp(dir / path));
         }
         for (const std::string& path : step.absent) {
             EXPECT_FALSE(fs::exists(dir / path)) << path << " should not exist";

@@ -22,6 +22,7 @@
 #include "polyin.h"
 #include "projview.h"
 #include "segin.h"
+#include "svgplot.h"
 
 namespace {
 
@@ -146,6 +147,12 @@ const std::string two_point_drawing =
     "# latitude=0 longitude=0 distance=0\n"
     "\n-1 -0.5 0\n1 0.5 5\n";
 
+// How penplot and svgplot end when their input fails within the two-point
+// drawing: in its first line, in the comment line, among the records.
+const std::vector<ReadFault> plot_read_faults = {{0, 1, "Bad or invalid x_range"},
+                                                 {48, 1, "Bad input: Input/output error\n"},
+                                                 {85, 1, "Error on input: Input/output error\n"}};
+
 // clang-format off
 std::vector<FaultCase> fault_cases()
 {
@@ -154,15 +161,13 @@ std::vector<FaultCase> fault_cases()
          {{0, 1, "Bad input file: Input/output error\n"},
           {2, 1, "Error reading input: Input/output error\n"}},
          "Error during output"},
-        {"penplot", zwm::penplot_main, {}, two_point_drawing,
-         {{0, 1, "Bad or invalid x_range"},
-          {48, 1, "Bad input: Input/output error\n"},
-          {85, 1, "Error on input: Input/output error\n"}},
-         "Error on output"},
+        {"penplot", zwm::penplot_main, {}, two_point_drawing, plot_read_faults, "Error on output"},
         {"penplot /s", zwm::penplot_main, {"/s"}, two_point_drawing,
          {{0, 1, "Bad input: Input/output error\n"},
           {85, 1, "Error on input: Input/output error\n"}},
          "Error on output"},
+        // svgplot reads a drawing exactly as penplot does.
+        {"svgplot", zwm::svgplot_main, {}, two_point_drawing, plot_read_faults, "Error on output"},
         {"linecad", zwm::linecad_main, {}, two_point_drawing,
          {{0, 1, "Bad file: Input/output error\n"},
           {85, 1, "Error on input: Input/output error\n"}},

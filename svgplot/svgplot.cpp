@@ -1,0 +1,209 @@
+// svgplot: draws what penplot would plot as an SVG picture. It takes
+// penplot's options and reads the drawing as penplot does; the page spans
+// the plotter units from (0, 0) to twice the window's centre, with the
+// drawing fitted into the window as penplot fits it and y pointing up.
+// Each draw record is a line in its pen's colour from the point before it;
+// the draws of one pen in a row form one path, a move starting a subpath.
+#include "svgplot.h"
+
+#include <string>
+#include <string_view>
+
+#include "drawing.h"
+#include "lines.h"
+#include "plot.h"
+#include "svgplot_usage.h"  // the bytes of usage.txt
+
+namespace zwm {
+
+namespace {
+
+// The frame's view of svgplot: name, option letters, usage text (usage.txt),
+// input mode, and the end-of-run messages for a read error, the end of the
+// input and a write error.
+const Program svgplot_program = {"svgplot",
+                                 plot_option_letters,
+                                 svgplot_usage,
+                                 "rt",
+                                 {"Error on input", nullptr, "Error on output"}};
+
+// The colours of pens 1 to 9, black first; pen 0 draws nothing.
+constexpr const char* pen_colours[] = {"",        "#000000", "#d7191c", "#1a9641", "#2b83ba",
+                                       "#c51b7d", "#00a0b0", "#f07d00", "#8c510a", "#7f7f7f"};
+
+// A plotter unit is 0.025 mm; lines are 0.35 mm wide.
+constexpr double millimetres_per_unit = 0.025;
+constexpr double line_width = 0.35 / millimetres_per_unit;
+
+// Where a drawing's points land on the page, in plotter units with y
+// pointing down, as penplot's IP and SC place them on the plotter.
+struct Page {
+    double width, height;
+    double x0, x_scale, y0, y_scale;  // page x = x0 + x_scale * x, and so for y
+
+    double x(double drawing_x) const { return x0 + x_scale * drawing_x; }
+    double y(double drawing_y) const { return height - (y0 + y_scale * drawing_y); }
+};
+
+// One axis: the drawing's range from `low` to `high` onto the plotter units
+// from `from` to `to` (the scale of user units cancels out); an empty range
+// onto the middle.
+void map_axis(double low, double high, int from, int to, double& offset, double& scale)
+{
+    if (high == low) {
+        offset = (from + to) / 2.0;
+        scale = 0;
+        return;
+    }
+    scale = (to - from) / (high - low);
+    offset = from - scale * low;
+}
+
+Page page_of(const PlotSettings& settings, const PlotRange& range)
+{
+    const PlotWindow w = fit_window(settings, range);
+    Page page{2.0 * settings.centre_x, 2.0 * settings.centre_y, 0, 0, 0, 0};
+    map_axis(range.x_min, range.x_max, w.x1, w.x2, page.x0, page.x_scale);
+    map_axis(range.y_min, range.y_max, w.y1, w.y2, page.y0, page.y_scale);
+    return page;
+}
+
+// Text as XML character data, well-formed whatever its bytes: the markup
+// characters escaped, the line end dropped, control characters and bytes
+// that are no UTF-8 (or no XML character) replaced by U+FFFD.
+void put_xml_text(Output& out, std::string_view text)
+{
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '&' || c == '<' || c == '>') {
+            put(out, c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;");
+            ++i;
+        } else if (c == '\n' || c == '\r') {
+            ++i;
+        } else if (c < 0x80) {
+            if (c < 0x20 && c != '\t')
+                put(out, replacement);
+            else
+                put(out, static_cast<char>(c));
+            ++i;
+        } else {
+            // A sequence of 2 to 4 bytes for a code point beyond U+007F, not
+            // overlong, no surrogate, at most U+10FFFF, neither U+FFFE nor U+FFFF.
+            const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+            uint32_t code = n == 4 ? c & 0x07u : n == 3 ? c & 0x0Fu : c & 0x1Fu;
+            size_t k = 1;
+            for (; n != 0 && k < n && i + k < text.size(); ++k) {
+                const auto b = static_cast<unsigned char>(text[i + k]);
+                if ((b & 0xC0) != 0x80)
+                    break;
+                code = code << 6 | (b & 0x3Fu);
+            }
+            const uint32_t least = n == 4 ? 0x10000 : n == 3 ? 0x800 : 0x80;
+            const bool valid = n != 0 && k == n && code >= least && code <= 0x10FFFF &&
+                               (code < 0xD800 || code > 0xDFFF) && code != 0xFFFE && code != 0xFFFF;
+            if (valid) {
+                put(out, text.substr(i, n));
+                i += n;
+            } else {
+                put(out, replacement);
+                ++i;
+            }
+        }
+    }
+}
+
+void put_point(Output& out, double x, double y)
+{
+    put_g(out, x);
+    put(out, ' ');
+    put_g(out, y);
+}
+
+// Reads a drawing from the run's input and writes it as an SVG document.
+int draw(Run& run, const PlotSettings& settings)
+{
+    Input& in = run.in;
+    Output& out = run.out;
+
+    PlotRange range;
+    std::string first_line;
+    if (int status = read_plot_range(in, settings, range, first_line))
+        return status;
+    const Page page = page_of(settings, range);
+
+    // The title is the drawing's first comment line: its first line, or
+    // with /s the first line the comment lines begin with.
+    const bool first_is_comment = !first_line.empty() && first_line[0] == '#';
+    std::string_view title = first_is_comment ? std::string_view(first_line).substr(1) : "";
+    std::string comment;
+    bool titled = first_is_comment;
+    auto take_comment = [&] {
+        if (titled) {
+            copy_line(in, nullptr);
+            return;
+        }
+        read_line(in, comment, 64 * 1024);
+        title = comment;
+        titled = true;
+    };
+    if (!read_comment_lines(in, take_comment))
+        return fail_system("Bad input");
+
+    put(out,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        "version=\"1.1\" width=\"");
+    put_g(out, page.width * millimetres_per_unit);
+    put(out, "mm\" height=\"");
+    put_g(out, page.height * millimetres_per_unit);
+    put(out, "mm\" viewBox=\"0 0 ");
+    put_point(out, page.width, page.height);
+    put(out, "\">\n<title>");
+    put_xml_text(out, title);
+    put(out, "</title>\n<g fill=\"none\" stroke-width=\"");
+    put_g(out, line_width);
+    put(out, "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n");
+
+    // The pen in hand (0: none, no path open), the point before the next
+    // record, and whether the open path ends there.
+    int pen = 0;
+    double x = page.x(0), y = page.y(0);
+    bool path_ends_here = false;
+    CoordinateRecord r;
+    while (read_coordinate_record(in, r)) {
+        const double to_x = page.x(r.x), to_y = page.y(r.y);
+        const int wanted = r.colour == 0 ? 0 : pen_of(settings, r.colour);
+        if (wanted != 0) {
+            if (wanted != pen) {
+                if (pen != 0)
+                    put(out, "\"/>\n");
+                put(out, "<path stroke=\"");
+                put(out, pen_colours[wanted]);
+                put(out, "\" d=\"M ");
+                put_point(out, x, y);
+                pen = wanted;
+            } else if (!path_ends_here) {
+                put(out, " M ");
+                put_point(out, x, y);
+            }
+            put(out, " L ");
+            put_point(out, to_x, to_y);
+        }
+        path_ends_here = wanted != 0;
+        x = to_x;
+        y = to_y;
+    }
+    if (pen != 0)
+        put(out, "\"/>\n");
+    put(out, "</g>\n</svg>\n");
+    return end_run(run);
+}
+
+}  // namespace
+
+int svgplot_main(int argc, char** argv, const Streams& streams)
+{
+    return run_program(svgplot_program, argc, argv, streams, set_plot_option, draw);
+}
+
+}  // namespace zwm
