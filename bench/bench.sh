@@ -16,11 +16,16 @@ data=build-bench
 mkdir -p "$data"
 cd "$data"
 
-# The inputs, made once.
+# The inputs, made once: a drawing of random records, a drawing of squares
+# side by side as a mesh's faces are drawn, its points, a model, a mesh, a
+# facet file and a segment file.
 [ -s drawing.drw ] || awk 'BEGIN { srand(7); n = 2400000
   printf "# n=%d scale=1 x_range=[-1:1] y_range=[-1:1]\n# latitude=30 longitude=45 distance=10.6421\n", n
   for (i = 0; i < n; i++) { c = (i % 8 == 0) ? 0 : 1 + int(rand() * 9); if (c == 0) printf "\n"
     printf "%g %g %d\n", rand() * 2 - 1, rand() * 2 - 1, c } }' > drawing.drw
+[ -s squares.drw ] || awk 'BEGIN { n = 700; printf "# n=%d scale=1 x_range=[-1:1] y_range=[-1:1]\n# latitude=0 longitude=0 distance=0\n", 5 * n * n
+  for (i = 0; i < n; i++) for (j = 0; j < n; j++) { x0 = -1 + 2 * i / n; y0 = -1 + 2 * j / n; x1 = x0 + 2 / n; y1 = y0 + 2 / n
+    printf "\n%g %g 0\n%g %g 9\n%g %g 9\n%g %g 9\n%g %g 9\n", x0, y0, x1, y0, x1, y1, x0, y1, x0, y0 } }' > squares.drw
 [ -s points.txt ] || awk 'NR > 2 && NF == 3 { print $1, $2 }' drawing.drw > points.txt
 [ -s model.zwm ] || awk 'BEGIN { srand(11); print 2730
   for (i = 0; i < 2730; i++) printf "%.6f %.6f %.6f\n", rand() * 200 - 100, rand() * 200 - 100, rand() * 200 - 100
@@ -76,12 +81,9 @@ report "polyin|projview|penplot, mesh" mesh.off "$bin/polyin < mesh.off | $bin/p
 report "polyin, mesh" mesh.off "$bin/polyin < mesh.off > /dev/null"
 report "facetin, 8189 triangles" facets.fct "$bin/facetin < facets.fct > /dev/null"
 report "segin, 4679 segments" segments.seg "$bin/segin < segments.seg > /dev/null"
-if [ -x "$bin/plotopt" ]; then
-  report "plotopt, 2.4M-record drawing" drawing.drw "$bin/plotopt < drawing.drw > /dev/null"
-fi
-if [ -x "$bin/svgplot" ]; then
-  report "svgplot, 2.4M-record drawing" drawing.drw "$bin/svgplot < drawing.drw > /dev/null"
-fi
+report "svgplot, 2.4M-record drawing" drawing.drw "$bin/svgplot < drawing.drw > /dev/null"
+report "plotopt, 2.4M-record drawing" drawing.drw "$bin/plotopt < drawing.drw > /dev/null"
+report "plotopt, 490000 squares (2.45M recs)" squares.drw "$bin/plotopt < squares.drw > /dev/null"
 
 # Start-up: a small input, many times over.
 small=small.drw

@@ -16,6 +16,10 @@ bool Input::refill()
     // failure every later read is tried again.
     if (at_end)
         return false;
+    if (capture != nullptr) {
+        capture->append(buffer.get() + capture_from, end - capture_from);
+        capture_from = end;
+    }
     ssize_t n;
     do
         n = source.read != nullptr ? source.read(source.context, buffer.get(), block)
@@ -27,6 +31,7 @@ bool Input::refill()
     }
     next = 0;
     end = static_cast<size_t>(n);
+    capture_from = 0;
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace zwm {
 
@@ -34,6 +35,9 @@ struct Input {
     size_t next = 0, end = 0;  // the unread bytes are buffer[next..end)
     bool at_end = false;
     bool failed = false;
+    // While set, the bytes read are also kept here (see begin_capture).
+    std::string* capture = nullptr;
+    size_t capture_from = 0;
 
     // The next byte, or -1 when there is none (at the end, or on failure).
     int get() { return next < end ? static_cast<unsigned char>(buffer[next++]) : refill_and_get(); }
@@ -47,6 +51,21 @@ struct Input {
     bool refill();
     int refill_and_get();
 };
+
+// Keeps every byte read from now on in `text`, until end_capture; bytes
+// pushed back are not kept.
+inline void begin_capture(Input& in, std::string& text)
+{
+    text.clear();
+    in.capture = &text;
+    in.capture_from = in.next;
+}
+
+inline void end_capture(Input& in)
+{
+    in.capture->append(in.buffer.get() + in.capture_from, in.next - in.capture_from);
+    in.capture = nullptr;
+}
 
 // True when the last read of a number failed on text that is not a
 // number: the input is neither at its end nor failed.

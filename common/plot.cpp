@@ -38,6 +38,12 @@ int read_plot_range(Input& in, const PlotSettings& settings, PlotRange& range, s
     if (settings.fit_square)
         return status_success;
     read_line(in, first, range_line_most);
+    return parse_plot_range(first, range);
+}
+
+int parse_plot_range(std::string_view first, PlotRange& range)
+{
+    first = first.substr(0, range_line_most);
     if (!scan_range(first, "x_range", range.x_min, range.x_max))
         return fail("Bad or invalid x_range");
     if (!scan_range(first, "y_range", range.y_min, range.y_max))

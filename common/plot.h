@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "frame.h"
 #include "input.h"
 
 namespace zwm {
@@ -24,6 +26,11 @@ struct PlotSettings {
 // The option letters of the settings, for the option parser.
 constexpr const char* plot_option_letters = "x:y:w:h:sp:";
 
+// What the end of a run reports, for every program that reads a drawing as
+// penplot does: a read error, and a write error (the end of the input is no
+// failure).
+constexpr EndMessages plot_end_messages = {"Error on input", nullptr, "Error on output"};
+
 // Sets one option letter of the command line.
 void set_plot_option(PlotSettings& settings, int letter, const char* value);
 
@@ -38,6 +45,14 @@ struct PlotRange {
 // (64 KiB). Returns the status: on failure "Bad or invalid x_range" or
 // "... y_range".
 int read_plot_range(Input& in, const PlotSettings& settings, PlotRange& range, std::string& first);
+inline int read_plot_range(Input& in, const PlotSettings& settings, PlotRange& range)
+{
+    std::string first;
+    return read_plot_range(in, settings, range, first);
+}
+
+// The same for a first line already read: its ranges within its first 64 KiB.
+int parse_plot_range(std::string_view first, PlotRange& range);
 
 // The window on the page, as the scaling points P1 and P2 of HP-GL's IP.
 struct PlotWindow {

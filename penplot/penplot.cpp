@@ -17,13 +17,10 @@ namespace zwm {
 namespace {
 
 // The frame's view of penplot: name, option letters, usage text (usage.txt),
-// input mode, and the end-of-run messages for a read error, the end of the
-// input and a write error.
-const Program penplot_program = {"penplot",
-                                 plot_option_letters,
-                                 penplot_usage,
-                                 "rt",
-                                 {"Error on input", nullptr, "Error on output"}};
+// input mode, and the end-of-run messages of the programs that read a
+// drawing as penplot does.
+const Program penplot_program = {"penplot", plot_option_letters, penplot_usage, "rt",
+                                 plot_end_messages};
 
 // "PU %.4f,%.4f;\n" or "PD %.4f,%.4f;\n": a pen-up move or a stroke to the
 // record's point in user units.
@@ -39,14 +36,12 @@ void put_pen_command(Output& out, std::string_view command, const CoordinateReco
 // Reads a drawing from the run's input and writes it as HP-GL.
 int plot(Run& run, const PlotSettings& settings)
 {
-    Input& in = run.in;
-    Output& out = run.out;
-
     PlotRange range;
-    std::string first_line;
-    if (int status = read_plot_range(in, settings, range, first_line))
+    if (int status = read_plot_range(run.in, settings, range))
         return status;
     const PlotWindow w = fit_window(settings, range);
+    Input& in = run.in;
+    Output& out = run.out;
     // "DF;\nIP %d,%d,%d,%d;\n"
     put(out, "DF;\nIP ");
     put_int(out, w.x1);

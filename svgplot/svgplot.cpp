@@ -19,13 +19,10 @@ namespace zwm {
 namespace {
 
 // The frame's view of svgplot: name, option letters, usage text (usage.txt),
-// input mode, and the end-of-run messages for a read error, the end of the
-// input and a write error.
-const Program svgplot_program = {"svgplot",
-                                 plot_option_letters,
-                                 svgplot_usage,
-                                 "rt",
-                                 {"Error on input", nullptr, "Error on output"}};
+// input mode, and the end-of-run messages of the programs that read a
+// drawing as penplot does.
+const Program svgplot_program = {"svgplot", plot_option_letters, svgplot_usage, "rt",
+                                 plot_end_messages};
 
 // The colours of pens 1 to 9, black first; pen 0 draws nothing.
 constexpr const char* pen_colours[] = {"",        "#000000", "#d7191c", "#1a9641", "#2b83ba",
@@ -120,6 +117,16 @@ void put_point(Output& out, double x, double y)
     put_g(out, y);
 }
 
+// Closes the open path, if any, and the document, whole whatever the end of
+// the run reports; then the end of the run.
+int finish_document(Run& run, bool path_open)
+{
+    if (path_open)
+        put(run.out, "\"/>\n");
+    put(run.out, "</g>\n</svg>\n");
+    return end_run(run);
+}
+
 // Reads a drawing from the run's input and writes it as an SVG document.
 int draw(Run& run, const PlotSettings& settings)
 {
@@ -193,10 +200,7 @@ int draw(Run& run, const PlotSettings& settings)
         x = to_x;
         y = to_y;
     }
-    if (pen != 0)
-        put(out, "\"/>\n");
-    put(out, "</g>\n</svg>\n");
-    return end_run(run);
+    return finish_document(run, pen != 0);
 }
 
 }  // namespace

@@ -65,3 +65,42 @@ inline zwm::Sink sink_of(Channel& c, size_t block = 0)
 }
 
 }  // namespace zwm_test
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "frame.h"
+
+namespace zwm_test {
+
+using Entry = int (*)(int, char**, const zwm::Streams&);
+
+struct Ran {
+    int status = 0;
+    std::string output, messages;
+};
+
+// Runs a program in-process as `name words...`, with `input` as its
+// standard input; its standard output and error are kept.
+inline Ran run_in_memory(Entry entry, const char* name, std::vector<std::string> words,
+                         const std::string& input)
+{
+    words.insert(words.begin(), name);
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    Channel in{input}, out;
+    zwm::Streams streams;
+    streams.standard_input = source_of(in);
+    streams.standard_output = sink_of(out);
+    Ran ran;
+    testing::internal::CaptureStderr();
+    ran.status = entry(static_cast<int>(words.size()), argv.data(), streams);
+    ran.messages = testing::internal::GetCapturedStderr();
+    ran.output = out.bytes;
+    return ran;
+}
+
+}  // namespace zwm_test

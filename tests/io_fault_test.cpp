@@ -19,6 +19,7 @@
 #include "facetin.h"
 #include "linecad.h"
 #include "penplot.h"
+#include "plotopt.h"
 #include "polyin.h"
 #include "projview.h"
 #include "segin.h"
@@ -50,7 +51,7 @@ bool open_named_output(const char* name, zwm::Sink& sink)
     return true;
 }
 
-using Entry = int (*)(int, char**, const zwm::Streams&);
+using zwm_test::Entry;
 
 struct Outcome {
     int status = 0;
@@ -166,8 +167,9 @@ std::vector<FaultCase> fault_cases()
          {{0, 1, "Bad input: Input/output error\n"},
           {85, 1, "Error on input: Input/output error\n"}},
          "Error on output"},
-        // svgplot reads a drawing exactly as penplot does.
+        // svgplot and plotopt read a drawing exactly as penplot does.
         {"svgplot", zwm::svgplot_main, {}, two_point_drawing, plot_read_faults, "Error on output"},
+        {"plotopt", zwm::plotopt_main, {}, two_point_drawing, plot_read_faults, "Error on output"},
         {"linecad", zwm::linecad_main, {}, two_point_drawing,
          {{0, 1, "Bad file: Input/output error\n"},
           {85, 1, "Error on input: Input/output error\n"}},

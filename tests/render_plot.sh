@@ -4,12 +4,10 @@
 # command without complaint, and the picture must not be blank.
 # Usage: render_plot.sh BIN_DIR SAMPLES_DIR
 set -euo pipefail
-source "$(dirname "$0")/lib/need.sh"
+source "$(dirname "$0")/lib/script.sh"
 need hp2xx
 bin=$1 samples=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_scratch
 
 cp "$samples/cube.zwm" .
 "$bin/projview" /t30 /n45 cube.zwm cube.drw

@@ -5,14 +5,12 @@
 # hp2xx's rendering of penplot's plot of the same drawing.
 # Usage: render_svg.sh BIN_DIR SAMPLES_DIR
 set -euo pipefail
-source "$(dirname "$0")/lib/need.sh"
+source "$(dirname "$0")/lib/script.sh"
 need hp2xx
 browser=$(command -v chromium || command -v chromium-browser || command -v google-chrome || true)
 [ -n "$browser" ] || need chromium
 bin=$1 samples=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_scratch
 
 "$bin/projview" /t30 /n45 -- "$samples/cube.zwm" cube.drw
 "$bin/svgplot" cube.drw cube.svg

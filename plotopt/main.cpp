@@ -1,0 +1,3 @@
+#include "plotopt.h"
+
+int main(int argc, char** argv) { return zwm::plotopt_main(argc, argv); }
