@@ -1,7 +1,7 @@
-// The plot that penplot writes as HP-GL and svgplot as a picture: the
-// plotting window and the pen map set by the options /s /x /y /w /h /p, the
-// plot range read from a drawing's first line, and the fit of that range
-// into the window at the largest scale that keeps its proportions.
+// A drawing's plot on a pen plotter's page: the plotting window and the pen
+// map set by the options /s /x /y /w /h /p, the plot range read from the
+// drawing's first line, and the fit of that range into the window at the
+// largest scale that keeps its proportions.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,9 @@ struct PlotSettings {
 // The option letters of the settings, for the option parser.
 constexpr const char* plot_option_letters = "x:y:w:h:sp:";
 
-// What the end of a run reports, for every program that reads a drawing as
-// penplot does: a read error, and a write error (the end of the input is no
-// failure).
+// What the end of a run reports, for every program that reads a drawing for
+// a plot: a read error, and a write error (the end of the input is no
+// failure, as the records end at the first that cannot be read whole).
 constexpr EndMessages plot_end_messages = {"Error on input", nullptr, "Error on output"};
 
 // Sets one option letter of the command line.

@@ -42,10 +42,8 @@ struct Options {
     bool report = false;  // /v: what was done, on standard error
 };
 
-void set_option(Options& options, int, const char*)
-{
-    options.report = true;
-}  // /v, the only letter
+// /v is the only letter.
+void set_option(Options& options, int, const char*) { options.report = true; }
 
 using Id = uint32_t;
 constexpr Id none = UINT32_MAX;
@@ -200,6 +198,21 @@ bool read_real_text(Input& in, double& value, std::string& text)
     return read;
 }
 
+// A new segment from `at` to `to`: it continues the open piece when that
+// has its colour, or begins a new one.
+void add_segment(Drawing& d, Id at, Id to, int16_t colour, bool& piece_open)
+{
+    if (std::find(d.colours.begin(), d.colours.end(), colour) == d.colours.end())
+        d.colours.push_back(colour);
+    if (!piece_open || d.pieces.back().colour != colour) {
+        d.vertices.push_back(at);
+        d.pieces.push_back({static_cast<uint32_t>(d.vertices.size() - 1), 0, colour});
+        piece_open = true;
+    }
+    d.vertices.push_back(to);
+    d.pieces.back().last = static_cast<uint32_t>(d.vertices.size() - 1);
+}
+
 // Reads the drawing: the first line, searched for its ranges as penplot
 // searches it, the comment lines, and the records, each distinct segment
 // once, in pieces.
@@ -245,20 +258,13 @@ int read_drawing(Input& in, Drawing& d)
         if (r.colour == 0) {
             d.travel_before += distance(d.points[at], d.points[to]);
             piece_open = false;
-        } else if (++d.segments_read,
-                   segments.find_or_add({std::min(at, to), std::max(at, to), r.colour}, added),
-                   !added) {
-            piece_open = false;  // drawn before: the piece ends here
         } else {
-            if (std::find(d.colours.begin(), d.colours.end(), r.colour) == d.colours.end())
-                d.colours.push_back(r.colour);
-            if (!piece_open || d.pieces.back().colour != r.colour) {
-                d.vertices.push_back(at);
-                d.pieces.push_back({static_cast<uint32_t>(d.vertices.size() - 1), 0, r.colour});
-                piece_open = true;
-            }
-            d.vertices.push_back(to);
-            d.pieces.back().last = static_cast<uint32_t>(d.vertices.size() - 1);
+            ++d.segments_read;
+            segments.find_or_add({std::min(at, to), std::max(at, to), r.colour}, added);
+            if (added)
+                add_segment(d, at, to, r.colour, piece_open);
+            else
+                piece_open = false;  // drawn before: the piece ends here
         }
         at = to;
     }
@@ -299,19 +305,19 @@ Strokes join_pieces(const Drawing& d)
             ++h;
         pending.assign(ends.begin() + static_cast<ptrdiff_t>(g),
                        ends.begin() + static_cast<ptrdiff_t>(h));
-        while (pending.size() >= 2) {
-            // A stroke has two free ends at most, so another stroke's end,
-            // when there is one, stands among the next two.
-            size_t k = 1;
-            while (k < pending.size() && find(pending[k] / 2) == find(pending[0] / 2))
+        // pending[i..] are still free. A stroke has two free ends at most,
+        // so another stroke's end, when there is one, stands among the next
+        // two; the end passed over moves into the place of the one joined.
+        for (size_t i = 0; pending.size() - i >= 2; i += 2) {
+            size_t k = i + 1;
+            while (k < pending.size() && find(pending[k] / 2) == find(pending[i] / 2))
                 ++k;
             if (k == pending.size())
-                k = 1;  // the two ends of one stroke: it closes here
-            partner[pending[0]] = pending[k];
-            partner[pending[k]] = pending[0];
-            stroke_of[find(pending[0] / 2)] = find(pending[k] / 2);
-            pending.erase(pending.begin() + static_cast<ptrdiff_t>(k));
-            pending.erase(pending.begin());
+                k = i + 1;  // the two ends of one stroke: it closes here
+            partner[pending[i]] = pending[k];
+            partner[pending[k]] = pending[i];
+            stroke_of[find(pending[i] / 2)] = find(pending[k] / 2);
+            pending[k] = pending[i + 1];
         }
     }
 

@@ -9,7 +9,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 programs=("$@")
-[ ${#programs[@]} -gt 0 ] || programs=(projview penplot linecad facetin polyin segin)
+if [ ${#programs[@]} -eq 0 ]; then  # every folder with an entry point is a program
+  for main in */main.cpp; do programs+=("${main%/main.cpp}"); done
+fi
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZWM_FUZZ=ON >/dev/null
