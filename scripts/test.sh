@@ -2,8 +2,8 @@
 # Builds the package in four ways and runs every test in each: g++ in its
 # default and Release builds, clang++, and g++ with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Warnings are fatal here (not in a plain build).
-# Then checks that the precision cases notice a build without extended
-# precision.
+# Then builds the programs alone, without GoogleTest, and checks that the
+# precision cases notice a build without extended precision.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -25,6 +25,12 @@ else
   echo "== build-clang: skipped, clang++ is not installed"
 fi
 build build-sanitized -DCMAKE_CXX_COMPILER=g++ -DZWM_SANITIZE=ON
+
+# The programs build without the tests, and without GoogleTest.
+echo "== build-programs: without the tests"
+cmake -S . -B build-programs -DZWM_WERROR=ON -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+      --no-warn-unused-cli >/dev/null
+cmake --build build-programs -j "$jobs" >/dev/null
 
 echo "== precision"
 bash tests/precision_mutant.sh .

@@ -1,20 +1,16 @@
 #!/usr/bin/env bash
-# The package installs as packagers expect: a build without the tests (and
-# without GoogleTest), `cmake --install` into a prefix and under DESTDIR,
-# every program with its manual page, the formats' page, the README and the
-# samples; and an installed program runs on an installed sample.
-# Usage: install.sh SOURCE_DIR
+# The package installs as packagers expect: `cmake --install` of a build
+# into a prefix and under DESTDIR puts every program in bin with its manual
+# page, the formats' page, the README and the samples; and an installed
+# program runs on an installed sample.
+# Usage: install.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
-src=$1
+src=$1 build=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cmake -S "$src" -B "$work/build" --no-warn-unused-cli -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$work/build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
-DESTDIR="$work/staged" cmake --install "$work/build" --prefix /usr/local >/dev/null
-
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+DESTDIR="$work/staged" cmake --install "$build" --prefix /usr/local >/dev/null
 # Every folder with an entry point is a program.
 programs=()
 for main in "$src"/*/main.cpp; do
