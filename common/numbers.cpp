@@ -146,7 +146,7 @@ double binary_value(const Hexadecimal& h, int64_t exponent)
     const int64_t shift = last - e;
     if (shift <= 0)  // the mantissa fits the result's bits: exact
         return std::ldexp(static_cast<double>(mantissa), static_cast<int>(e));
-    if (shift > 64)  // below a quarter of the smallest step
+    if (shift > 64)  // below half the weight of the last bit: rounds to 0
         return 0;
     const uint64_t kept = shift == 64 ? 0 : mantissa >> shift;
     const uint64_t rest = shift == 64 ? mantissa : mantissa & ((uint64_t{1} << shift) - 1);
