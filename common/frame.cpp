@@ -51,11 +51,17 @@ Run::Run(const Program& p, Source from, Sink to, bool from_named, bool to_named)
 {
 }
 
-// A named file is closed; a standard stream stays open for the process.
+// Closes a file the frame opened: one named on the command line, not one a
+// test or a fuzzer reads or writes itself. A standard stream stays open for
+// the process. False when the close fails.
+static bool close_file(bool named, bool own_functions, int fd)
+{
+    return !named || own_functions || ::close(fd) == 0;
+}
+
 static void close_input(Run& run)
 {
-    if (run.in_named && run.in.source.read == nullptr)
-        ::close(run.in.source.fd);
+    close_file(run.in_named, run.in.source.read != nullptr, run.in.source.fd);
     run.in_open = false;
 }
 
@@ -63,11 +69,10 @@ static void close_input(Run& run)
 // fails, as closing a standard stream fails.
 static bool close_output(Run& run)
 {
-    bool written = flush(run.out);
-    if (run.out_named && run.out.sink.write == nullptr && ::close(run.out.sink.fd) != 0)
-        written = false;
+    const bool written = flush(run.out);
+    const bool closed = close_file(run.out_named, run.out.sink.write != nullptr, run.out.sink.fd);
     run.out_open = false;
-    return written;
+    return written && closed;
 }
 
 // True when the output would be the input itself: one regular file, under
@@ -96,10 +101,8 @@ struct Opened {
 
 void close_opened(Opened& opened)
 {
-    if (opened.in_named && opened.in.read == nullptr)
-        ::close(opened.in.fd);
-    if (opened.out_named && opened.out.write == nullptr)
-        ::close(opened.out.fd);
+    close_file(opened.in_named, opened.in.read != nullptr, opened.in.fd);
+    close_file(opened.out_named, opened.out.write != nullptr, opened.out.fd);
 }
 
 // Opens the input, when named; the standard input otherwise.

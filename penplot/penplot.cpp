@@ -4,7 +4,6 @@
 // with a pen selection whenever a stroke needs another pen.
 #include "penplot.h"
 
-#include <string>
 #include <string_view>
 
 #include "drawing.h"
