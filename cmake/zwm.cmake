@@ -52,14 +52,16 @@ endif()
 # Where the programs are built, beside each other, for the tests to find.
 set(ZWM_BIN_DIR ${PROJECT_BINARY_DIR}/bin)
 
-# zwm_program(NAME): the converter in the folder NAME. Its description and
-# conversion, NAME.cpp, become the library NAME_lib (for the tests and the
+# zwm_program(NAME [PART...]): the converter in the folder NAME. Its
+# description and conversion, NAME.cpp, and the further parts named (files
+# of the same folder) become the library NAME_lib (for the tests and the
 # fuzzers), and main.cpp the executable NAME, installed in bin with its
 # manual page NAME.1; its end-to-end cases are NAME.cases in the same
 # folder.
 function(zwm_program name)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${name})
-  add_library(${name}_lib STATIC ${dir}/${name}.cpp)
+  list(TRANSFORM ARGN PREPEND ${dir}/ OUTPUT_VARIABLE parts)
+  add_library(${name}_lib STATIC ${dir}/${name}.cpp ${parts})
   target_link_libraries(${name}_lib PUBLIC zwm_common)
   target_include_directories(${name}_lib PUBLIC ${dir})
   set_target_properties(${name}_lib PROPERTIES CXX_EXTENSIONS OFF)
