@@ -26,7 +26,7 @@ ssize_t read_bytes(void* cookie, char* buf, size_t size)
 
 ssize_t discard(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
 
-bool no_input_file(const char*, const char*, Source&) { return false; }
+bool no_input_file(const char*, Source&) { return false; }
 bool no_output_file(const char*, Sink&) { return false; }
 
 }  // namespace
@@ -58,6 +58,7 @@ int fuzz_run(Entry entry, const char* name, const uint8_t* data, size_t size)
     streams.standard_output = Sink{-1, discard, nullptr, 4096};
     streams.open_input = no_input_file;
     streams.open_output = no_output_file;
+    streams.abort_on_internal_error = true;
     entry(static_cast<int>(words.size()), argv.data(), streams);
     return 0;
 }

@@ -18,11 +18,12 @@ namespace zwm {
 
 namespace {
 
-// The frame's view of svgplot: name, option letters, usage text (usage.txt),
-// input mode, and the end-of-run messages of the programs that read a
-// drawing as penplot does.
-const Program svgplot_program = {"svgplot", plot_option_letters, svgplot_usage, "rt",
-                                 plot_end_messages};
+const Program svgplot_program = {
+    .name = "svgplot",
+    .option_letters = plot_option_letters,
+    .usage = svgplot_usage,
+    .end = plot_end_messages,
+};
 
 // The colours of pens 1 to 9, black first; pen 0 draws nothing.
 constexpr const char* pen_colours[] = {"",        "#000000", "#d7191c", "#1a9641", "#2b83ba",
@@ -56,7 +57,7 @@ void map_axis(double low, double high, int from, int to, double& offset, double&
     offset = from - scale * low;
 }
 
-Page page_of(const PlotSettings& settings, const PlotRange& range)
+Page page_of(const PlotSettings& settings, const DrawingRange& range)
 {
     const PlotWindow w = fit_window(settings, range);
     Page page{2.0 * settings.centre_x, 2.0 * settings.centre_y, 0, 0, 0, 0};
@@ -119,7 +120,7 @@ void put_point(Output& out, double x, double y)
 
 // Closes the open path, if any, and the document, whole whatever the end of
 // the run reports; then the end of the run.
-int finish_document(Run& run, bool path_open)
+Status finish_document(Run& run, bool path_open)
 {
     if (path_open)
         put(run.out, "\"/>\n");
@@ -128,14 +129,14 @@ int finish_document(Run& run, bool path_open)
 }
 
 // Reads a drawing from the run's input and writes it as an SVG document.
-int draw(Run& run, const PlotSettings& settings)
+Status draw(Run& run, const PlotSettings& settings)
 {
     Input& in = run.in;
     Output& out = run.out;
 
-    PlotRange range;
+    DrawingRange range;
     std::string first_line;
-    if (int status = read_plot_range(in, settings, range, first_line))
+    if (Status status = read_plot_range(in, settings, range, first_line))
         return status;
     const Page page = page_of(settings, range);
 
