@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "input.h"
 #include "output.h"
@@ -84,6 +86,22 @@ struct Streams {
     // or, where this is set (the fuzzers), aborts so that it is a finding.
     bool abort_on_internal_error = false;
 };
+
+// A program's whole run over a command line, with the streams a test or a
+// fuzzer may supply; returns the exit status. Every program has one, its
+// `<program>_main`, which its main() calls.
+using Entry = int (*)(int argc, char** argv, const Streams& streams);
+
+// A command line as an entry receives it: the words' texts, then a null
+// pointer. The words must stay as they are while it is in use.
+inline std::vector<char*> argument_vector(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
 
 // Applies one option letter and its value (null for a letter without one).
 using OptionSetter = std::function<void(int letter, const char* value)>;

@@ -47,10 +47,7 @@ int fuzz_run(Entry entry, const char* name, const uint8_t* data, size_t size)
             words.push_back(options.substr(start, end - start).c_str());  // up to a NUL
         start = end + 1;
     }
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(words);
 
     Bytes input{data + 1 + option_length, size - 1 - option_length, 0};
     Streams streams;

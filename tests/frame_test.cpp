@@ -49,10 +49,7 @@ protected:
             const std::string& text = "", bool finish = true)
     {
         words.insert(words.begin(), program.name);
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = zwm::argument_vector(words);
         converted_ = false;
         testing::internal::CaptureStderr();
         int status = zwm::run_program(program, static_cast<int>(words.size()), argv.data(), {},
