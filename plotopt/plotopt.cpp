@@ -235,8 +235,9 @@ Status read_drawing(Input& in, Drawing& d)
 
     KeySet<PointKey> point_ids;
     KeySet<SegmentKey> segments;
-    d.points.push_back({0, 0, 0, 1, 1});  // where the pen starts: written "0 0"
-    d.text = "0 0";
+    // Where the pen starts. Its text is that of the first record at (0, 0),
+    // or "0 0" while no record has been read there.
+    d.points.push_back({0, 0, 0, 0, 0});
     bool added = false;
     point_ids.find_or_add({bits_of(0), bits_of(0), 0}, added);
 
@@ -250,10 +251,14 @@ Status read_drawing(Input& in, Drawing& d)
             point_ids
                 .find_or_add({bits_of(r.x), bits_of(r.y), static_cast<Id>(d.points.size())}, added)
                 .id;
-        if (added) {
+        if (added || (to == 0 && d.points[0].x_length == 0)) {
             const std::string_view x = token(x_text), y = token(y_text);
-            d.points.push_back({r.x, r.y, static_cast<uint32_t>(d.text.size()),
-                                static_cast<uint32_t>(x.size()), static_cast<uint32_t>(y.size())});
+            const Point p = {r.x, r.y, static_cast<uint32_t>(d.text.size()),
+                             static_cast<uint32_t>(x.size()), static_cast<uint32_t>(y.size())};
+            if (added)
+                d.points.push_back(p);
+            else
+                d.points[0] = p;
             d.text.append(x).append(" ").append(y);
         }
 
@@ -586,7 +591,20 @@ std::vector<Plotted> nearest_first(const Drawing& d, const Strokes& strokes)
             .push_back(s);
     std::vector<Plotted> order;
     NearestEnd::Pen pen{d.points[0].x, d.points[0].y};
-    for (const std::vector<uint32_t>& ids : by_colour) {
+    auto finite = [&](Id p) {
+        return std::isfinite(d.points[p].x) && std::isfinite(d.points[p].y);
+    };
+    for (std::vector<uint32_t>& ids : by_colour) {
+        // Strokes with an end that is not finite have no distance to take
+        // the nearest by: they follow the others, in the order they came.
+        const auto unplaced = std::stable_partition(ids.begin(), ids.end(), [&](uint32_t s) {
+            return finite(strokes.front(s)) && finite(strokes.back(s));
+        });
+        std::vector<uint32_t> last(unplaced, ids.end());
+        ids.erase(unplaced, ids.end());
+        std::stable_sort(last.begin(), last.end(), [&](uint32_t a, uint32_t b) {
+            return strokes.list[a].first_piece < strokes.list[b].first_piece;
+        });
         std::vector<const Point*> ends;
         for (uint32_t s : ids) {
             ends.push_back(&d.points[strokes.front(s)]);
@@ -598,6 +616,8 @@ std::vector<Plotted> nearest_first(const Drawing& d, const Strokes& strokes)
             nearest.take(end / 2);
             order.push_back({ids[end / 2], end % 2 == 1});
         }
+        for (uint32_t s : last)
+            order.push_back({s, false});
     }
     return order;
 }
@@ -622,8 +642,10 @@ std::vector<Plotted> order_strokes(const Drawing& d, const Strokes& strokes, dou
     std::vector<Plotted> nearest = nearest_first(d, strokes);
     const double kept = travel_of(d, strokes, as_they_came);
     const double shortened = travel_of(d, strokes, nearest);
-    travel = std::min(kept, shortened);
-    return shortened < kept ? nearest : as_they_came;
+    // Where a move has no length (a point is not finite), nearest first.
+    const bool keep = kept <= shortened;
+    travel = keep ? kept : shortened;
+    return keep ? as_they_came : nearest;
 }
 
 // "n=" where it starts a word of the first line gets the new record count.
@@ -648,7 +670,10 @@ void put_first_line(Output& out, std::string_view line, long records)
 void put_record(Output& out, const Drawing& d, Id point, int colour)
 {
     const Point& p = d.points[point];
-    put(out, std::string_view(d.text).substr(p.text, p.x_length + 1 + p.y_length));
+    if (p.x_length == 0)
+        put(out, "0 0");  // the origin, where no record stood
+    else
+        put(out, std::string_view(d.text).substr(p.text, p.x_length + 1 + p.y_length));
     put(out, ' ');
     put_int(out, colour);
     put(out, '\n');
