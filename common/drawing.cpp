@@ -64,6 +64,27 @@ bool read_coordinate_record(Input& in, CoordinateRecord& r)
     return read_real(in, r.x) && read_real(in, r.y) && read_int16(in, r.colour);
 }
 
+// Reads a real, and keeps the characters it consumed after the white
+// space before it.
+static bool read_real_text(Input& in, double& value, std::string& text)
+{
+    begin_capture(in, text);
+    const bool read = read_real(in, value);
+    end_capture(in);
+    size_t blank = 0;
+    while (blank < text.size() &&
+           (text[blank] == ' ' || (text[blank] >= '\t' && text[blank] <= '\r')))
+        ++blank;
+    text.erase(0, blank);
+    return read;
+}
+
+bool read_coordinate_record(Input& in, CoordinateRecord& r, RecordText& text)
+{
+    return read_real_text(in, r.x, text.x) && read_real_text(in, r.y, text.y) &&
+           read_int16(in, r.colour);
+}
+
 bool read_comment_lines(Input& in, const std::function<void()>& take_rest)
 {
     int c;

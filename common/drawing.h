@@ -57,6 +57,15 @@ void write_coordinate_record(Output& out, const CoordinateRecord& record);
 // layout of records on lines do not matter. False unless all three convert.
 bool read_coordinate_record(Input& in, CoordinateRecord& record);
 
+// The text each coordinate of a record was read with, without the white
+// space before it: the characters its conversion consumed.
+struct RecordText {
+    std::string x, y;
+};
+
+// The same, keeping the coordinates' text as well.
+bool read_coordinate_record(Input& in, CoordinateRecord& record, RecordText& text);
+
 // Reads the comment lines that lead the records: while the next character
 // is '#', `take_rest` is called to consume the rest of that line. The first
 // other character is pushed back. False when the input reports an error.

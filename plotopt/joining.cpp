@@ -1,0 +1,271 @@
+#include "joining.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <tuple>
+
+namespace zwm {
+
+namespace {
+
+// The ends of the segments (end 2s is where segment s begins, 2s + 1 where
+// it ends) grouped by place: a point in one colour. The parts of the
+// drawing are the places that segments connect.
+struct Places {
+    std::vector<Id> ends;      // place p's ends are ends[begin[p]..begin[p + 1])
+    std::vector<Id> begin;     // one more than there are places
+    std::vector<Id> place_of;  // the place of each end
+    std::vector<Id> part;      // for each place, a place that stands for its part
+
+    Id count() const { return static_cast<Id>(begin.size() - 1); }
+    bool odd(Id p) const { return (begin[p + 1] - begin[p]) % 2 == 1; }
+};
+
+Id point_of_end(const std::vector<Segment>& segments, Id end)
+{
+    const Segment& s = segments[end / 2];
+    return end % 2 == 0 ? s.from : s.to;
+}
+
+Id find_part(std::vector<Id>& part, Id p)
+{
+    while (part[p] != p)
+        p = part[p] = part[part[p]];
+    return p;
+}
+
+Places group_ends(size_t point_count, const std::vector<Segment>& segments)
+{
+    const auto end_count = static_cast<Id>(2 * segments.size());
+    Places g;
+    // By point (a counting sort, the ends of a point in their order), then
+    // by colour within each point.
+    std::vector<Id> at(point_count + 1, 0);
+    for (Id e = 0; e < end_count; ++e)
+        ++at[point_of_end(segments, e) + 1];
+    std::partial_sum(at.begin(), at.end(), at.begin());
+    g.ends.resize(end_count);
+    for (Id e = 0; e < end_count; ++e)
+        g.ends[at[point_of_end(segments, e)]++] = e;
+    auto colour = [&](Id e) { return segments[e / 2].colour; };
+    for (Id from = 0, p = 0; p < point_count; ++p) {
+        const Id to = at[p];  // now the end of point p's ends
+        std::stable_sort(g.ends.begin() + from, g.ends.begin() + to,
+                         [&](Id a, Id b) { return colour(a) < colour(b); });
+        from = to;
+    }
+    at = {};
+
+    g.place_of.resize(end_count);
+    for (Id i = 0; i < end_count; ++i) {
+        const Id e = g.ends[i];
+        if (i == 0 || point_of_end(segments, e) != point_of_end(segments, g.ends[i - 1]) ||
+            colour(e) != colour(g.ends[i - 1]))
+            g.begin.push_back(i);
+        g.place_of[e] = static_cast<Id>(g.begin.size() - 1);
+    }
+    g.begin.push_back(end_count);
+
+    g.part.resize(g.count());
+    std::iota(g.part.begin(), g.part.end(), Id{0});
+    for (Id s = 0; s < segments.size(); ++s) {
+        const Id a = find_part(g.part, g.place_of[2 * s]),
+                 b = find_part(g.part, g.place_of[2 * s + 1]);
+        g.part[std::max(a, b)] = std::min(a, b);
+    }
+    for (Id p = 0; p < g.count(); ++p)
+        find_part(g.part, p);
+    return g;
+}
+
+// The least number of strokes, given the places.
+size_t least_strokes(const Places& g)
+{
+    std::vector<Id> odd(g.count(), 0);
+    for (Id p = 0; p < g.count(); ++p)
+        odd[g.part[p]] += g.odd(p) ? 1 : 0;
+    size_t least = 0;
+    for (Id p = 0; p < g.count(); ++p)
+        if (g.part[p] == p)
+            least += std::max<size_t>(1, odd[p] / 2);
+    return least;
+}
+
+// A key that keeps points near each other mostly near in its order: the
+// bits of the point's place in a 2^32 by 2^32 grid over the drawing,
+// interleaved. Points that are not finite come last.
+struct Grid {
+    double x0, y0, x_step, y_step;
+};
+
+uint64_t spread(uint64_t v)
+{
+    v &= 0xffffffffULL;
+    v = (v | v << 16) & 0x0000ffff0000ffffULL;
+    v = (v | v << 8) & 0x00ff00ff00ff00ffULL;
+    v = (v | v << 4) & 0x0f0f0f0f0f0f0f0fULL;
+    v = (v | v << 2) & 0x3333333333333333ULL;
+    v = (v | v << 1) & 0x5555555555555555ULL;
+    return v;
+}
+
+uint64_t grid_key(const Grid& grid, const Point& p)
+{
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        return UINT64_MAX;
+    auto cell = [](double offset, double step) {
+        const double c = std::floor(offset * step);
+        return static_cast<uint64_t>(std::clamp(c, 0.0, 4294967295.0));
+    };
+    return spread(cell(p.x - grid.x0, grid.x_step)) << 1 | spread(cell(p.y - grid.y0, grid.y_step));
+}
+
+Grid grid_over(const std::vector<Point>& points)
+{
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (const Point& p : points)
+        if (std::isfinite(p.x) && std::isfinite(p.y)) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+    auto step = [](double low, double high) {
+        const double extent = high - low;
+        return extent > 0 && std::isfinite(extent) ? 4294967295.0 / extent : 1.0;
+    };
+    return {x0, y0, step(x0, x1), step(y0, y1)};
+}
+
+// Pairs the odd places of each part: the two of a part that has two, and
+// otherwise neighbours in the order of grid_key. partner[p] is p's pair.
+std::vector<Id> pair_odd_places(const Places& g, const std::vector<Point>& points,
+                                const std::vector<Segment>& segments)
+{
+    std::vector<Id> partner(g.count(), no_id), odd(g.count(), 0);
+    for (Id p = 0; p < g.count(); ++p)
+        odd[g.part[p]] += g.odd(p) ? 1 : 0;
+    const Grid grid = grid_over(points);
+    std::vector<std::tuple<Id, uint64_t, Id>> many;  // part, key, place
+    std::vector<Id> waiting(g.count(), no_id);
+    for (Id p = 0; p < g.count(); ++p) {
+        if (!g.odd(p))
+            continue;
+        const Id part = g.part[p];
+        if (odd[part] == 2) {
+            if (waiting[part] == no_id) {
+                waiting[part] = p;
+            } else {
+                partner[p] = waiting[part];
+                partner[waiting[part]] = p;
+            }
+        } else {
+            const Point& at = points[point_of_end(segments, g.ends[g.begin[p]])];
+            many.emplace_back(part, grid_key(grid, at), p);
+        }
+    }
+    std::sort(many.begin(), many.end());
+    for (size_t i = 0; i + 1 < many.size(); i += 2) {
+        partner[std::get<2>(many[i])] = std::get<2>(many[i + 1]);
+        partner[std::get<2>(many[i + 1])] = std::get<2>(many[i]);
+    }
+    return partner;
+}
+
+// The drawing's own pieces as strokes.
+Strokes pieces_of(const std::vector<Segment>& segments)
+{
+    Strokes strokes;
+    for (Id s = 0; s < segments.size(); ++s) {
+        if (!segments[s].continues)
+            strokes.begin(segments[s].from, segments[s].colour, s);
+        strokes.add(segments[s].to);
+    }
+    return strokes;
+}
+
+}  // namespace
+
+size_t least_strokes(size_t point_count, const std::vector<Segment>& segments)
+{
+    return least_strokes(group_ends(point_count, segments));
+}
+
+Strokes join_segments(const std::vector<Point>& points, const std::vector<Segment>& segments)
+{
+    Places g = group_ends(points.size(), segments);
+    const auto pieces = static_cast<size_t>(std::count_if(
+        segments.begin(), segments.end(), [](const Segment& s) { return !s.continues; }));
+    if (pieces <= least_strokes(g))
+        return pieces_of(segments);
+    const std::vector<Id> partner = pair_odd_places(g, points, segments);
+    g.part = {};
+
+    // Each part is walked once round (Hierholzer's construction): a walk
+    // goes on while its place has a segment not yet drawn, then the pair
+    // of an odd place; where it can go no further the walk backs up, and
+    // what it backs over is the tour, in reverse. The tour goes round a
+    // part with each odd place joined to its pair; cut at those joins, it
+    // is the part's strokes.
+    constexpr Id pair_step = Id{1} << 31;  // a step to the pair of an odd place
+    constexpr Id start_step = pair_step | (Id{1} << 30);
+    auto place_after = [&](Id step) {
+        return step & pair_step ? step & ~start_step : g.place_of[step];
+    };
+    std::vector<Id> next(g.begin.begin(), g.begin.end() - 1);  // the next end to try at each place
+    std::vector<bool> drawn(segments.size(), false), paired(g.count(), false);
+    std::vector<Id> walk, tour;
+    Strokes strokes;
+    for (Id first = 0; first < segments.size(); ++first) {
+        if (drawn[first])
+            continue;
+        walk.assign(1, start_step | g.place_of[2 * first]);
+        tour.clear();
+        while (!walk.empty()) {
+            const Id at = place_after(walk.back());
+            while (next[at] < g.begin[at + 1] && drawn[g.ends[next[at]] / 2])
+                ++next[at];
+            if (next[at] < g.begin[at + 1]) {
+                const Id e = g.ends[next[at]];
+                drawn[e / 2] = true;
+                walk.push_back(e ^ 1);
+            } else if (partner[at] != no_id && !paired[at]) {
+                paired[at] = paired[partner[at]] = true;
+                walk.push_back(pair_step | partner[at]);
+            } else {
+                tour.push_back(walk.back());
+                walk.pop_back();
+            }
+        }
+        // tour[k] is the step into the place tour[k] stands for; the tour
+        // runs from its last entry to its first. Strokes begin after a join
+        // of a pair (from the last one), or, with no_id, where the walk began.
+        const size_t steps = tour.size() - 1;  // the last entry is the start
+        size_t from = steps;
+        for (size_t k = 0; k < steps; ++k)
+            if (tour[k] & pair_step) {
+                from = k;
+                break;
+            }
+        const int16_t colour = segments[first].colour;
+        bool open = false;
+        for (size_t n = 0; n < steps; ++n) {
+            // the steps from[-1], from[-2], ... cyclically
+            const size_t k = (from + 2 * steps - 1 - n) % steps;
+            const Id step = tour[k];
+            if (step & pair_step) {
+                open = false;
+                continue;
+            }
+            if (!open) {
+                strokes.begin(point_of_end(segments, step ^ 1), colour, step / 2);
+                open = true;
+            }
+            strokes.add(point_of_end(segments, step));
+            auto& first_segment = strokes.list.back().first_segment;
+            first_segment = std::min(first_segment, step / 2);
+        }
+    }
+    return strokes;
+}
+
+}  // namespace zwm

@@ -1,0 +1,81 @@
+// plotopt's joining: each distinct point and segment once, and the
+// segments joined into the fewest strokes the drawing allows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "strokes.h"
+
+namespace zwm {
+
+// A set of items that live in the caller's tables, held by their numbers
+// (four bytes a slot): the caller adds an item to its table, asks for it
+// here, and drops it again when one alike was there.
+class IdSet {
+public:
+    // The number of the item alike `candidate`, whose hash is `hash`, or
+    // `candidate`, added. `hash_of(id)` is an item's hash and `alike(a, b)`
+    // whether two items are alike.
+    template <typename HashOf, typename Alike>
+    Id find_or_add(Id candidate, uint64_t hash, const HashOf& hash_of, const Alike& alike)
+    {
+        if (2 * (count_ + 1) > slots_.size())
+            grow(hash_of);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == no_id) {
+                slots_[i] = candidate;
+                ++count_;
+                return candidate;
+            }
+            if (alike(slots_[i], candidate))
+                return slots_[i];
+        }
+    }
+    size_t size() const { return count_; }
+
+private:
+    template <typename HashOf>
+    void grow(const HashOf& hash_of)
+    {
+        std::vector<Id> old(slots_.empty() ? 16 : 2 * slots_.size(), no_id);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (Id id : old)
+            if (id != no_id) {
+                size_t i = static_cast<size_t>(hash_of(id)) & mask;
+                while (slots_[i] != no_id)
+                    i = (i + 1) & mask;
+                slots_[i] = id;
+            }
+    }
+
+    std::vector<Id> slots_;
+    size_t count_ = 0;
+};
+
+// A hash of 64 bits, its bits well mixed.
+inline uint64_t mix(uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+}
+
+// The least number of strokes that draw every segment once: for each
+// connected part of one colour, half its points where an odd number of
+// segments meet, and at least one.
+size_t least_strokes(size_t point_count, const std::vector<Segment>& segments);
+
+// Joins the segments into the fewest strokes: per colour and connected
+// part, an Euler tour with the odd points paired by nearness, cut where a
+// pair is joined (closed tours are spliced in where they meet the trail).
+// Where the drawing's own pieces are already that few, they are the
+// strokes, so that joining the strokes again changes nothing.
+Strokes join_segments(const std::vector<Point>& points, const std::vector<Segment>& segments);
+
+}  // namespace zwm

@@ -1,0 +1,283 @@
+#include "order.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "nearest_end.h"
+
+namespace zwm {
+
+Id start_of(const Strokes& strokes, const Plotted& p)
+{
+    if (strokes.closed(p.stroke))
+        return strokes.points[strokes.list[p.stroke].begin + p.turn];
+    return p.reversed ? strokes.back(p.stroke) : strokes.front(p.stroke);
+}
+
+Id finish_of(const Strokes& strokes, const Plotted& p)
+{
+    if (strokes.closed(p.stroke))
+        return start_of(strokes, p);
+    return p.reversed ? strokes.front(p.stroke) : strokes.back(p.stroke);
+}
+
+namespace {
+
+double distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// How far the improvement looks: the ends nearest to each move, the
+// longest run reversed, and the rounds over the whole order. Each stroke
+// costs a bounded amount of work.
+constexpr size_t near_ends = 6;
+constexpr size_t longest_reversal = 1000;
+constexpr int rounds = 3;
+
+// One colour's strokes, nearest first from the pen, appended to `order`.
+// Returns the strokes left out (an end not finite), in the order they came.
+std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& strokes,
+                              const std::vector<Id>& ids, Point& pen, std::vector<Plotted>& order)
+{
+    // The ends a stroke may begin at: an open stroke's two, every point of
+    // a closed one (but its last, its first again).
+    std::vector<NearestEnd::End> ends;
+    std::vector<Id> end_at, first_end, left_out;
+    std::vector<Id> placed;
+    for (Id s : ids) {
+        const auto& st = strokes.list[s];
+        first_end.push_back(static_cast<Id>(ends.size()));
+        if (strokes.closed(s)) {
+            for (Id i = st.begin; i + 1 < st.end; ++i)
+                if (finite(points[strokes.points[i]])) {
+                    ends.push_back({points[strokes.points[i]].x, points[strokes.points[i]].y,
+                                    static_cast<Id>(ends.size())});
+                    end_at.push_back(i);
+                }
+        } else if (finite(points[strokes.front(s)]) && finite(points[strokes.back(s)])) {
+            for (Id i : {st.begin, st.end - 1}) {
+                ends.push_back({points[strokes.points[i]].x, points[strokes.points[i]].y,
+                                static_cast<Id>(ends.size())});
+                end_at.push_back(i);
+            }
+        }
+        if (first_end.back() == ends.size())
+            left_out.push_back(s);
+        else
+            placed.push_back(static_cast<Id>(first_end.size() - 1));
+    }
+    first_end.push_back(static_cast<Id>(ends.size()));
+    // The stroke (its place in ids) of each end.
+    std::vector<Id> owner(ends.size());
+    for (Id k = 0; k + 1 < first_end.size(); ++k)
+        for (Id e = first_end[k]; e < first_end[k + 1]; ++e)
+            owner[e] = k;
+
+    NearestEnd tree(std::move(ends));
+    for (size_t n = 0; n < placed.size(); ++n) {
+        const Id e = tree.nearest(pen.x, pen.y);
+        const Id k = owner[e], s = ids[k];
+        for (Id f = first_end[k]; f < first_end[k + 1]; ++f)
+            tree.take(f);
+        const auto& st = strokes.list[s];
+        Plotted p{s, false, 0};
+        if (strokes.closed(s))
+            p.turn = end_at[e] - st.begin;
+        else
+            p.reversed = end_at[e] != st.begin;
+        order.push_back(p);
+        pen = points[finish_of(strokes, p)];
+    }
+    std::stable_sort(left_out.begin(), left_out.end(), [&](Id a, Id b) {
+        return strokes.list[a].first_segment < strokes.list[b].first_segment;
+    });
+    return left_out;
+}
+
+// Shortens order[from..to) (one colour's strokes, the pen at `pen` before
+// them) by reversing runs of it: a run order[i..j] reversed replaces the
+// moves into i and out of j by a move into j's finish and one out of i's
+// start. The moves tried join ends near each other.
+void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Point pen,
+                  std::vector<Plotted>& order, size_t from, size_t to)
+{
+    if (to - from < 2)
+        return;
+    const auto count = static_cast<Id>(to - from);
+    // End 2k is where order[from + k] as constructed begins, 2k + 1 where
+    // it finishes; at[k] is where that stroke stands now.
+    std::vector<NearestEnd::End> ends;
+    for (Id k = 0; k < count; ++k) {
+        const Point& s = points[start_of(strokes, order[from + k])];
+        const Point& f = points[finish_of(strokes, order[from + k])];
+        ends.push_back({s.x, s.y, 2 * k});
+        ends.push_back({f.x, f.y, 2 * k + 1});
+    }
+    std::vector<Id> at(count), stroke_at(count);
+    std::vector<bool> turned(count, false);  // the constructed begin is now the finish
+    for (Id k = 0; k < count; ++k)
+        at[k] = stroke_at[k] = k;
+    const NearestEnd tree(std::move(ends));
+
+    auto start = [&](size_t i) -> const Point& {
+        return points[start_of(strokes, order[from + i])];
+    };
+    auto finish = [&](size_t i) -> const Point& {
+        return points[finish_of(strokes, order[from + i])];
+    };
+    auto before = [&](size_t i) -> const Point& { return i == 0 ? pen : finish(i - 1); };
+    // Whether end e is, where its stroke stands now, the start.
+    auto is_start = [&](Id e) { return (e % 2 == 0) != turned[e / 2]; };
+    auto reverse_run = [&](size_t i, size_t j) {
+        std::reverse(order.begin() + static_cast<std::ptrdiff_t>(from + i),
+                     order.begin() + static_cast<std::ptrdiff_t>(from + j + 1));
+        std::reverse(stroke_at.begin() + static_cast<std::ptrdiff_t>(i),
+                     stroke_at.begin() + static_cast<std::ptrdiff_t>(j + 1));
+        for (size_t k = i; k <= j; ++k) {
+            Plotted& p = order[from + k];
+            p.reversed = !p.reversed;
+            turned[stroke_at[k]] = !turned[stroke_at[k]];
+            at[stroke_at[k]] = static_cast<Id>(k);
+        }
+    };
+    auto worth = [](double gain, double old) { return gain > 1e-12 * old; };
+
+    std::vector<Id> near;
+    for (int round = 0; round < rounds; ++round) {
+        bool improved = false;
+        for (size_t i = 0; i < count; ++i) {
+            const Point a = before(i), b = start(i);
+            const double ab = distance(a, b);
+            // A run that begins here, ending at the finish nearest to a.
+            tree.nearest_ends(a.x, a.y, near_ends, near);
+            bool done = false;
+            for (Id e : near) {
+                const size_t j = at[e / 2];
+                if (j < i || is_start(e) || j - i >= longest_reversal)
+                    continue;
+                const double ac = distance(a, finish(j));
+                if (ac >= ab)
+                    break;
+                const double old = ab + (j + 1 < count ? distance(finish(j), start(j + 1)) : 0);
+                const double now = ac + (j + 1 < count ? distance(start(i), start(j + 1)) : 0);
+                if (worth(old - now, old)) {
+                    reverse_run(i, j);
+                    improved = done = true;
+                    break;
+                }
+            }
+            if (done)
+                continue;
+            // A run that ends just before here, beginning at the start
+            // nearest to b.
+            tree.nearest_ends(b.x, b.y, near_ends, near);
+            for (Id e : near) {
+                const size_t j = at[e / 2];
+                if (j >= i || !is_start(e) || i - j > longest_reversal)
+                    continue;
+                const double cb = distance(start(j), b);
+                if (cb >= ab)
+                    break;
+                const double old = ab + distance(before(j), start(j));
+                const double now = cb + distance(before(j), finish(i - 1));
+                if (worth(old - now, old)) {
+                    reverse_run(j, i - 1);
+                    improved = true;
+                    break;
+                }
+            }
+        }
+        if (!improved)
+            break;
+    }
+}
+
+// A closed stroke begins where the moves into it and out of it are
+// shortest together; of points as good, the lowest in x, then y, then the
+// first on the stroke.
+void turn_closed(const std::vector<Point>& points, const Strokes& strokes, const Point& pen,
+                 std::vector<Plotted>& order, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i) {
+        Plotted& p = order[i];
+        if (!strokes.closed(p.stroke))
+            continue;
+        const Point& a = i == from ? pen : points[finish_of(strokes, order[i - 1])];
+        const Point* b = i + 1 < to ? &points[start_of(strokes, order[i + 1])] : nullptr;
+        const auto& st = strokes.list[p.stroke];
+        auto cost = [&](Id turn) {
+            const Point& x = points[strokes.points[st.begin + turn]];
+            return distance(a, x) + (b != nullptr ? distance(x, *b) : 0);
+        };
+        double best = cost(p.turn);
+        for (Id t = 0; t + 1 < st.end - st.begin; ++t) {
+            const Point& x = points[strokes.points[st.begin + t]];
+            const Point& y = points[strokes.points[st.begin + p.turn]];
+            const double c = cost(t);
+            if (finite(x) &&
+                (c < best || (c == best && std::tie(x.x, x.y, t) < std::tie(y.x, y.y, p.turn)))) {
+                best = c;
+                p.turn = t;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+double travel_of(const std::vector<Point>& points, const Strokes& strokes,
+                 const std::vector<Plotted>& order)
+{
+    double travel = 0;
+    Id pen = 0;
+    for (const Plotted& p : order) {
+        travel += distance(points[pen], points[start_of(strokes, p)]);
+        pen = finish_of(strokes, p);
+    }
+    return travel;
+}
+
+std::vector<Plotted> order_strokes(const std::vector<Point>& points, const Strokes& strokes,
+                                   const std::vector<int16_t>& colours, double& travel)
+{
+    auto rank = [&](Id s) {
+        return static_cast<size_t>(
+            std::find(colours.begin(), colours.end(), strokes.list[s].colour) - colours.begin());
+    };
+    std::vector<std::vector<Id>> by_colour(colours.size());
+    for (Id s = 0; s < strokes.list.size(); ++s)
+        by_colour[rank(s)].push_back(s);
+
+    std::vector<Plotted> order;
+    Point pen = points[0];
+    for (const std::vector<Id>& ids : by_colour) {
+        const Point entry = pen;
+        const size_t from = order.size();
+        const std::vector<Id> left_out = nearest_first(points, strokes, ids, pen, order);
+        reverse_runs(points, strokes, entry, order, from, order.size());
+        turn_closed(points, strokes, entry, order, from, order.size());
+        if (order.size() > from)
+            pen = points[finish_of(strokes, order.back())];
+        for (Id s : left_out)
+            order.push_back({s, false, 0});
+    }
+
+    // The strokes as they came: by colour, then by their first segment.
+    std::vector<std::pair<uint64_t, Id>> came;
+    for (Id s = 0; s < strokes.list.size(); ++s)
+        came.push_back({uint64_t{rank(s)} << 32 | strokes.list[s].first_segment, s});
+    std::sort(came.begin(), came.end());
+    std::vector<Plotted> as_they_came;
+    for (const auto& [key, s] : came)
+        as_they_came.push_back({s, false, 0});
+
+    const double kept = travel_of(points, strokes, as_they_came);
+    const double shortened = travel_of(points, strokes, order);
+    // Where a move has no length (a point is not finite), the order made.
+    const bool keep = kept <= shortened;
+    travel = keep ? kept : shortened;
+    return keep ? as_they_came : order;
+}
+
+}  // namespace zwm

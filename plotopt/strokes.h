@@ -1,0 +1,58 @@
+// What plotopt's parts share: the points of a drawing, its distinct
+// segments, and strokes, the runs of segments a pen draws without lifting.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zwm {
+
+// Points, segments and strokes are numbered from 0 in 32 bits, whatever
+// the width of size_t; `no_id` is no number.
+using Id = uint32_t;
+constexpr Id no_id = UINT32_MAX;
+
+// A point of the drawing. Point 0 is the origin, where the pen starts.
+struct Point {
+    double x, y;
+};
+
+// A distinct segment, in the direction it was first drawn. `continues`
+// when it was drawn from where the segment before it ended, in its colour,
+// without a move between: the two belong to one piece of the drawing.
+struct Segment {
+    Id from, to;
+    int16_t colour;
+    bool continues;
+};
+
+// Strokes, each the points it passes in order, one stroke after another.
+// A closed stroke ends where it begins.
+struct Strokes {
+    struct Stroke {
+        Id begin, end;  // its points: points[begin..end)
+        int16_t colour;
+        Id first_segment;  // the first of its segments in the drawing
+    };
+    std::vector<Id> points;
+    std::vector<Stroke> list;
+
+    Id front(Id s) const { return points[list[s].begin]; }
+    Id back(Id s) const { return points[list[s].end - 1]; }
+    bool closed(Id s) const { return front(s) == back(s); }
+
+    // Starts a stroke at point p, and adds a point to the last one.
+    void begin(Id p, int16_t colour, Id first_segment)
+    {
+        const auto at = static_cast<Id>(points.size());
+        points.push_back(p);
+        list.push_back({at, at + 1, colour, first_segment});
+    }
+    void add(Id p)
+    {
+        points.push_back(p);
+        list.back().end = static_cast<Id>(points.size());
+    }
+};
+
+}  // namespace zwm
