@@ -1,5 +1,7 @@
 #include "joining.h"
 
+#include "nearest_end.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -136,8 +138,85 @@ Grid grid_over(const std::vector<Point>& points)
     return {x0, y0, step(x0, x1), step(y0, y1)};
 }
 
+// Pairs the places given (an even number, in the order of grid_key) so
+// that pairs lie near each other: each place in turn with the nearest one
+// left, then pairs (a, b) and (c, d) made (a, c) and (b, d) wherever that
+// is shorter, c among the places nearest to a. Places that are not finite
+// are paired with each other in turn.
+template <typename PointOf>
+void pair_nearest(const std::vector<Id>& places, const PointOf& point_of, std::vector<Id>& partner)
+{
+    auto join = [&](Id a, Id b) {
+        partner[a] = b;
+        partner[b] = a;
+    };
+    std::vector<NearestEnd::End> ends;
+    std::vector<Id> not_finite;
+    for (Id p : places) {
+        const Point& at = point_of(p);
+        if (std::isfinite(at.x) && std::isfinite(at.y))
+            ends.push_back({at.x, at.y, static_cast<Id>(ends.size())});
+        else
+            not_finite.push_back(p);
+    }
+    std::vector<Id> finite_places;
+    for (Id p : places)
+        if (std::isfinite(point_of(p).x) && std::isfinite(point_of(p).y))
+            finite_places.push_back(p);
+    const std::vector<NearestEnd::End> where = ends;
+    NearestEnd tree(ends);
+    std::vector<bool> taken(where.size(), false);
+    Id left = no_id;
+    for (Id e = 0; e < where.size(); ++e) {
+        if (taken[e])
+            continue;
+        taken[e] = true;
+        tree.take(e);
+        const Id f = tree.nearest(where[e].x, where[e].y);
+        if (f == no_id) {
+            left = finite_places[e];
+            break;
+        }
+        taken[f] = true;
+        tree.take(f);
+        join(finite_places[e], finite_places[f]);
+    }
+    for (size_t i = 0; i + 1 < not_finite.size(); i += 2)
+        join(not_finite[i], not_finite[i + 1]);
+    if (not_finite.size() % 2 == 1)
+        join(not_finite.back(), left);
+
+    // Pairs made shorter by exchanging partners.
+    auto between = [&](Id a, Id b) {
+        const Point &p = point_of(a), &q = point_of(b);
+        return std::hypot(p.x - q.x, p.y - q.y);
+    };
+    std::vector<Id> near;
+    for (int round = 0; round < 3; ++round) {
+        bool shorter = false;
+        for (Id e = 0; e < where.size(); ++e) {
+            const Id a = finite_places[e];
+            tree.nearest_ends(where[e].x, where[e].y, 6, near);
+            for (Id f : near) {
+                const Id b = partner[a], c = finite_places[f], d = partner[c];
+                if (c == a || c == b)
+                    continue;
+                const double old = between(a, b) + between(c, d),
+                             now = between(a, c) + between(b, d);
+                if (now < old - 1e-12 * old) {
+                    join(a, c);
+                    join(b, d);
+                    shorter = true;
+                }
+            }
+        }
+        if (!shorter)
+            break;
+    }
+}
+
 // Pairs the odd places of each part: the two of a part that has two, and
-// otherwise neighbours in the order of grid_key. partner[p] is p's pair.
+// otherwise pairs near each other (pair_nearest). partner[p] is p's pair.
 std::vector<Id> pair_odd_places(const Places& g, const std::vector<Point>& points,
                                 const std::vector<Segment>& segments)
 {
@@ -164,9 +243,18 @@ std::vector<Id> pair_odd_places(const Places& g, const std::vector<Point>& point
         }
     }
     std::sort(many.begin(), many.end());
-    for (size_t i = 0; i + 1 < many.size(); i += 2) {
-        partner[std::get<2>(many[i])] = std::get<2>(many[i + 1]);
-        partner[std::get<2>(many[i + 1])] = std::get<2>(many[i]);
+    for (size_t from = 0, to; from < many.size(); from = to) {
+        for (to = from; to < many.size() && std::get<0>(many[to]) == std::get<0>(many[from]);)
+            ++to;
+        std::vector<Id> places;
+        for (size_t i = from; i < to; ++i)
+            places.push_back(std::get<2>(many[i]));
+        pair_nearest(
+            places,
+            [&](Id p) -> const Point& {
+                return points[point_of_end(segments, g.ends[g.begin[p]])];
+            },
+            partner);
     }
     return partner;
 }
@@ -238,7 +326,7 @@ Strokes join_segments(const std::vector<Point>& points, const std::vector<Segmen
         }
         // tour[k] is the step into the place tour[k] stands for; the tour
         // runs from its last entry to its first. Strokes begin after a join
-        // of a pair (from the last one), or, with no_id, where the walk began.
+        // of a pair (from the last one), or, with none, where the walk began.
         const size_t steps = tour.size() - 1;  // the last entry is the start
         size_t from = steps;
         for (size_t k = 0; k < steps; ++k)
@@ -247,6 +335,7 @@ Strokes join_segments(const std::vector<Point>& points, const std::vector<Segmen
                 break;
             }
         const int16_t colour = segments[first].colour;
+        const auto part_first = static_cast<Id>(strokes.list.size());
         bool open = false;
         for (size_t n = 0; n < steps; ++n) {
             // the steps from[-1], from[-2], ... cyclically
@@ -264,6 +353,10 @@ Strokes join_segments(const std::vector<Point>& points, const std::vector<Segmen
             auto& first_segment = strokes.list.back().first_segment;
             first_segment = std::min(first_segment, step / 2);
         }
+        // Each stroke ends where the next begins, but for the pair's join.
+        if (from != steps)
+            for (Id k = part_first; k < strokes.list.size(); ++k)
+                strokes.list[k].next = k + 1 < strokes.list.size() ? k + 1 : part_first;
     }
     return strokes;
 }

@@ -37,8 +37,12 @@ constexpr int rounds = 3;
 
 // One colour's strokes, nearest first from the pen, appended to `order`.
 // Returns the strokes left out (an end not finite), in the order they came.
+// With `previous` given (the stroke whose next each stroke is), a stroke
+// that ends where the next of the tour it was cut from begins is followed
+// by that one, when it is still to be plotted.
 std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& strokes,
-                              const std::vector<Id>& ids, Point& pen, std::vector<Plotted>& order)
+                              const std::vector<Id>& ids, const std::vector<Id>* previous,
+                              std::vector<Id>& local, Point& pen, std::vector<Plotted>& order)
 {
     // The ends a stroke may begin at: an open stroke's two, every point of
     // a closed one (but its last, its first again).
@@ -74,10 +78,26 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         for (Id e = first_end[k]; e < first_end[k + 1]; ++e)
             owner[e] = k;
 
+    for (Id k = 0; k < ids.size(); ++k)
+        local[ids[k]] = k;
+    std::vector<bool> taken(ids.size(), false);
+
     NearestEnd tree(std::move(ends));
+    Id last = no_id;  // the stroke plotted last
     for (size_t n = 0; n < placed.size(); ++n) {
-        const Id e = tree.nearest(pen.x, pen.y);
+        Id e = no_id;
+        if (previous != nullptr && last != no_id) {
+            const bool forward = !order.back().reversed;
+            const Id t = forward ? strokes.list[last].next : (*previous)[last];
+            if (t != no_id && t != last && !taken[local[t]] &&
+                first_end[local[t]] < first_end[local[t] + 1])
+                e = first_end[local[t]] + (forward ? 0 : 1);
+        }
+        if (e == no_id)
+            e = tree.nearest(pen.x, pen.y);
         const Id k = owner[e], s = ids[k];
+        taken[k] = true;
+        last = s;
         for (Id f = first_end[k]; f < first_end[k + 1]; ++f)
             tree.take(f);
         const auto& st = strokes.list[s];
@@ -249,18 +269,43 @@ std::vector<Plotted> order_strokes(const std::vector<Point>& points, const Strok
     for (Id s = 0; s < strokes.list.size(); ++s)
         by_colour[rank(s)].push_back(s);
 
-    std::vector<Plotted> order;
-    Point pen = points[0];
-    for (const std::vector<Id>& ids : by_colour) {
-        const Point entry = pen;
-        const size_t from = order.size();
-        const std::vector<Id> left_out = nearest_first(points, strokes, ids, pen, order);
-        reverse_runs(points, strokes, entry, order, from, order.size());
-        turn_closed(points, strokes, entry, order, from, order.size());
-        if (order.size() > from)
-            pen = points[finish_of(strokes, order.back())];
-        for (Id s : left_out)
-            order.push_back({s, false, 0});
+    // Nearest first, and, where the joining cut strokes from tours, also
+    // following those tours.
+    std::vector<Id> local(strokes.list.size()), previous(strokes.list.size(), no_id);
+    bool tours = false;
+    for (Id s = 0; s < strokes.list.size(); ++s)
+        if (strokes.list[s].next != no_id && strokes.list[s].next != s) {
+            previous[strokes.list[s].next] = s;
+            tours = true;
+        }
+    auto make_order = [&](const std::vector<Id>* follow) {
+        std::vector<Plotted> order;
+        Point pen = points[0];
+        for (const std::vector<Id>& ids : by_colour) {
+            const Point entry = pen;
+            const size_t from = order.size();
+            const std::vector<Id> left_out =
+                nearest_first(points, strokes, ids, follow, local, pen, order);
+            reverse_runs(points, strokes, entry, order, from, order.size());
+            turn_closed(points, strokes, entry, order, from, order.size());
+            if (order.size() > from)
+                pen = points[finish_of(strokes, order.back())];
+            for (Id s : left_out)
+                order.push_back({s, false, 0});
+        }
+        return order;
+    };
+    std::vector<Plotted> order = make_order(nullptr);
+    double shortened = travel_of(points, strokes, order);
+    if (tours) {
+        // Kept only when shorter: the strokes joined again are the same
+        // strokes, without their tours, and must come out in this order.
+        std::vector<Plotted> along = make_order(&previous);
+        const double along_travel = travel_of(points, strokes, along);
+        if (along_travel < shortened) {
+            order.swap(along);
+            shortened = along_travel;
+        }
     }
 
     // The strokes as they came: by colour, then by their first segment.
@@ -273,7 +318,6 @@ std::vector<Plotted> order_strokes(const std::vector<Point>& points, const Strok
         as_they_came.push_back({s, false, 0});
 
     const double kept = travel_of(points, strokes, as_they_came);
-    const double shortened = travel_of(points, strokes, order);
     // Where a move has no length (a point is not finite), the order made.
     const bool keep = kept <= shortened;
     travel = keep ? kept : shortened;

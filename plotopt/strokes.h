@@ -33,6 +33,10 @@ struct Strokes {
         Id begin, end;  // its points: points[begin..end)
         int16_t colour;
         Id first_segment;  // the first of its segments in the drawing
+        // The stroke that begins at the point its back is paired with when
+        // its part was joined (an odd point's pair), or no_id: plotted
+        // next, it follows the tour the strokes were cut from.
+        Id next = no_id;
     };
     std::vector<Id> points;
     std::vector<Stroke> list;
@@ -46,7 +50,7 @@ struct Strokes {
     {
         const auto at = static_cast<Id>(points.size());
         points.push_back(p);
-        list.push_back({at, at + 1, colour, first_segment});
+        list.push_back({at, at + 1, colour, first_segment, no_id});
     }
     void add(Id p)
     {

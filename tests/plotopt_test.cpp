@@ -1,11 +1,14 @@
 // plotopt's promises, over random drawings and over the samples on their
 // roads: every distinct segment of the input once in the output, with its
-// colour, and no other; no segment twice; its own output unchanged by a
-// second run; a valid plot from penplot; and on meshes, less pen-up travel.
+// colour, and no other; no segment twice; the least number of strokes; its
+// own output unchanged by a second run; a valid plot from penplot; and on
+// meshes, less pen-up travel, near the least any plan can have.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -17,6 +20,7 @@
 #include "facetin.h"
 #include "penplot.h"
 #include "plotopt.h"
+#include "plotopt_least.h"
 #include "polyin.h"
 #include "projview.h"
 #include "segin.h"
@@ -32,6 +36,7 @@ struct Reading {
     std::vector<std::string> header;  // the lines that begin with '#'
     std::multiset<Segment> segments;
     size_t records = 0;
+    size_t moves = 0;  // in plotopt's output, its strokes
     double pen_up_travel = 0;
 };
 
@@ -56,6 +61,7 @@ Reading read_drawing(const std::string& text)
             continue;
         ++r.records;
         if (colour == 0) {
+            ++r.moves;
             r.pen_up_travel += std::hypot(x - x0, y - y0);
         } else {
             auto a = std::make_pair(x0, y0), b = std::make_pair(x, y);
@@ -69,6 +75,45 @@ Reading read_drawing(const std::string& text)
     return r;
 }
 
+// The distinct segments of a drawing.
+std::vector<zwm_test::DrawnSegment> drawn(const Reading& r)
+{
+    std::vector<zwm_test::DrawnSegment> segments;
+    for (const auto& [x0, y0, x1, y1, colour] :
+         std::set<Segment>(r.segments.begin(), r.segments.end()))
+        segments.push_back({{x0, y0}, {x1, y1}});
+    return segments;
+}
+
+// The least number of strokes that draw the distinct segments: for each
+// colour and connected part, half its points where an odd number of
+// segments meet, and at least one.
+size_t least_strokes(const Reading& r)
+{
+    using Place = std::tuple<double, double, int>;
+    std::map<Place, Place> part;
+    std::map<Place, int> degree;
+    std::function<Place(const Place&)> root = [&](const Place& p) {
+        const Place up = part.at(p);
+        return up == p ? p : part[p] = root(up);
+    };
+    const std::set<Segment> distinct(r.segments.begin(), r.segments.end());
+    for (const auto& [x0, y0, x1, y1, colour] : distinct)
+        for (const Place& p : {Place{x0, y0, colour}, Place{x1, y1, colour}}) {
+            part.emplace(p, p);
+            ++degree[p];
+        }
+    for (const auto& [x0, y0, x1, y1, colour] : distinct)
+        part[root({x0, y0, colour})] = root({x1, y1, colour});
+    std::map<Place, size_t> odd;
+    for (const auto& [p, n] : degree)
+        odd[root(p)] += static_cast<size_t>(n % 2);
+    size_t least = 0;
+    for (const auto& [p, n] : odd)
+        least += std::max<size_t>(1, n / 2);
+    return least;
+}
+
 // Checks the promises for one drawing; returns the readings of the input
 // and of the output.
 std::pair<Reading, Reading> check(const std::string& drawing)
@@ -80,6 +125,7 @@ std::pair<Reading, Reading> check(const std::string& drawing)
     const std::set<Segment> distinct(in.segments.begin(), in.segments.end());
     EXPECT_EQ(distinct, std::set<Segment>(out.segments.begin(), out.segments.end()));
     EXPECT_EQ(distinct.size(), out.segments.size()) << "a segment is drawn twice";
+    EXPECT_EQ(least_strokes(in), out.moves) << "not the fewest strokes";
     EXPECT_EQ(in.header.size(), out.header.size());
     if (in.header.size() >= 2) {
         EXPECT_EQ(in.header[1], out.header[1]);
@@ -215,6 +261,189 @@ TEST(Plotopt, DrawsEachEdgeOfRandomMeshesOnceWithLessTravel)
         SCOPED_TRACE("grid of " + std::to_string(n));
         check_mesh(drawing_of(model.output), n > 2);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A model of an n by n grid of points over a rippled surface, each square
+// drawn as its outline (quads) or as two triangles.
+std::string grid_model(int n, bool triangles, std::mt19937& random)
+{
+    std::ostringstream off;
+    const int faces = (triangles ? 2 : 1) * (n - 1) * (n - 1);
+    off << n * n << ' ' << faces << ' ' << (triangles ? 6 : 4) * (n - 1) * (n - 1) << '\n';
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            off << i << ' ' << j << ' ' << random() % 5 << '\n';
+    for (int i = 0; i < n - 1; ++i)
+        for (int j = 0; j < n - 1; ++j) {
+            const int a = i * n + j + 1;
+            if (triangles)
+                off << "3 " << a << ' ' << a + 1 << ' ' << a + n + 1 << "\n3 " << a << ' '
+                    << a + n + 1 << ' ' << a + n << '\n';
+            else
+                off << "4 " << a << ' ' << a + 1 << ' ' << a + n + 1 << ' ' << a + n << '\n';
+        }
+    const auto model = run_in_memory(zwm::polyin_main, "polyin", {}, off.str());
+    EXPECT_EQ(0, model.status) << model.messages;
+    return model.output;
+}
+
+// The travel of plotopt's output and the least of any plan, summed.
+struct Sums {
+    double travel = 0, least = 0;
+    void add(const Reading& in, const Reading& out)
+    {
+        const zwm_test::LeastTravel least_travel = zwm_test::least_travel(drawn(in));
+        EXPECT_GE(out.pen_up_travel, least_travel.travel - 1e-9);
+        travel += out.pen_up_travel;
+        least += least_travel.travel;
+    }
+};
+
+TEST(Plotopt, DrawsAMeshConnectedInOneColourInTheLeastStrokesNearTheLeastTravel)
+{
+    auto model = [](zwm_test::Entry importer, const char* name, const char* file) {
+        return run_in_memory(importer, name, {}, sample(file)).output;
+    };
+    std::mt19937 random(17);
+    // Meshes in one colour (the cube's colours are plotted one after
+    // another, which the least travel here does not know of).
+    Sums sums;
+    // The octahedron: every point meets four edges, so one closed stroke.
+    auto [in, out] = check(drawing_of(model(zwm::polyin_main, "polyin", "octahedron.off")));
+    EXPECT_EQ(1u, out.moves);
+    sums.add(in, out);
+    // Triangles over a grid: all points but two corners meet an even
+    // number of edges, so one stroke between those corners.
+    for (int n : {2, 3, 8, 20}) {
+        std::tie(in, out) = check(drawing_of(grid_model(n, true, random)));
+        EXPECT_EQ(1u, out.moves) << "grid of " << n;
+        sums.add(in, out);
+    }
+    std::tie(in, out) = check(drawing_of(model(zwm::facetin_main, "facetin", "pyramid.fct")));
+    sums.add(in, out);
+    for (int n : {3, 5, 9}) {
+        std::tie(in, out) = check(drawing_of(grid_model(n, false, random)));
+        sums.add(in, out);
+    }
+    std::printf("meshes: pen-up travel %g, the least %g (%.3fx)\n", sums.travel, sums.least,
+                sums.travel / sums.least);
+    EXPECT_LE(sums.travel, 1.15 * sums.least);
+}
+
+// A random drawing in one colour of polylines over a few points, each
+// beginning where one before it passed, so that it is connected.
+std::string connected_drawing(std::mt19937& random)
+{
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::vector<std::string> points;
+    for (int i = 0, n = 3 + pick(8); i < n; ++i)
+        points.push_back(std::to_string((pick(201) - 100) / 100.0) + " " +
+                         std::to_string((pick(201) - 100) / 100.0));
+    std::vector<size_t> passed = {static_cast<size_t>(pick(static_cast<int>(points.size())))};
+    std::string body;
+    for (int line = 0, lines = 1 + pick(5); line < lines; ++line) {
+        size_t at = passed[static_cast<size_t>(pick(static_cast<int>(passed.size())))];
+        body += "\n" + points[at] + " 0\n";
+        for (int k = 0, m = 1 + pick(5); k < m; ++k) {
+            at = static_cast<size_t>(pick(static_cast<int>(points.size())));
+            passed.push_back(at);
+            body += points[at] + " 1\n";
+        }
+    }
+    return "# n=0 x_range=[-1:1] y_range=[-1:1]\n" + body;
+}
+
+TEST(Plotopt, MovesNearTheLeastOnSmallConnectedDrawings)
+{
+    std::mt19937 random(23);
+    Sums sums;
+    int exact = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string drawing = connected_drawing(random);
+        SCOPED_TRACE(drawing);
+        const auto [in, out] = check(drawing);
+        exact += zwm_test::least_travel(drawn(in)).exact ? 1 : 0;
+        sums.add(in, out);
+        if (testing::Test::HasFailure())
+            return;
+    }
+    std::printf(
+        "%d small drawings (%d with the least known): pen-up travel %g, the least %g (%.3fx)\n",
+        300, exact, sums.travel, sums.least, sums.travel / sums.least);
+    EXPECT_LE(sums.travel, 1.15 * sums.least);
+}
+
+// The pen-up travel of plotting strokes, each given by its two ends, in
+// the best order that reversing runs of them finds: every reversal tried
+// until none shortens it.
+double two_opt_travel(std::vector<std::pair<zwm_test::Place, zwm_test::Place>> strokes)
+{
+    using zwm_test::between;
+    const zwm_test::Place origin{0, 0};
+    auto before = [&](size_t i) { return i == 0 ? origin : strokes[i - 1].second; };
+    for (bool shorter = true; shorter;) {
+        shorter = false;
+        for (size_t i = 0; i < strokes.size(); ++i)
+            for (size_t j = i; j < strokes.size(); ++j) {
+                const bool last = j + 1 == strokes.size();
+                const double old = between(before(i), strokes[i].first) +
+                                   (last ? 0 : between(strokes[j].second, strokes[j + 1].first));
+                const double now = between(before(i), strokes[j].second) +
+                                   (last ? 0 : between(strokes[i].first, strokes[j + 1].first));
+                if (now < old - 1e-12) {
+                    std::reverse(strokes.begin() + static_cast<std::ptrdiff_t>(i),
+                                 strokes.begin() + static_cast<std::ptrdiff_t>(j + 1));
+                    for (size_t k = i; k <= j; ++k)
+                        std::swap(strokes[k].first, strokes[k].second);
+                    shorter = true;
+                }
+            }
+    }
+    double travel = 0;
+    for (size_t i = 0; i < strokes.size(); ++i)
+        travel += between(before(i), strokes[i].first);
+    return travel;
+}
+
+TEST(Plotopt, MovesNearATwoOptTourOnRandomDrawings)
+{
+    std::mt19937 random(29);
+    double travel = 0, two_opt = 0;
+    for (int drawing = 0; drawing < 10; ++drawing) {
+        // Random records in one colour, one in five a move.
+        std::string text = "# n=0 x_range=[-1:1] y_range=[-1:1]\n";
+        for (int i = 0; i < 600; ++i) {
+            char record[64];
+            std::snprintf(record, sizeof record, "%s%.4f %.4f %d\n", i % 5 == 0 ? "\n" : "",
+                          static_cast<double>(random() % 20001) / 10000 - 1,
+                          static_cast<double>(random() % 20001) / 10000 - 1, i % 5 == 0 ? 0 : 1);
+            text += record;
+        }
+        const auto [in, out] = check(text);
+        // The strokes of the output, by their ends.
+        const auto result = run_in_memory(zwm::plotopt_main, "plotopt", {}, text);
+        std::istringstream lines(result.output);
+        std::vector<std::pair<zwm_test::Place, zwm_test::Place>> strokes;
+        for (std::string line; std::getline(lines, line);) {
+            double x, y;
+            int colour;
+            if (std::sscanf(line.c_str(), "%lf %lf %d", &x, &y, &colour) != 3)
+                continue;
+            if (colour == 0)
+                strokes.push_back({{x, y}, {x, y}});
+            else
+                strokes.back().second = {x, y};
+        }
+        travel += out.pen_up_travel;
+        two_opt += two_opt_travel(strokes);
+    }
+    std::printf("random drawings: pen-up travel %g, a 2-opt tour of the same strokes %g (%.3fx)\n",
+                travel, two_opt, travel / two_opt);
+    EXPECT_LE(travel, 1.1 * two_opt);
 }
 
 }  // namespace

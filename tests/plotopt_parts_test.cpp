@@ -1,0 +1,231 @@
+// plotopt's parts on their own: the nearest-end search against a search of
+// every end, the joining against the least number of strokes, and the
+// order's promises.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "joining.h"
+#include "nearest_end.h"
+#include "order.h"
+
+namespace {
+
+using zwm::Id;
+using zwm::NearestEnd;
+using zwm::Point;
+using zwm::Segment;
+using zwm::Strokes;
+
+// A random number below n.
+Id pick(std::mt19937& random, Id n) { return static_cast<Id>(random() % n); }
+
+// Ends on a coarse grid, so that many are equally near.
+std::vector<NearestEnd::End> random_ends(std::mt19937& random, Id count)
+{
+    std::vector<NearestEnd::End> ends;
+    for (Id i = 0; i < count; ++i)
+        ends.push_back({static_cast<double>(pick(random, 21)) / 4,
+                        static_cast<double>(pick(random, 21)) / 4, i});
+    return ends;
+}
+
+// The nearest by looking at every end, ties to the lowest x, y, number.
+std::vector<Id> by_distance(const std::vector<NearestEnd::End>& ends, double x, double y)
+{
+    std::vector<std::tuple<double, double, double, Id>> all;
+    for (const auto& e : ends)
+        all.emplace_back((e.x - x) * (e.x - x) + (e.y - y) * (e.y - y), e.x, e.y, e.id);
+    std::sort(all.begin(), all.end());
+    std::vector<Id> ids;
+    for (const auto& a : all)
+        ids.push_back(std::get<3>(a));
+    return ids;
+}
+
+TEST(NearestEnd, FindsWhatASearchOfEveryEndFinds)
+{
+    std::mt19937 random(5);
+    for (Id count : {1u, 2u, 9u, 40u, 300u}) {
+        auto ends = random_ends(random, count);
+        NearestEnd tree(ends);
+        std::vector<NearestEnd::End> left = ends;
+        std::vector<Id> found;
+        while (!left.empty()) {
+            const double x = static_cast<double>(pick(random, 25)) / 4 - 0.5,
+                         y = static_cast<double>(pick(random, 25)) / 4 - 0.5;
+            const std::vector<Id> all = by_distance(ends, x, y), free = by_distance(left, x, y);
+            tree.nearest_ends(x, y, 5, found);
+            ASSERT_EQ(std::vector<Id>(all.begin(), all.begin() + std::min<size_t>(5, all.size())),
+                      found);
+            const Id nearest = tree.nearest(x, y);
+            ASSERT_EQ(free.front(), nearest);
+            tree.take(nearest);
+            left.erase(std::find_if(left.begin(), left.end(),
+                                    [&](const auto& e) { return e.id == nearest; }));
+        }
+        EXPECT_EQ(zwm::no_id, tree.nearest(0, 0));
+    }
+}
+
+// A drawing's segments over points on a small grid (point 0 the origin).
+struct Graph {
+    std::vector<Point> points;
+    std::vector<Segment> segments;
+};
+
+Graph random_graph(std::mt19937& random)
+{
+    Graph g;
+    const Id n = 2 + pick(random, 12);
+    for (Id i = 0; i < n; ++i)
+        g.points.push_back(
+            {static_cast<double>(pick(random, 5)), static_cast<double>(pick(random, 5))});
+    std::set<std::tuple<Id, Id, int16_t>> seen;
+    for (Id k = 0, m = 1 + pick(random, 20); k < m; ++k) {
+        const Id a = pick(random, n), b = pick(random, n);
+        const auto colour = static_cast<int16_t>(1 + pick(random, 2));
+        if (!seen.insert({std::min(a, b), std::max(a, b), colour}).second)
+            continue;
+        const bool continues = !g.segments.empty() && g.segments.back().to == a &&
+                               g.segments.back().colour == colour && pick(random, 2) == 0;
+        g.segments.push_back({a, b, colour, continues});
+    }
+    return g;
+}
+
+// The least number of strokes, counted here: per colour and connected
+// part, half its odd points, at least one.
+size_t least_strokes(const Graph& g)
+{
+    std::map<std::pair<Id, int16_t>, std::pair<int, std::pair<Id, int16_t>>> place;  // degree, part
+    std::function<std::pair<Id, int16_t>(std::pair<Id, int16_t>)> root = [&](auto p) {
+        return place[p].second == p ? p : place[p].second = root(place[p].second);
+    };
+    for (const Segment& s : g.segments)
+        for (Id p : {s.from, s.to})
+            if (!place.count({p, s.colour}))
+                place[{p, s.colour}] = {0, {p, s.colour}};
+    for (const Segment& s : g.segments) {
+        ++place[{s.from, s.colour}].first;
+        ++place[{s.to, s.colour}].first;
+        place[root({s.from, s.colour})].second = root({s.to, s.colour});
+    }
+    std::map<std::pair<Id, int16_t>, size_t> odd;
+    for (auto& [p, v] : place)
+        odd[root(p)] += v.first % 2;
+    size_t least = 0;
+    for (const auto& [r, n] : odd)
+        least += std::max<size_t>(1, n / 2);
+    return least;
+}
+
+TEST(Joining, DrawsEverySegmentOnceInTheFewestStrokes)
+{
+    std::mt19937 random(11);
+    for (int i = 0; i < 2000; ++i) {
+        const Graph g = random_graph(random);
+        const Strokes strokes = zwm::join_segments(g.points, g.segments);
+        ASSERT_EQ(least_strokes(g), zwm::least_strokes(g.points.size(), g.segments));
+        ASSERT_EQ(least_strokes(g), strokes.list.size());
+        std::multiset<std::tuple<Id, Id, int16_t>> drawn, wanted;
+        for (const Segment& s : g.segments)
+            wanted.insert({std::min(s.from, s.to), std::max(s.from, s.to), s.colour});
+        for (const auto& s : strokes.list) {
+            ASSERT_GE(s.end - s.begin, 2u);
+            for (Id k = s.begin + 1; k < s.end; ++k) {
+                const Id a = strokes.points[k - 1], b = strokes.points[k];
+                drawn.insert({std::min(a, b), std::max(a, b), s.colour});
+            }
+        }
+        ASSERT_EQ(wanted, drawn);
+    }
+}
+
+TEST(Joining, KeepsPiecesThatAreAlreadyTheFewest)
+{
+    // A path 1-2-3 drawn as one piece, and a triangle 4-5-6-4 in another
+    // colour drawn as two pieces: the path stays, the triangle is joined.
+    const std::vector<Point> points = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {0, 2}};
+    const std::vector<Segment> path = {{1, 2, 1, false}, {2, 3, 1, true}};
+    Strokes s = zwm::join_segments(points, path);
+    ASSERT_EQ(1u, s.list.size());
+    EXPECT_EQ((std::vector<Id>{1, 2, 3}), s.points);
+    const std::vector<Segment> triangle = {{4, 5, 2, false}, {6, 4, 2, false}, {5, 6, 2, false}};
+    s = zwm::join_segments(points, triangle);
+    ASSERT_EQ(1u, s.list.size());
+    EXPECT_TRUE(s.closed(0));
+    EXPECT_EQ(4u, s.points.size());
+}
+
+// Squares side by side, each its own closed piece: one stroke, starting
+// where the pen is nearest.
+TEST(Order, BeginsAClosedStrokeAtItsPointNearestThePen)
+{
+    std::vector<Point> points = {{0, 0}};
+    std::vector<Segment> segments;
+    for (int i = 0; i < 4; ++i) {
+        const auto a = static_cast<Id>(points.size());
+        const double x = 3 - i;
+        points.insert(points.end(), {{x, 2}, {x + 1, 2}, {x + 1, 3}, {x, 3}});
+        const Id corners[] = {a, a + 1, a + 2, a + 3, a};
+        for (int k = 0; k < 4; ++k)
+            segments.push_back({corners[k], corners[k + 1], 1, k > 0});
+    }
+    // Corners shared by neighbouring squares are one point.
+    for (Segment& s : segments)
+        for (Id* p : {&s.from, &s.to})
+            for (Id q = 1; q < *p; ++q)
+                if (points[q].x == points[*p].x && points[q].y == points[*p].y) {
+                    *p = q;
+                    break;
+                }
+    const Strokes strokes = zwm::join_segments(points, segments);
+    double travel = 0;
+    const auto order = zwm::order_strokes(points, strokes, {1}, travel);
+    ASSERT_EQ(1u, order.size());
+    EXPECT_TRUE(strokes.closed(0));
+    const Point& start = points[zwm::start_of(strokes, order[0])];
+    EXPECT_EQ(0, start.x);
+    EXPECT_EQ(2, start.y);
+    EXPECT_DOUBLE_EQ(2, travel);
+}
+
+TEST(Order, NeverMovesMoreThanTheOrderTheStrokesCameIn)
+{
+    std::mt19937 random(3);
+    for (int i = 0; i < 500; ++i) {
+        const Graph g = random_graph(random);
+        const Strokes strokes = zwm::join_segments(g.points, g.segments);
+        std::vector<int16_t> colours;
+        std::vector<zwm::Plotted> came;
+        for (Id s = 0; s < strokes.list.size(); ++s)
+            if (std::find(colours.begin(), colours.end(), strokes.list[s].colour) == colours.end())
+                colours.push_back(strokes.list[s].colour);
+        // By colour, then by each stroke's first segment in the drawing.
+        std::vector<std::pair<uint64_t, Id>> first;
+        for (Id s = 0; s < strokes.list.size(); ++s)
+            first.push_back({static_cast<uint64_t>(
+                                 std::find(colours.begin(), colours.end(), strokes.list[s].colour) -
+                                 colours.begin())
+                                     << 32 |
+                                 strokes.list[s].first_segment,
+                             s});
+        std::sort(first.begin(), first.end());
+        for (const auto& [key, s] : first)
+            came.push_back({s, false, 0});
+        double travel = 0;
+        const auto order = zwm::order_strokes(g.points, strokes, colours, travel);
+        ASSERT_EQ(strokes.list.size(), order.size());
+        EXPECT_DOUBLE_EQ(travel, zwm::travel_of(g.points, strokes, order));
+        EXPECT_LE(travel, zwm::travel_of(g.points, strokes, came) + 1e-9);
+    }
+}
+
+}  // namespace
