@@ -6,27 +6,37 @@
 
 namespace zwm {
 
-// The best end found so far: its squared distance, and what breaks ties.
+// An end found, by its squared distance and what breaks ties.
 struct NearestEnd::Best {
     double distance = INFINITY;
     double x = 0, y = 0;
     Id id = no_id;
 
-    bool beaten_by(double d, const End& e) const
+    bool operator<(const Best& b) const
     {
-        return std::tie(d, e.x, e.y, e.id) < std::tie(distance, x, y, id);
+        return std::tie(distance, x, y, id) < std::tie(b.distance, b.x, b.y, b.id);
     }
+};
+
+// What a search looks for: the point, whether taken ends count, and how
+// near an end must be to be of interest (updated as ends are found).
+struct NearestEnd::Search {
+    double x, y;
+    bool with_taken;
+    double* within;
 };
 
 namespace {
 
 constexpr Id leaf_most = 8;
+constexpr size_t deepest = 64;
 
 }  // namespace
 
 NearestEnd::NearestEnd(std::vector<End> ends)
     : ends_(std::move(ends)), slot_of_(ends_.size()), taken_(ends_.size(), false)
 {
+    nodes_.reserve(ends_.size() / 4 + 1);
     if (!ends_.empty())
         build(0, static_cast<Id>(ends_.size()));
     for (Id i = 0; i < ends_.size(); ++i)
@@ -36,58 +46,96 @@ NearestEnd::NearestEnd(std::vector<End> ends)
 Id NearestEnd::build(Id from, Id to)
 {
     const auto k = static_cast<Id>(nodes_.size());
-    nodes_.push_back({0, no_id, from, to, to - from, false});
-    if (to - from <= leaf_most)
-        return k;
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
     for (Id i = from; i < to; ++i) {
         x0 = std::min(x0, ends_[i].x), x1 = std::max(x1, ends_[i].x);
         y0 = std::min(y0, ends_[i].y), y1 = std::max(y1, ends_[i].y);
     }
+    nodes_.push_back({x0, y0, x1, y1, no_id, from, to, to - from});
+    if (to - from <= leaf_most)
+        return k;
     const bool on_y = y1 - y0 > x1 - x0;
     const Id mid = from + (to - from) / 2;
     auto at = [&](Id i) { return ends_.begin() + static_cast<std::ptrdiff_t>(i); };
-    std::nth_element(at(from), at(mid), at(to), [on_y](const End& a, const End& b) {
-        return on_y ? std::tie(a.y, a.id) < std::tie(b.y, b.id)
-                    : std::tie(a.x, a.id) < std::tie(b.x, b.id);
-    });
-    nodes_[k].split = on_y ? ends_[mid].y : ends_[mid].x;
-    nodes_[k].on_y = on_y;
+    std::nth_element(at(from), at(mid), at(to),
+                     [on_y](const End& a, const End& b) { return on_y ? a.y < b.y : a.x < b.x; });
     build(from, mid);
     const Id upper = build(mid, to);
     nodes_[k].upper = upper;
     return k;
 }
 
-Id NearestEnd::nearest(double x, double y) const
+size_t NearestEnd::path_to(Id id, Id* path) const
 {
-    Best best;
-    if (!nodes_.empty())
-        search(0, x, y, best);
-    return best.id;
+    const Id slot = slot_of_[id];
+    size_t n = 0;
+    for (Id k = 0;;) {
+        path[n++] = k;
+        const Node& node = nodes_[k];
+        if (node.upper == no_id || n == deepest)
+            return n;
+        k = slot < nodes_[node.upper].from ? k + 1 : node.upper;
+    }
 }
 
-void NearestEnd::search(Id k, double x, double y, Best& best) const
+// Visits every end of node k's part of the tree that may lie within the
+// search's distance, passing over parts where all ends are taken.
+template <typename Visit>
+void NearestEnd::search(Id k, const Search& q, const Visit& visit) const
 {
     const Node& n = nodes_[k];
-    if (n.free == 0)
+    if (!q.with_taken && n.free == 0)
+        return;
+    const double dx = std::max({n.x0 - q.x, 0.0, q.x - n.x1});
+    const double dy = std::max({n.y0 - q.y, 0.0, q.y - n.y1});
+    if (dx * dx + dy * dy > *q.within)
         return;
     if (n.upper == no_id) {
-        for (Id i = n.from; i < n.to; ++i) {
-            if (taken_[i])
-                continue;
-            const End& e = ends_[i];
-            const double dx = e.x - x, dy = e.y - y, d = dx * dx + dy * dy;
-            if (best.beaten_by(d, e))
-                best = {d, e.x, e.y, e.id};
-        }
+        for (Id i = n.from; i < n.to; ++i)
+            if (q.with_taken || !taken_[i])
+                visit(ends_[i]);
         return;
     }
-    const double delta = (n.on_y ? y : x) - n.split;
-    search(delta < 0 ? k + 1 : n.upper, x, y, best);
-    // The other side may hold an end as near (equally near included).
-    if (delta * delta <= best.distance)
-        search(delta < 0 ? n.upper : k + 1, x, y, best);
+    // The nearer half first.
+    const Node& upper = nodes_[n.upper];
+    const bool upper_first = (nodes_[k + 1].x1 < upper.x0 && q.x >= upper.x0) ||
+                             (nodes_[k + 1].y1 < upper.y0 && q.y >= upper.y0);
+    search(upper_first ? n.upper : k + 1, q, visit);
+    search(upper_first ? k + 1 : n.upper, q, visit);
+}
+
+// The same over the whole tree, beginning at the leaf of end `near` and
+// going up through the nodes on its path, each time into the half not yet
+// searched.
+template <typename Visit>
+void NearestEnd::search_from(Id near, const Search& q, const Visit& visit) const
+{
+    if (nodes_.empty())
+        return;
+    if (near == no_id) {
+        search(0, q, visit);
+        return;
+    }
+    Id path[deepest];
+    const size_t n = path_to(near, path);
+    search(path[n - 1], q, visit);
+    for (size_t i = n - 1; i-- > 0;) {
+        const Id k = path[i], below = path[i + 1];
+        search(below == k + 1 ? nodes_[k].upper : k + 1, q, visit);
+    }
+}
+
+Id NearestEnd::nearest(double x, double y, Id near) const
+{
+    Best best;
+    const Search q{x, y, false, &best.distance};
+    search_from(near, q, [&](const End& e) {
+        const double dx = e.x - x, dy = e.y - y;
+        const Best b{dx * dx + dy * dy, e.x, e.y, e.id};
+        if (b < best)
+            best = b;
+    });
+    return best.id;
 }
 
 void NearestEnd::take(Id id)
@@ -96,53 +144,39 @@ void NearestEnd::take(Id id)
     if (taken_[slot])
         return;
     taken_[slot] = true;
-    for (Id k = 0;;) {
-        Node& n = nodes_[k];
-        --n.free;
-        if (n.upper == no_id)
-            return;
-        k = slot < nodes_[n.upper].from ? k + 1 : n.upper;
-    }
+    Id path[deepest];
+    const size_t n = path_to(id, path);
+    for (size_t i = 0; i < n; ++i)
+        --nodes_[path[i]].free;
 }
 
-void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& found) const
+void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& found,
+                              Id near) const
 {
     found.clear();
+    if (most == 0)
+        return;
     std::vector<Best> heap;  // the nearest so far, the farthest of them on top
-    if (!nodes_.empty() && most > 0)
-        search_all(0, x, y, most, heap);
-    std::sort_heap(heap.begin(), heap.end(), [](const Best& a, const Best& b) {
-        return std::tie(a.distance, a.x, a.y, a.id) < std::tie(b.distance, b.x, b.y, b.id);
+    heap.reserve(most + 1);
+    double within = INFINITY;
+    const Search q{x, y, true, &within};
+    search_from(near, q, [&](const End& e) {
+        const double dx = e.x - x, dy = e.y - y;
+        const Best b{dx * dx + dy * dy, e.x, e.y, e.id};
+        if (heap.size() == most && !(b < heap.front()))
+            return;
+        heap.push_back(b);
+        std::push_heap(heap.begin(), heap.end());
+        if (heap.size() > most) {
+            std::pop_heap(heap.begin(), heap.end());
+            heap.pop_back();
+        }
+        if (heap.size() == most)
+            within = heap.front().distance;
     });
+    std::sort_heap(heap.begin(), heap.end());
     for (const Best& b : heap)
         found.push_back(b.id);
-}
-
-void NearestEnd::search_all(Id k, double x, double y, size_t most, std::vector<Best>& heap) const
-{
-    auto lower = [](const Best& a, const Best& b) {
-        return std::tie(a.distance, a.x, a.y, a.id) < std::tie(b.distance, b.x, b.y, b.id);
-    };
-    const Node& n = nodes_[k];
-    if (n.upper == no_id) {
-        for (Id i = n.from; i < n.to; ++i) {
-            const End& e = ends_[i];
-            const double dx = e.x - x, dy = e.y - y, d = dx * dx + dy * dy;
-            if (heap.size() < most) {
-                heap.push_back({d, e.x, e.y, e.id});
-                std::push_heap(heap.begin(), heap.end(), lower);
-            } else if (heap.front().beaten_by(d, e)) {
-                std::pop_heap(heap.begin(), heap.end(), lower);
-                heap.back() = {d, e.x, e.y, e.id};
-                std::push_heap(heap.begin(), heap.end(), lower);
-            }
-        }
-        return;
-    }
-    const double delta = (n.on_y ? y : x) - n.split;
-    search_all(delta < 0 ? k + 1 : n.upper, x, y, most, heap);
-    if (heap.size() < most || delta * delta <= heap.front().distance)
-        search_all(delta < 0 ? n.upper : k + 1, x, y, most, heap);
 }
 
 }  // namespace zwm

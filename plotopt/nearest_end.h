@@ -24,29 +24,37 @@ public:
 
     explicit NearestEnd(std::vector<End> ends);
 
-    // The nearest end to (x, y) not taken; no_id when all are.
-    Id nearest(double x, double y) const;
+    // The nearest end to (x, y) not taken; no_id when all are. The search
+    // begins among the ends stored beside end `near`, when one is given:
+    // an end at or near (x, y) makes it quick.
+    Id nearest(double x, double y, Id near = no_id) const;
 
     // Takes an end out.
     void take(Id id);
 
-    // Up to `most` ends nearest to (x, y), taken or not, nearest first.
-    void nearest_ends(double x, double y, size_t most, std::vector<Id>& found) const;
+    // Up to `most` ends nearest to (x, y), taken or not, nearest first;
+    // `near` as for nearest().
+    void nearest_ends(double x, double y, size_t most, std::vector<Id>& found,
+                      Id near = no_id) const;
 
 private:
-    // Node k holds ends_[from..to); a node that is not a leaf has its
-    // lower half in node k + 1 and its upper half in node `upper`, parted
-    // at `split` on its axis.
+    // Node k holds ends_[from..to), which lie within its box; a node that
+    // is not a leaf has its lower half in node k + 1 and its upper half in
+    // node `upper`.
     struct Node {
-        double split;
+        double x0, y0, x1, y1;
         Id upper, from, to, free;
-        bool on_y;
     };
     struct Best;
+    struct Search;
 
     Id build(Id from, Id to);
-    void search(Id k, double x, double y, Best& best) const;
-    void search_all(Id k, double x, double y, size_t most, std::vector<Best>& heap) const;
+    // The nodes from the root down to the leaf that holds end `id`.
+    size_t path_to(Id id, Id* path) const;
+    template <typename Visit>
+    void search(Id k, const Search& q, const Visit& visit) const;
+    template <typename Visit>
+    void search_from(Id near, const Search& q, const Visit& visit) const;
 
     std::vector<End> ends_;
     std::vector<Node> nodes_;

@@ -33,7 +33,7 @@ bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 // costs a bounded amount of work.
 constexpr size_t near_ends = 6;
 constexpr size_t longest_reversal = 1000;
-constexpr int rounds = 3;
+constexpr int rounds = 2;
 
 // One colour's strokes, nearest first from the pen, appended to `order`.
 // Returns the strokes left out (an end not finite), in the order they came.
@@ -83,7 +83,8 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     std::vector<bool> taken(ids.size(), false);
 
     NearestEnd tree(std::move(ends));
-    Id last = no_id;  // the stroke plotted last
+    Id last = no_id;     // the stroke plotted last
+    Id pen_end = no_id;  // the end where the pen stands
     for (size_t n = 0; n < placed.size(); ++n) {
         Id e = no_id;
         if (previous != nullptr && last != no_id) {
@@ -94,7 +95,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
                 e = first_end[local[t]] + (forward ? 0 : 1);
         }
         if (e == no_id)
-            e = tree.nearest(pen.x, pen.y);
+            e = tree.nearest(pen.x, pen.y, pen_end);
         const Id k = owner[e], s = ids[k];
         taken[k] = true;
         last = s;
@@ -102,10 +103,13 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
             tree.take(f);
         const auto& st = strokes.list[s];
         Plotted p{s, false, 0};
-        if (strokes.closed(s))
+        if (strokes.closed(s)) {
             p.turn = end_at[e] - st.begin;
-        else
+            pen_end = e;
+        } else {
             p.reversed = end_at[e] != st.begin;
+            pen_end = e == first_end[k] ? e + 1 : first_end[k];  // its other end
+        }
         order.push_back(p);
         pen = points[finish_of(strokes, p)];
     }
@@ -126,90 +130,188 @@ void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Poin
         return;
     const auto count = static_cast<Id>(to - from);
     // End 2k is where order[from + k] as constructed begins, 2k + 1 where
-    // it finishes; at[k] is where that stroke stands now.
+    // it finishes; at[k] is where that stroke stands now, stroke_at[i]
+    // the stroke that stands at i.
+    std::vector<Point> where(2 * size_t{count});
     std::vector<NearestEnd::End> ends;
     for (Id k = 0; k < count; ++k) {
-        const Point& s = points[start_of(strokes, order[from + k])];
-        const Point& f = points[finish_of(strokes, order[from + k])];
-        ends.push_back({s.x, s.y, 2 * k});
-        ends.push_back({f.x, f.y, 2 * k + 1});
+        where[2 * k] = points[start_of(strokes, order[from + k])];
+        where[2 * k + 1] = points[finish_of(strokes, order[from + k])];
+        ends.push_back({where[2 * k].x, where[2 * k].y, 2 * k});
+        ends.push_back({where[2 * k + 1].x, where[2 * k + 1].y, 2 * k + 1});
     }
     std::vector<Id> at(count), stroke_at(count);
-    std::vector<bool> turned(count, false);  // the constructed begin is now the finish
+    std::vector<uint8_t> turned(count, 0);  // the constructed start is now the finish
     for (Id k = 0; k < count; ++k)
         at[k] = stroke_at[k] = k;
     const NearestEnd tree(std::move(ends));
 
-    auto start = [&](size_t i) -> const Point& {
-        return points[start_of(strokes, order[from + i])];
-    };
-    auto finish = [&](size_t i) -> const Point& {
-        return points[finish_of(strokes, order[from + i])];
-    };
+    // The ends where the stroke at i now begins and finishes.
+    auto start_end = [&](size_t i) { return 2 * stroke_at[i] + turned[stroke_at[i]]; };
+    auto finish_end = [&](size_t i) { return start_end(i) ^ 1; };
+    auto start = [&](size_t i) -> const Point& { return where[start_end(i)]; };
+    auto finish = [&](size_t i) -> const Point& { return where[finish_end(i)]; };
     auto before = [&](size_t i) -> const Point& { return i == 0 ? pen : finish(i - 1); };
     // Whether end e is, where its stroke stands now, the start.
-    auto is_start = [&](Id e) { return (e % 2 == 0) != turned[e / 2]; };
+    auto is_start = [&](Id e) { return (e % 2 == 0) != (turned[e / 2] != 0); };
+    auto points_of = [&](Id e) -> const Point& { return where[e]; };
     auto reverse_run = [&](size_t i, size_t j) {
-        std::reverse(order.begin() + static_cast<std::ptrdiff_t>(from + i),
-                     order.begin() + static_cast<std::ptrdiff_t>(from + j + 1));
         std::reverse(stroke_at.begin() + static_cast<std::ptrdiff_t>(i),
                      stroke_at.begin() + static_cast<std::ptrdiff_t>(j + 1));
         for (size_t k = i; k <= j; ++k) {
-            Plotted& p = order[from + k];
-            p.reversed = !p.reversed;
-            turned[stroke_at[k]] = !turned[stroke_at[k]];
+            turned[stroke_at[k]] ^= 1;
             at[stroke_at[k]] = static_cast<Id>(k);
         }
     };
+    // Lengths compared only; a length beyond the range of double is
+    // infinite, and a gain that is not a number is no gain.
+    auto distance = [](const Point& a, const Point& b) {
+        const double dx = a.x - b.x, dy = a.y - b.y;
+        return std::sqrt(dx * dx + dy * dy);
+    };
     auto worth = [](double gain, double old) { return gain > 1e-12 * old; };
 
+    // Each round looks at every place in turn, and again at the places
+    // where a move changed, as long as the work stays within twice `rounds`
+    // looks a stroke; rounds end when one shortens nothing.
+    std::vector<Id> queue;
+    std::vector<bool> queued(count, false);
+    size_t head = 0, looks = 2 * size_t{count} * rounds;
+    bool shortened = false;
+    auto look_again = [&](size_t i) {
+        shortened = true;
+        if (i < count && !queued[i]) {
+            queued[i] = true;
+            queue.push_back(static_cast<Id>(i));
+        }
+    };
     std::vector<Id> near;
-    for (int round = 0; round < rounds; ++round) {
-        bool improved = false;
-        for (size_t i = 0; i < count; ++i) {
+    for (int round = 0; round < rounds && looks > 0; ++round) {
+        if (round > 0 && !shortened)
+            break;
+        shortened = false;
+        queue.clear();
+        head = 0;
+        for (Id k = 0; k < count; ++k) {
+            queue.push_back(k);
+            queued[k] = true;
+        }
+        while (head < queue.size() && looks-- > 0) {
+            const size_t i = queue[head++];
+            queued[i] = false;
+            if (head > count && 2 * head > queue.size()) {
+                queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(head));
+                head = 0;
+            }
             const Point a = before(i), b = start(i);
             const double ab = distance(a, b);
             // A run that begins here, ending at the finish nearest to a.
-            tree.nearest_ends(a.x, a.y, near_ends, near);
+            tree.nearest_ends(a.x, a.y, near_ends, near, i == 0 ? start_end(0) : finish_end(i - 1));
+            // Reverses order[x..y] when that shortens the order, the move into
+            // x being one of the two that change.
+            auto try_run = [&](size_t x, size_t y) {
+                if (y - x >= longest_reversal)
+                    return false;
+                const bool last = y + 1 == count;
+                const Point& into = before(x);
+                const double old =
+                    distance(into, start(x)) + (last ? 0 : distance(finish(y), start(y + 1)));
+                const double now =
+                    distance(into, finish(y)) + (last ? 0 : distance(start(x), start(y + 1)));
+                if (!worth(old - now, old))
+                    return false;
+                reverse_run(x, y);
+                look_again(x);
+                look_again(y + 1);
+                return true;
+            };
+            // Moves the stroke at i to follow the one at j (neither i nor
+            // i - 1), turned round when `turn`, when that shortens the order.
+            auto move_stroke = [&](size_t x, size_t j, bool turn) {
+                if (j + 1 == x || j == x || (j > x ? j - x : x - j) >= longest_reversal)
+                    return false;
+                const Point& into = before(x);
+                const Point &s0 = start(x), &f0 = finish(x);
+                const Point &s1 = turn ? f0 : s0, &f1 = turn ? s0 : f0;
+                double gain = distance(into, s0);
+                if (x + 1 < count)
+                    gain += distance(f0, start(x + 1)) - distance(into, start(x + 1));
+                const Point& after = finish(j);
+                gain -= distance(after, s1);
+                if (j + 1 < count)
+                    gain -= distance(f1, start(j + 1)) - distance(after, start(j + 1));
+                if (!worth(gain, distance(into, s0) + distance(after, s1)))
+                    return false;
+                // Two reversals move it, turning it round once.
+                size_t now_at;
+                if (j > x) {
+                    reverse_run(x, j);
+                    reverse_run(x, j - 1);
+                    now_at = j;
+                } else {
+                    reverse_run(j + 1, x);
+                    reverse_run(j + 2, x);
+                    now_at = j + 1;
+                }
+                if (!turn)
+                    reverse_run(now_at, now_at);
+                for (size_t k : {x, x + 1, now_at, now_at + 1})
+                    look_again(k);
+                return true;
+            };
+            // The new move joins a, or b, to an end c near it (nearer than
+            // the two are now): the finish of a run that then begins at i, or
+            // the finish before a run that then ends at i - 1; the start of a
+            // run that then ends just before i, or the start after a run that
+            // then begins at i.
             bool done = false;
             for (Id e : near) {
                 const size_t j = at[e / 2];
-                if (j < i || is_start(e) || j - i >= longest_reversal)
-                    continue;
-                const double ac = distance(a, finish(j));
-                if (ac >= ab)
+                if (distance(a, points_of(e)) >= ab)
                     break;
-                const double old = ab + (j + 1 < count ? distance(finish(j), start(j + 1)) : 0);
-                const double now = ac + (j + 1 < count ? distance(start(i), start(j + 1)) : 0);
-                if (worth(old - now, old)) {
-                    reverse_run(i, j);
-                    improved = done = true;
+                if (!is_start(e) && j >= i)
+                    done = try_run(i, j);
+                else if (!is_start(e) && i >= 2 && j + 1 < i - 1)
+                    done = try_run(j + 1, i - 1);
+                if (done)
                     break;
-                }
             }
             if (done)
                 continue;
-            // A run that ends just before here, beginning at the start
-            // nearest to b.
-            tree.nearest_ends(b.x, b.y, near_ends, near);
+            tree.nearest_ends(b.x, b.y, near_ends, near, start_end(i));
             for (Id e : near) {
                 const size_t j = at[e / 2];
-                if (j >= i || !is_start(e) || i - j > longest_reversal)
+                if (distance(b, points_of(e)) >= ab)
+                    break;
+                if (is_start(e) && j < i)
+                    done = try_run(j, i - 1);
+                else if (is_start(e) && j > i + 1)
+                    done = try_run(i, j - 1);
+                if (done)
+                    break;
+            }
+            if (done)
+                continue;
+            // The stroke at i moved elsewhere, its start beside an end c near
+            // it: after the stroke that c finishes, or, turned round, before
+            // the one that c starts.
+            for (Id e : near) {
+                const size_t j = at[e / 2];
+                if (j == i || distance(b, points_of(e)) >= ab)
                     continue;
-                const double cb = distance(start(j), b);
-                if (cb >= ab)
+                done =
+                    is_start(e) ? j > 0 && move_stroke(i, j - 1, true) : move_stroke(i, j, false);
+                if (done)
                     break;
-                const double old = ab + distance(before(j), start(j));
-                const double now = cb + distance(before(j), finish(i - 1));
-                if (worth(old - now, old)) {
-                    reverse_run(j, i - 1);
-                    improved = true;
-                    break;
-                }
             }
         }
-        if (!improved)
-            break;
+    }
+    const std::vector<Plotted> made(order.begin() + static_cast<std::ptrdiff_t>(from),
+                                    order.begin() + static_cast<std::ptrdiff_t>(to));
+    for (size_t i = 0; i < count; ++i) {
+        Plotted p = made[stroke_at[i]];
+        p.reversed = p.reversed != (turned[stroke_at[i]] != 0);
+        order[from + i] = p;
     }
 }
 

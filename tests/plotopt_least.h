@@ -70,8 +70,9 @@ inline LeastTravel least_travel(const std::vector<DrawnSegment>& segments)
             const size_t i = static_cast<size_t>(std::countr_zero(set));
             for (size_t j = i + 1; j < k; ++j)
                 if (set >> j & 1)
-                    matched[set] = std::min(matched[set], between(ends[i], ends[j]) +
-                                                              matched[set & ~(size_t{1} << i | size_t{1} << j)]);
+                    matched[set] = std::min(matched[set],
+                                            between(ends[i], ends[j]) +
+                                                matched[set & ~(size_t{1} << i | size_t{1} << j)]);
         }
         const size_t all = matched.size() - 1;
         // The pen stops at an odd point, or at any point after going there

@@ -61,10 +61,12 @@ TEST(NearestEnd, FindsWhatASearchOfEveryEndFinds)
             const double x = static_cast<double>(pick(random, 25)) / 4 - 0.5,
                          y = static_cast<double>(pick(random, 25)) / 4 - 0.5;
             const std::vector<Id> all = by_distance(ends, x, y), free = by_distance(left, x, y);
-            tree.nearest_ends(x, y, 5, found);
+            // The search may begin anywhere.
+            const Id near = pick(random, count + 1);
+            tree.nearest_ends(x, y, 5, found, near == count ? zwm::no_id : near);
             ASSERT_EQ(std::vector<Id>(all.begin(), all.begin() + std::min<size_t>(5, all.size())),
                       found);
-            const Id nearest = tree.nearest(x, y);
+            const Id nearest = tree.nearest(x, y, near == count ? zwm::no_id : near);
             ASSERT_EQ(free.front(), nearest);
             tree.take(nearest);
             left.erase(std::find_if(left.begin(), left.end(),
