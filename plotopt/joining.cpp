@@ -139,10 +139,10 @@ Grid grid_over(const std::vector<Point>& points)
 }
 
 // Pairs the places given (an even number, in the order of grid_key) so
-// that pairs lie near each other: each place in turn with the nearest one
-// left, then pairs (a, b) and (c, d) made (a, c) and (b, d) wherever that
-// is shorter, c among the places nearest to a. Places that are not finite
-// are paired with each other in turn.
+// that pairs lie near each other: neighbours in that order, then pairs
+// (a, b) and (c, d) made (a, c) and (b, d) wherever that is shorter, c
+// among the places nearest to a. Places that are not finite come last in
+// the order, and are paired with each other.
 template <typename PointOf>
 void pair_nearest(const std::vector<Id>& places, const PointOf& point_of, std::vector<Id>& partner)
 {
@@ -151,40 +151,20 @@ void pair_nearest(const std::vector<Id>& places, const PointOf& point_of, std::v
         partner[b] = a;
     };
     std::vector<NearestEnd::End> ends;
-    std::vector<Id> not_finite;
+    std::vector<Id> finite_places;
     for (Id p : places) {
         const Point& at = point_of(p);
-        if (std::isfinite(at.x) && std::isfinite(at.y))
+        if (std::isfinite(at.x) && std::isfinite(at.y)) {
             ends.push_back({at.x, at.y, static_cast<Id>(ends.size())});
-        else
-            not_finite.push_back(p);
-    }
-    std::vector<Id> finite_places;
-    for (Id p : places)
-        if (std::isfinite(point_of(p).x) && std::isfinite(point_of(p).y))
             finite_places.push_back(p);
-    const std::vector<NearestEnd::End> where = ends;
-    NearestEnd tree(ends);
-    std::vector<bool> taken(where.size(), false);
-    Id left = no_id;
-    for (Id e = 0; e < where.size(); ++e) {
-        if (taken[e])
-            continue;
-        taken[e] = true;
-        tree.take(e);
-        const Id f = tree.nearest(where[e].x, where[e].y);
-        if (f == no_id) {
-            left = finite_places[e];
-            break;
         }
-        taken[f] = true;
-        tree.take(f);
-        join(finite_places[e], finite_places[f]);
     }
-    for (size_t i = 0; i + 1 < not_finite.size(); i += 2)
-        join(not_finite[i], not_finite[i + 1]);
-    if (not_finite.size() % 2 == 1)
-        join(not_finite.back(), left);
+    const std::vector<NearestEnd::End> where = ends;
+    const NearestEnd tree(ends);
+    // Neighbours in the order of grid_key first, those that are not finite
+    // last.
+    for (size_t i = 0; i + 1 < places.size(); i += 2)
+        join(places[i], places[i + 1]);
 
     // Pairs made shorter by exchanging partners.
     auto between = [&](Id a, Id b) {
@@ -215,8 +195,10 @@ void pair_nearest(const std::vector<Id>& places, const PointOf& point_of, std::v
     }
 }
 
-// Pairs the odd places of each part: the two of a part that has two, and
-// otherwise pairs near each other (pair_nearest). partner[p] is p's pair.
+// Pairs the odd places: the two of a part that has two; the others, of
+// parts with more, pairs near each other (pair_nearest) among all such of
+// their colour, so that a pair may join parts, where a stroke of one
+// part ends near the start of another's. partner[p] is p's pair.
 std::vector<Id> pair_odd_places(const Places& g, const std::vector<Point>& points,
                                 const std::vector<Segment>& segments)
 {
@@ -224,7 +206,7 @@ std::vector<Id> pair_odd_places(const Places& g, const std::vector<Point>& point
     for (Id p = 0; p < g.count(); ++p)
         odd[g.part[p]] += g.odd(p) ? 1 : 0;
     const Grid grid = grid_over(points);
-    std::vector<std::tuple<Id, uint64_t, Id>> many;  // part, key, place
+    std::vector<std::tuple<int16_t, uint64_t, Id>> many;  // colour, key, place
     std::vector<Id> waiting(g.count(), no_id);
     for (Id p = 0; p < g.count(); ++p) {
         if (!g.odd(p))
@@ -239,7 +221,7 @@ std::vector<Id> pair_odd_places(const Places& g, const std::vector<Point>& point
             }
         } else {
             const Point& at = points[point_of_end(segments, g.ends[g.begin[p]])];
-            many.emplace_back(part, grid_key(grid, at), p);
+            many.emplace_back(segments[g.ends[g.begin[p]] / 2].colour, grid_key(grid, at), p);
         }
     }
     std::sort(many.begin(), many.end());
@@ -260,9 +242,11 @@ std::vector<Id> pair_odd_places(const Places& g, const std::vector<Point>& point
 }
 
 // The drawing's own pieces as strokes.
-Strokes pieces_of(const std::vector<Segment>& segments)
+Strokes pieces_of(const std::vector<Segment>& segments, size_t pieces)
 {
     Strokes strokes;
+    strokes.points.reserve(segments.size() + pieces);
+    strokes.list.reserve(pieces);
     for (Id s = 0; s < segments.size(); ++s) {
         if (!segments[s].continues)
             strokes.begin(segments[s].from, segments[s].colour, s);
@@ -283,8 +267,10 @@ Strokes join_segments(const std::vector<Point>& points, const std::vector<Segmen
     Places g = group_ends(points.size(), segments);
     const auto pieces = static_cast<size_t>(std::count_if(
         segments.begin(), segments.end(), [](const Segment& s) { return !s.continues; }));
-    if (pieces <= least_strokes(g))
-        return pieces_of(segments);
+    if (pieces <= least_strokes(g)) {
+        g = {};
+        return pieces_of(segments, pieces);
+    }
     const std::vector<Id> partner = pair_odd_places(g, points, segments);
     g.part = {};
 

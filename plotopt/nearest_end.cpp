@@ -86,8 +86,8 @@ void NearestEnd::search(Id k, const Search& q, const Visit& visit) const
     const Node& n = nodes_[k];
     if (!q.with_taken && n.free == 0)
         return;
-    const double dx = std::max({n.x0 - q.x, 0.0, q.x - n.x1});
-    const double dy = std::max({n.y0 - q.y, 0.0, q.y - n.y1});
+    const double dx = q.x < n.x0 ? n.x0 - q.x : q.x > n.x1 ? q.x - n.x1 : 0;
+    const double dy = q.y < n.y0 ? n.y0 - q.y : q.y > n.y1 ? q.y - n.y1 : 0;
     if (dx * dx + dy * dy > *q.within)
         return;
     if (n.upper == no_id) {
@@ -156,26 +156,27 @@ void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& 
     found.clear();
     if (most == 0)
         return;
-    std::vector<Best> heap;  // the nearest so far, the farthest of them on top
-    heap.reserve(most + 1);
+    // The nearest so far, nearest first.
+    std::vector<Best> kept;
+    kept.reserve(most + 1);
     double within = INFINITY;
     const Search q{x, y, true, &within};
     search_from(near, q, [&](const End& e) {
         const double dx = e.x - x, dy = e.y - y;
         const Best b{dx * dx + dy * dy, e.x, e.y, e.id};
-        if (heap.size() == most && !(b < heap.front()))
+        if (kept.size() == most && !(b < kept.back()))
             return;
-        heap.push_back(b);
-        std::push_heap(heap.begin(), heap.end());
-        if (heap.size() > most) {
-            std::pop_heap(heap.begin(), heap.end());
-            heap.pop_back();
-        }
-        if (heap.size() == most)
-            within = heap.front().distance;
+        size_t i = kept.size();
+        kept.push_back(b);
+        for (; i > 0 && b < kept[i - 1]; --i)
+            kept[i] = kept[i - 1];
+        kept[i] = b;
+        if (kept.size() > most)
+            kept.pop_back();
+        if (kept.size() == most)
+            within = kept.back().distance;
     });
-    std::sort_heap(heap.begin(), heap.end());
-    for (const Best& b : heap)
+    for (const Best& b : kept)
         found.push_back(b.id);
 }
 

@@ -208,6 +208,11 @@ Status optimize(Run& run, const Options& options)
     Drawing d;
     if (Status status = read_drawing(run.in, d))
         return status;
+    // What the tables hold beyond their size goes back before the joining.
+    d.points.shrink_to_fit();
+    d.texts.shrink_to_fit();
+    d.text.shrink_to_fit();
+    d.segments.shrink_to_fit();
     const Strokes strokes = join_segments(d.points, d.segments);
     double travel_after = 0;
     const std::vector<Plotted> order = order_strokes(d.points, strokes, d.colours, travel_after);
