@@ -4,6 +4,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "grid_key.h"
 #include "nearest_end.h"
 
 namespace zwm {
@@ -41,9 +42,20 @@ constexpr int rounds = 2;
 // that ends where the next of the tour it was cut from begins is followed
 // by that one, when it is still to be plotted.
 std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& strokes,
-                              const std::vector<Id>& ids, const std::vector<Id>* previous,
-                              std::vector<Id>& local, Point& pen, std::vector<Plotted>& order)
+                              const Grid& grid, std::vector<Id> ids,
+                              const std::vector<Id>* previous, std::vector<Id>& local, Point& pen,
+                              std::vector<Plotted>& order)
 {
+    // The strokes by where they begin, so that strokes near each other are
+    // near in the tables below.
+    std::vector<std::pair<uint64_t, Id>> by_place;
+    for (Id s : ids)
+        by_place.push_back({grid_key(grid, points[strokes.front(s)]), s});
+    std::sort(by_place.begin(), by_place.end());
+    for (size_t k = 0; k < ids.size(); ++k)
+        ids[k] = by_place[k].second;
+    by_place = {};
+
     // The ends a stroke may begin at: an open stroke's two, every point of
     // a closed one (but its last, its first again).
     std::vector<NearestEnd::End> ends;
@@ -185,7 +197,20 @@ void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Poin
             queue.push_back(static_cast<Id>(i));
         }
     };
-    std::vector<Id> near;
+    // The ends nearest to each end, found once.
+    std::vector<Id> near, nearest_to(2 * size_t{count} * near_ends);
+    for (Id e = 0; e < 2 * count; ++e) {
+        tree.nearest_ends(where[e].x, where[e].y, near_ends, near, e);
+        std::copy(near.begin(), near.end(),
+                  nearest_to.begin() + static_cast<std::ptrdiff_t>(e * near_ends));
+        std::fill(nearest_to.begin() + static_cast<std::ptrdiff_t>(e * near_ends + near.size()),
+                  nearest_to.begin() + static_cast<std::ptrdiff_t>((e + 1) * near_ends), no_id);
+    }
+    auto near_to = [&](Id e) {
+        near.assign(nearest_to.begin() + static_cast<std::ptrdiff_t>(e * near_ends),
+                    nearest_to.begin() + static_cast<std::ptrdiff_t>((e + 1) * near_ends));
+        std::erase(near, no_id);
+    };
     for (int round = 0; round < rounds && looks > 0; ++round) {
         if (round > 0 && !shortened)
             break;
@@ -206,7 +231,10 @@ void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Poin
             const Point a = before(i), b = start(i);
             const double ab = distance(a, b);
             // A run that begins here, ending at the finish nearest to a.
-            tree.nearest_ends(a.x, a.y, near_ends, near, i == 0 ? start_end(0) : finish_end(i - 1));
+            if (i == 0)
+                tree.nearest_ends(a.x, a.y, near_ends, near, start_end(0));
+            else
+                near_to(finish_end(i - 1));
             // Reverses order[x..y] when that shortens the order, the move into
             // x being one of the two that change.
             auto try_run = [&](size_t x, size_t y) {
@@ -278,7 +306,7 @@ void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Poin
             }
             if (done)
                 continue;
-            tree.nearest_ends(b.x, b.y, near_ends, near, start_end(i));
+            near_to(start_end(i));
             for (Id e : near) {
                 const size_t j = at[e / 2];
                 if (distance(b, points_of(e)) >= ab)
@@ -380,6 +408,7 @@ std::vector<Plotted> order_strokes(const std::vector<Point>& points, const Strok
             previous[strokes.list[s].next] = s;
             tours = true;
         }
+    const Grid grid = grid_over(points);
     auto make_order = [&](const std::vector<Id>* follow) {
         std::vector<Plotted> order;
         Point pen = points[0];
@@ -387,7 +416,7 @@ std::vector<Plotted> order_strokes(const std::vector<Point>& points, const Strok
             const Point entry = pen;
             const size_t from = order.size();
             const std::vector<Id> left_out =
-                nearest_first(points, strokes, ids, follow, local, pen, order);
+                nearest_first(points, strokes, grid, ids, follow, local, pen, order);
             reverse_runs(points, strokes, entry, order, from, order.size());
             turn_closed(points, strokes, entry, order, from, order.size());
             if (order.size() > from)
