@@ -33,7 +33,7 @@ bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 // longest run reversed, and the rounds over the whole order. Each stroke
 // costs a bounded amount of work.
 constexpr size_t near_ends = 6;
-constexpr size_t longest_reversal = 1000;
+constexpr size_t longest_reversal = 50000;
 constexpr int rounds = 2;
 
 // One colour's strokes, nearest first from the pen, appended to `order`.
