@@ -64,8 +64,11 @@ TEST(NearestEnd, FindsWhatASearchOfEveryEndFinds)
             // The search may begin anywhere.
             const Id near = pick(random, count + 1);
             tree.nearest_ends(x, y, 5, found, near == count ? zwm::no_id : near);
-            ASSERT_EQ(std::vector<Id>(all.begin(), all.begin() + std::min<size_t>(5, all.size())),
-                      found);
+            ASSERT_EQ(
+                std::vector<Id>(all.begin(),
+                                all.begin() + std::min<std::ptrdiff_t>(
+                                                  5, static_cast<std::ptrdiff_t>(all.size()))),
+                found);
             const Id nearest = tree.nearest(x, y, near == count ? zwm::no_id : near);
             ASSERT_EQ(free.front(), nearest);
             tree.take(nearest);
@@ -121,7 +124,7 @@ size_t least_strokes(const Graph& g)
     }
     std::map<std::pair<Id, int16_t>, size_t> odd;
     for (auto& [p, v] : place)
-        odd[root(p)] += v.first % 2;
+        odd[root(p)] += static_cast<size_t>(v.first % 2);
     size_t least = 0;
     for (const auto& [r, n] : odd)
         least += std::max<size_t>(1, n / 2);
