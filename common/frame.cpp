@@ -70,7 +70,8 @@ static void close_input(Run& run)
 static bool close_output(Run& run)
 {
     const bool written = flush(run.out);
-    const bool closed = close_file(run.out_named, run.out.sink.write != nullptr, run.out.sink.fd);
+    const bool closed =
+        close_file(run.out_named, run.out.sink().write != nullptr, run.out.sink().fd);
     run.out_open = false;
     return written && closed;
 }
@@ -219,7 +220,7 @@ int end_run(Run& run, const std::function<int()>& after_input)
     if (after_input)
         if (int status = after_input())
             return status;
-    if (run.out.failed)
+    if (run.out.error())
         return fail_system(end.output_error);
     return close_output(run) ? status_success : status_close_failed;
 }

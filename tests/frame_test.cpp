@@ -57,7 +57,7 @@ protected:
                                       [&](zwm::Run& r) {
                                           converted_ = true;
                                           got_stdin_ = r.in.source.fd == 0;
-                                          got_stdout_ = r.out.sink.fd == 1;
+                                          got_stdout_ = r.out.sink().fd == 1;
                                           zwm::put(r.out, text);
                                           if (!finish)
                                               return 1;

@@ -13,6 +13,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "channel.h"
 #include "numbers.h"
@@ -397,24 +398,121 @@ TEST(Writer, FormatsAsPrintfDoes)
     }
 }
 
-TEST(Writer, AFailedBlockSetsTheStateAndKeepsAPrefix)
-{
-    zwm_test::Channel full{"", 10, ENOSPC};
-    zwm::Output out(zwm_test::sink_of(full, 8));
-    zwm::put(out, "0123456789abcdef");
-    zwm::put(out, "more");  // the full block is written first, and fails
-    EXPECT_TRUE(out.failed);
-    zwm::put(out, "dropped");
-    EXPECT_FALSE(zwm::flush(out));
-    EXPECT_EQ("0123456789", full.bytes);
-    EXPECT_EQ(ENOSPC, errno);
+// What a write fault did to an output: the error indicator at the end of
+// the run (and errno then), the result of the close, the bytes the device
+// took, and the sizes of the writes.
+struct Written {
+    bool error = false;
+    int error_number = 0;
+    bool closed = false;
+    std::string bytes;
+    std::vector<size_t> writes;
 
-    // A small output stays in the buffer; only its final flush fails.
-    zwm_test::Channel none{"", 0, ENOSPC};
-    zwm::Output small(zwm_test::sink_of(none));
-    zwm::put(small, "small\n");
-    EXPECT_FALSE(small.failed);
-    EXPECT_FALSE(zwm::flush(small));
+    bool operator==(const Written& w) const
+    {
+        // Once the error indicator is set, the run fails whatever the close.
+        return error == w.error && error_number == w.error_number &&
+               (error || closed == w.closed) && bytes == w.bytes;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Written& w)
+{
+    return os << (w.error ? "error indicator set, " : "") << (w.closed ? "closed" : "close failed")
+              << ", " << w.bytes.size() << " bytes written";
+}
+
+// A device that takes `limit` bytes, then fails every write with ENOSPC; it
+// keeps the size of every write asked of it.
+struct Device {
+    zwm_test::Channel channel;
+    std::vector<size_t> writes;
+};
+
+ssize_t write_device(void* context, const char* bytes, size_t size)
+{
+    auto& d = *static_cast<Device*>(context);
+    d.writes.push_back(size);
+    return zwm_test::write_channel(&d.channel, bytes, size);
+}
+
+// The platform's fully buffered stream with a buffer of `block` bytes.
+Written through_stdio(const std::vector<std::string>& pieces, size_t block, size_t limit)
+{
+    Device device{{"", limit, ENOSPC}, {}};
+    cookie_io_functions_t io{};
+    io.write = zwm_test::write_whole<write_device>;
+    std::FILE* f = fopencookie(&device, "w", io);
+    std::vector<char> buffer(block);
+    setvbuf(f, buffer.data(), _IOFBF, block);
+    errno = 0;
+    for (const std::string& piece : pieces)
+        std::fwrite(piece.data(), 1, piece.size(), f);
+    Written w;
+    w.error = std::ferror(f) != 0;
+    w.error_number = w.error ? errno : 0;
+    w.closed = std::fclose(f) == 0;
+    w.bytes = device.channel.bytes;
+    w.writes = device.writes;
+    return w;
+}
+
+Written through_layer(const std::vector<std::string>& pieces, size_t block, size_t gather,
+                      size_t limit)
+{
+    Device device{{"", limit, ENOSPC}, {}};
+    errno = 0;
+    Written w;
+    {
+        zwm::Output out(zwm::Sink{-1, write_device, &device, block, gather});
+        for (const std::string& piece : pieces)
+            zwm::put(out, piece);
+        w.error = out.error();
+        w.error_number = w.error ? errno : 0;
+        w.closed = zwm::flush(out);
+    }
+    w.bytes = device.channel.bytes;
+    w.writes = device.writes;
+    return w;
+}
+
+TEST(Writer, AWriteFaultEndsAsWithTheStandardStream)
+{
+    // Outputs of pieces no longer than a block, as the programs write them,
+    // onto a device that fills at any byte; blocks of the sizes devices
+    // report and odd ones, gathered in 64 KiB or in small odd amounts.
+    std::mt19937_64 random(18);
+    for (int i = 0; i < 3000; ++i) {
+        const size_t blocks[] = {128, 200, 512, 4096, 8192};
+        const size_t block = blocks[random() % 5];
+        const size_t gather = random() % 2 ? 0 : 1 + random() % 700;
+        const size_t total = random() % 4 == 0 ? random() % 200000 : random() % (4 * block);
+        std::vector<std::string> pieces;
+        std::string all;
+        for (size_t n = 0; n < total;) {
+            const size_t size =
+                1 + random() % (random() % 8 == 0 ? std::min<size_t>(block, 320) : 40);
+            pieces.push_back(std::string(size, static_cast<char>('a' + random() % 26)));
+            all += pieces.back();
+            n += size;
+        }
+        // Faults near block boundaries, anywhere, and none.
+        const size_t near = (random() % (all.size() / block + 1)) * block;
+        size_t limit = random() % 3 == 0 ? near + random() % 3 - 1
+                       : random() % 2    ? random() % (all.size() + 2)
+                                         : SIZE_MAX;
+        const Written expected = through_stdio(pieces, block, limit);
+        const Written actual = through_layer(pieces, block, gather, limit);
+        ASSERT_EQ(expected, actual) << all.size() << " bytes, block " << block << ", gather "
+                                    << gather << ", device full after " << limit;
+        // The layer writes whole gathers, 64 KiB unless asked otherwise; the
+        // last write alone may be shorter.
+        if (expected.closed && !expected.error) {
+            for (size_t k = 0; k + 1 < actual.writes.size(); ++k)
+                ASSERT_EQ(0u, actual.writes[k] % (gather == 0 ? zwm::output_gather : gather))
+                    << k << " of " << actual.writes.size() << " gather " << gather;
+        }
+    }
 }
 
 }  // namespace
