@@ -103,8 +103,8 @@ inline bool round_shifted(uint64_t high, uint64_t low, int shift, bool sticky, u
     if (floor_high != 0)
         return false;
     const bool tie = rest_high == half_high && rest_low == half_low;
-    const bool above = rest_high > half_high || (rest_high == half_high && rest_low > half_low) ||
-                       (tie && sticky);
+    const bool above =
+        rest_high > half_high || (rest_high == half_high && rest_low > half_low) || (tie && sticky);
     if (above || (tie && (floor & 1) != 0)) {
         if (floor == UINT64_MAX)
             return false;

@@ -1,13 +1,14 @@
 #include "numbers.h"
 
 #include <bit>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "exact.h"
 
 namespace zwm {
 
@@ -148,11 +149,9 @@ double binary_value(const Hexadecimal& h, int64_t exponent)
         return std::ldexp(static_cast<double>(mantissa), static_cast<int>(e));
     if (shift > 64)  // below half the weight of the last bit: rounds to 0
         return 0;
-    const uint64_t kept = shift == 64 ? 0 : mantissa >> shift;
-    const uint64_t rest = shift == 64 ? mantissa : mantissa & ((uint64_t{1} << shift) - 1);
-    const uint64_t half = uint64_t{1} << (shift - 1);
-    const bool up = rest > half || (rest == half && (h.dropped_nonzero || (kept & 1) != 0));
-    return std::ldexp(static_cast<double>(kept + (up ? 1 : 0)), static_cast<int>(last));
+    uint64_t kept = 0;
+    round_shifted(0, mantissa, static_cast<int>(shift), h.dropped_nonzero, kept);
+    return std::ldexp(static_cast<double>(kept), static_cast<int>(last));
 }
 
 // Reads the letters of `word` that follow; false at the first that differs
@@ -193,9 +192,6 @@ bool expect(Input& in, const char* word)
     return n;
 }
 
-constexpr uint64_t decimal_powers[] = {1,      10,      100,      1000,     10000,
-                                       100000, 1000000, 10000000, 100000000};
-
 // Reads the run of digits at p into `mantissa`, eight at a time; returns
 // how many there were, stopping once there are more than 19 (the caller
 // then gives up on them). A run that reaches `end` leaves p there.
@@ -210,7 +206,7 @@ constexpr uint64_t decimal_powers[] = {1,      10,      100,      1000,     1000
             p = end;
             return total;
         }
-        mantissa = mantissa * decimal_powers[n] + value;
+        mantissa = mantissa * powers_of_ten_64[n] + value;
         total += n;
         p += n;
         if (n < 8 || total > 19)
@@ -224,9 +220,9 @@ constexpr uint64_t decimal_powers[] = {1,      10,      100,      1000,     1000
 // other text: read_real then takes it step by step.
 bool read_plain_decimal(Input& in, double& value)
 {
-    const char* const buffer = in.buffer.get();
-    const char* p = buffer + in.next;
-    const char* const end = buffer + in.end;
+    const char* const start = in.data();
+    const char* p = start;
+    const char* const end = start + in.available();
     while (p < end && is_space(static_cast<unsigned char>(*p)))
         ++p;
     const bool negative = p < end && *p == '-';
@@ -248,7 +244,7 @@ bool read_plain_decimal(Input& in, double& value)
         return false;
     const double x = static_cast<double>(mantissa) / powers_of_ten[after_point];
     value = negative ? -x : x;
-    in.next = static_cast<size_t>(p - buffer);
+    in.advance(static_cast<size_t>(p - start));
     return true;
 }
 
@@ -426,13 +422,13 @@ bool scan_range(std::string_view text, std::string_view key, double& low, double
 
 int16_t parse_int(const char* text)
 {
-    while (std::isspace(static_cast<unsigned char>(*text)))
+    while (is_space(static_cast<unsigned char>(*text)))
         ++text;
     bool negative = *text == '-';
     if (*text == '-' || *text == '+')
         ++text;
     long magnitude = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text)
+    for (; is_digit(static_cast<unsigned char>(*text)); ++text)
         magnitude = add_digit(magnitude, *text - '0');
     return clamp_int16(negative ? -magnitude : magnitude);
 }

@@ -35,6 +35,8 @@ struct Sink {
     // Bytes gathered before a write; 0 for output_gather. Tests that watch
     // the output grow set 1: then each put is written at the next.
     size_t gather = 0;
+    // The frame opened the descriptor and closes it at the end.
+    bool frame_closes = false;
 };
 
 constexpr size_t output_gather = 64 * 1024;

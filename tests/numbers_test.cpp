@@ -107,7 +107,7 @@ Scan layer(const std::string& text, bool real, size_t piece, bool fail_at_end)
         s.converted = zwm::read_long(in, l);
         s.bits = s.converted ? static_cast<uint64_t>(l) : 0;
     }
-    s.consumed = static_cast<long>(pieces.at - (in.end - in.next));
+    s.consumed = static_cast<long>(pieces.at - in.available());
     s.at_end = in.at_end;
     s.failed = in.failed;
     return s;
