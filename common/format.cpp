@@ -87,31 +87,35 @@ char* put_g_plain(char* at, double x)
     }
     if (rounded < 100000 || rounded >= 1000000 || k > 9)
         return nullptr;
-    if (std::signbit(x))
-        *at++ = '-';
-    char digits[6];
-    for (int i = 5; i >= 0; --i, rounded /= 10)
-        digits[i] = static_cast<char>('0' + rounded % 10);
-    // The digits stand for d.ddddd * 10^(5 - k).
+    // The six digits, d.ddddd * 10^(5 - k), and the last that is not a
+    // trailing zero.
+    char digits[16];
+    const uint64_t top = rounded / 10000, rest = rounded % 10000;
+    std::memcpy(digits, two_digits + 2 * top, 2);
+    std::memcpy(digits + 2, two_digits + 2 * (rest / 100), 2);
+    std::memcpy(digits + 4, two_digits + 2 * (rest % 100), 2);
     const int whole = 6 - k;  // digits before the point; 0 or less: "0.", then zeros
     int last = 5;
     while (last > 0 && last >= whole && digits[last] == '0')
         --last;
+    // Eight bytes are copied where fewer are kept; the text never reaches
+    // beyond longest_g.
+    if (std::signbit(x))
+        *at++ = '-';
     if (whole <= 0) {
         *at++ = '0';
         *at++ = '.';
         for (int i = whole; i < 0; ++i)
             *at++ = '0';
-        for (int i = 0; i <= last; ++i)
-            *at++ = digits[i];
-        return at;
+        std::memcpy(at, digits, 8);
+        return at + last + 1;
     }
-    for (int i = 0; i < whole; ++i)
-        *at++ = digits[i];
+    std::memcpy(at, digits, 8);
+    at += whole;
     if (last >= whole) {
         *at++ = '.';
-        for (int i = whole; i <= last; ++i)
-            *at++ = digits[i];
+        std::memcpy(at, digits + whole, 8);
+        at += last + 1 - whole;
     }
     return at;
 }
@@ -133,15 +137,29 @@ size_t format_g(char* at, double value)
 
 size_t format_fixed4(char* at, double value)
 {
+    // |x| * 10^4 = mantissa * 625 * 2^-(shift - 4), and mantissa * 625 stays
+    // below 2^63: for the common values one 64-bit product and shift.
+    const auto [mantissa, shift] = binary_parts(value);
+    const int s = shift - 4;
     uint64_t rounded;
-    if (!std::isfinite(value) || !scaled_by_power_of_ten(value, 4, rounded))
+    if (s > 0 && s < 64) {
+        round_shifted(0, mantissa * 625, s, false, rounded);
+    } else if (!std::isfinite(value) || !scaled_by_power_of_ten(value, 4, rounded)) {
         return static_cast<size_t>(
             std::to_chars(at, at + longest_fixed4, value, std::chars_format::fixed, 4).ptr - at);
+    }
     char* end = at;
     if (std::signbit(value))
         *end++ = '-';
-    end = put_decimal(end, rounded / 10000);
-    const uint64_t fraction = rounded % 10000;
+    const uint64_t whole = rounded / 10000, fraction = rounded % 10000;
+    if (whole < 10) {
+        *end++ = static_cast<char>('0' + whole);
+    } else if (whole < 100) {
+        std::memcpy(end, two_digits + 2 * whole, 2);
+        end += 2;
+    } else {
+        end = put_decimal(end, whole);
+    }
     *end = '.';
     std::memcpy(end + 1, two_digits + 2 * (fraction / 100), 2);
     std::memcpy(end + 3, two_digits + 2 * (fraction % 100), 2);

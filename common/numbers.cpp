@@ -10,6 +10,10 @@
 
 #include "exact.h"
 
+#if defined(ZWM_HAVE_FAST_FLOAT) && !defined(ZWM_NO_FAST_FLOAT)
+#include <fast_float/fast_float.h>
+#endif
+
 namespace zwm {
 
 int16_t clamp_int16(long value)
@@ -214,6 +218,28 @@ bool expect(Input& in, const char* word)
     }
 }
 
+// mantissa * 10^exponent, correctly rounded, for an exact mantissa below
+// 10^19 and -22 <= exponent <= 0. False when neither way below decides it.
+inline bool decimal_to_double(uint64_t mantissa, int exponent, double& x)
+{
+#if defined(ZWM_HAVE_FAST_FLOAT) && !defined(ZWM_NO_FAST_FLOAT)
+    // The mantissa times a 128-bit power of five (Eisel and Lemire's
+    // method), with no division; it declines the few cases it cannot
+    // round for certain.
+    const fast_float::adjusted_mantissa am =
+        fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
+    if (am.power2 >= 0) {
+        fast_float::to_float(false, am, x);
+        return true;
+    }
+#endif
+    // Both factors exact, so the one rounding of the quotient is the right one.
+    if (mantissa > (uint64_t{1} << 53))
+        return false;
+    x = static_cast<double>(mantissa) / powers_of_ten[-exponent];
+    return true;
+}
+
 // The common number, [sign] digits [. digits] with at most 19 digits in
 // all and at most 22 after the point, read straight from the buffer when
 // the byte that ends it is there too. False, with nothing read, for any
@@ -229,28 +255,73 @@ bool read_plain_decimal(Input& in, double& value)
     if (p < end && (*p == '-' || *p == '+'))
         ++p;
     uint64_t mantissa = 0;
-    const int whole = read_digits(p, end, mantissa);
-    int after_point = 0;
-    if (p < end && *p == '.' && whole <= 19) {
-        ++p;
-        after_point = read_digits(p, end, mantissa);
+    int whole = -1, after_point = 0;
+    if (end - p >= 16) {
+        // The drawings' kind of number, up to seven digits, a point and up
+        // to seven more, at two looks of eight bytes each.
+        uint64_t fraction = 0;
+        const int n = digit_run(p, mantissa);
+        if (n < 8 && p[n] == '.') {
+            const int k = digit_run(p + n + 1, fraction);
+            if (k < 8) {
+                whole = n;
+                after_point = k;
+                mantissa = mantissa * powers_of_ten_64[k] + fraction;
+                p += n + 1 + k;
+            }
+        } else if (n < 8) {
+            whole = n;
+            p += n;
+        }
+        if (whole < 0)
+            mantissa = 0;
+    }
+    if (whole < 0) {
+        whole = read_digits(p, end, mantissa);
+        if (p < end && *p == '.' && whole <= 19) {
+            ++p;
+            after_point = read_digits(p, end, mantissa);
+        }
     }
     // The number must end here, within the buffer, on a byte that cannot
     // continue it.
     if (whole + after_point == 0 || whole + after_point > 19 || p == end || *p == '.' ||
         lower(*p) == 'e' || lower(*p) == 'x')
         return false;
-    if (mantissa > (uint64_t{1} << 53) || after_point > 22)
+    double x;
+    if (after_point > 22 || !decimal_to_double(mantissa, -after_point, x))
         return false;
-    const double x = static_cast<double>(mantissa) / powers_of_ten[after_point];
     value = negative ? -x : x;
     in.advance(static_cast<size_t>(p - start));
     return true;
 }
 
-}  // namespace
+// The common integer, [sign] and up to seven digits, read straight from
+// the window when the byte that ends it is there too. False, with nothing
+// read, for any other text: read_long then takes it step by step.
+bool read_plain_integer(Input& in, long& value)
+{
+    const char* const start = in.data();
+    const char* p = start;
+    const char* const end = start + in.available();
+    while (p < end && is_space(static_cast<unsigned char>(*p)))
+        ++p;
+    if (end - p < 9)  // a sign, seven digits and the byte after them
+        return false;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    uint64_t digits = 0;
+    const int n = digit_run(p, digits);
+    if (n == 0 || n == 8)
+        return false;
+    value = negative ? -static_cast<long>(digits) : static_cast<long>(digits);
+    in.advance(static_cast<size_t>(p + n - start));
+    return true;
+}
 
-bool read_long(Input& in, long& value)
+// Reads a decimal integer step by step, as "%d" does.
+[[gnu::noinline]] bool scan_long(Input& in, long& value)
 {
     int c = skip_space(in);
     bool negative = c == '-';
@@ -273,6 +344,10 @@ bool read_long(Input& in, long& value)
     value = negative ? static_cast<long>(0ul - magnitude) : static_cast<long>(magnitude);
     return true;
 }
+
+}  // namespace
+
+bool read_long(Input& in, long& value) { return read_plain_integer(in, value) || scan_long(in, value); }
 
 bool read_int16(Input& in, int16_t& value)
 {
