@@ -347,7 +347,10 @@ bool read_plain_integer(Input& in, long& value)
 
 }  // namespace
 
-bool read_long(Input& in, long& value) { return read_plain_integer(in, value) || scan_long(in, value); }
+bool read_long(Input& in, long& value)
+{
+    return read_plain_integer(in, value) || scan_long(in, value);
+}
 
 bool read_int16(Input& in, int16_t& value)
 {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -258,10 +259,18 @@ private:
     std::mt19937_64 random_;
 };
 
+// How many times the random differential tests run their rounds: the
+// environment's ZWM_NUMBER_ROUNDS, for long runs by hand; 1 by default.
+int rounds()
+{
+    const char* n = std::getenv("ZWM_NUMBER_ROUNDS");
+    return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 1;
+}
+
 TEST(Scanner, ReadsRealsAsFscanfDoes)
 {
     Tokens tokens(20261220);
-    for (int i = 0; i < 60000; ++i) {
+    for (int i = 0; i < 60000 * rounds(); ++i) {
         const std::string text = tokens.next() + tokens.tail();
         const bool fail_at_end = tokens.pick(8) == 0;
         const size_t piece = tokens.pick(4) == 0 ? 1 + tokens.pick(7) : 1 << 20;
@@ -275,7 +284,7 @@ TEST(Scanner, ReadsRealsAsFscanfDoes)
 TEST(Scanner, ReadsIntegersAsFscanfDoes)
 {
     Tokens tokens(7);
-    for (int i = 0; i < 30000; ++i) {
+    for (int i = 0; i < 30000 * rounds(); ++i) {
         std::string text = tokens.next() + tokens.tail();
         if (tokens.pick(4) == 0)
             text = std::to_string(static_cast<long>(tokens.pick(1u << 31)) - (1l << 30)) +
@@ -285,6 +294,70 @@ TEST(Scanner, ReadsIntegersAsFscanfDoes)
         const Scan expected = platform(text, "%ld", fail_at_end);
         const Scan actual = layer(text, false, piece, fail_at_end);
         ASSERT_EQ(expected, actual) << "text \"" << text << "\", pieces of " << piece;
+    }
+}
+
+TEST(Scanner, ReadsRecordsAsFscanfDoes)
+{
+    // Long texts of records, "%lf %lf %d" one after the other as the
+    // drawings hold them, most of them plain, some odd, so that every
+    // number meets the reader's fast paths at every place in its window
+    // and across its refills.
+    Tokens tokens(2026);
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 300 * rounds(); ++i) {
+        std::string text;
+        const int records = 1 + static_cast<int>(random() % 300);
+        for (int r = 0; r < records; ++r) {
+            for (int k = 0; k < 2; ++k) {
+                char number[64];
+                if (random() % 8 == 0) {
+                    text += tokens.next();
+                } else {
+                    const double x = (static_cast<double>(random() % 4000001) - 2000000) / 1e6;
+                    const int places = static_cast<int>(random() % 9);
+                    if (random() % 2)
+                        std::snprintf(number, sizeof number, "%g", x);
+                    else
+                        std::snprintf(number, sizeof number, "%.*f", places, x);
+                    text += number;
+                }
+                text += " \n\t"[random() % 3];
+            }
+            text += std::to_string(static_cast<long>(random() % 40) - 5);
+            text += random() % 50 == 0 ? tokens.tail() : "\n";
+        }
+        const size_t piece = random() % 3 == 0 ? 1 + random() % 40 : SIZE_MAX;
+        const bool fail_at_end = random() % 8 == 0;
+
+        Pieces expected_pieces{text, SIZE_MAX, 0, fail_at_end};
+        cookie_io_functions_t io{};
+        io.read = read_pieces;
+        std::FILE* f = fopencookie(&expected_pieces, "r", io);
+        Pieces actual_pieces{text, piece, 0, fail_at_end};
+        zwm::Input in(zwm::Source{-1, read_pieces, &actual_pieces});
+        long consumed = 0;
+        for (int field = 0;; ++field) {
+            const bool real = field % 3 != 2;
+            double d = 0, e = 0;
+            long l = 0, m = 0;
+            int n = 0;
+            const bool expected =
+                real ? std::fscanf(f, "%lf%n", &d, &n) == 1 : std::fscanf(f, "%ld%n", &l, &n) == 1;
+            const bool actual = real ? zwm::read_real(in, e) : zwm::read_long(in, m);
+            ASSERT_EQ(expected, actual) << "field " << field << " of \"" << text << "\"";
+            if (!expected)
+                break;
+            consumed += n;
+            ASSERT_EQ(real ? std::bit_cast<uint64_t>(d) : static_cast<uint64_t>(l),
+                      real ? std::bit_cast<uint64_t>(e) : static_cast<uint64_t>(m))
+                << "field " << field << " of \"" << text << "\"";
+            ASSERT_EQ(consumed, static_cast<long>(actual_pieces.at - in.available()))
+                << "field " << field << " of \"" << text << "\"";
+        }
+        EXPECT_EQ(std::feof(f) != 0, in.at_end);
+        EXPECT_EQ(std::ferror(f) != 0, in.failed);
+        std::fclose(f);
     }
 }
 
@@ -326,7 +399,7 @@ TEST(Scanner, RangesAsSscanfReadsThem)
                                   "x_range=%s:%s]",
                                   "x_range =[%s:%s]",
                                   "# n=3 x_range=[%s:%s] y_range=[0:1]"};
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 20000 * rounds(); ++i) {
         char line[4096];
         std::string a = tokens.next(), b = tokens.next();
         if (a.size() > 1000 || b.size() > 1000)
@@ -386,7 +459,7 @@ double random_double(std::mt19937_64& random)
 TEST(Writer, FormatsAsPrintfDoes)
 {
     std::mt19937_64 random(31);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 200000 * rounds(); ++i) {
         const double d = random_double(random);
         ASSERT_EQ(printed("%g", d), written(zwm::put_g, d)) << std::hexfloat << d;
         ASSERT_EQ(printed("%.4f", d), written(zwm::put_fixed4, d)) << std::hexfloat << d;
@@ -482,7 +555,7 @@ TEST(Writer, AWriteFaultEndsAsWithTheStandardStream)
     // onto a device that fills at any byte; blocks of the sizes devices
     // report and odd ones, gathered in 64 KiB or in small odd amounts.
     std::mt19937_64 random(18);
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 3000 * rounds(); ++i) {
         const size_t blocks[] = {128, 200, 512, 4096, 8192};
         const size_t block = blocks[random() % 5];
         const size_t gather = random() % 2 ? 0 : 1 + random() % 700;
