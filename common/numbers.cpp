@@ -1,5 +1,6 @@
 #include "numbers.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <climits>
@@ -27,8 +28,21 @@ int16_t clamp_int16(long value)
 
 namespace {
 
-// The white space of "%d" and "%lf" in the C locale: blank, \t \n \v \f \r.
-bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The bytes a scan tells apart by one look-up: the white space of "%d"
+// and "%lf" in the C locale (blank, \t \n \v \f \r), and the bytes that
+// would continue a plain decimal number beyond its digits (a point, an
+// exponent, the x of a hexadecimal number).
+constexpr unsigned char space_byte = 1, continues_number = 2;
+constexpr auto byte_classes = [] {
+    std::array<unsigned char, 256> classes{};
+    for (int c : {' ', '\t', '\n', '\v', '\f', '\r'})
+        classes[static_cast<size_t>(c)] = space_byte;
+    for (int c : {'.', 'e', 'E', 'x', 'X'})
+        classes[static_cast<size_t>(c)] = continues_number;
+    return classes;
+}();
+
+bool is_space(int c) { return c >= 0 && (byte_classes[static_cast<size_t>(c)] & space_byte) != 0; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
@@ -260,7 +274,13 @@ bool read_plain_decimal(Input& in, double& value)
         // The drawings' kind of number, up to seven digits, a point and up
         // to seven more, at two looks of eight bytes each.
         uint64_t fraction = 0;
-        const int n = digit_run(p, mantissa);
+        int n;
+        if (is_digit(static_cast<unsigned char>(p[0])) && p[1] == '.') {  // most often "0."
+            mantissa = static_cast<uint64_t>(p[0] - '0');
+            n = 1;
+        } else {
+            n = digit_run(p, mantissa);
+        }
         if (n < 8 && p[n] == '.') {
             const int k = digit_run(p + n + 1, fraction);
             if (k < 8) {
@@ -285,8 +305,8 @@ bool read_plain_decimal(Input& in, double& value)
     }
     // The number must end here, within the buffer, on a byte that cannot
     // continue it.
-    if (whole + after_point == 0 || whole + after_point > 19 || p == end || *p == '.' ||
-        lower(*p) == 'e' || lower(*p) == 'x')
+    if (whole + after_point == 0 || whole + after_point > 19 || p == end ||
+        (byte_classes[static_cast<unsigned char>(*p)] & continues_number) != 0)
         return false;
     double x;
     if (after_point > 22 || !decimal_to_double(mantissa, -after_point, x))
@@ -312,7 +332,13 @@ bool read_plain_integer(Input& in, long& value)
     if (*p == '-' || *p == '+')
         ++p;
     uint64_t digits = 0;
-    const int n = digit_run(p, digits);
+    int n;
+    if (is_digit(static_cast<unsigned char>(p[0])) && !is_digit(static_cast<unsigned char>(p[1]))) {
+        digits = static_cast<uint64_t>(p[0] - '0');  // a colour most often
+        n = 1;
+    } else {
+        n = digit_run(p, digits);
+    }
     if (n == 0 || n == 8)
         return false;
     value = negative ? -static_cast<long>(digits) : static_cast<long>(digits);

@@ -8,8 +8,9 @@
 // after it), and at the end the error indicator is the stream's: set when
 // the failure lies in a block before the last, which the stream would have
 // written during the run; a failure in the last block fails only the close.
-// (The programs write in pieces shorter than a block, as their printf
-// calls were; the stream's blocks are at least 128 bytes.)
+// (This holds for pieces shorter than a block, as the programs' printf
+// calls were: the stream would write a longer piece's whole blocks at
+// once.)
 #pragma once
 
 #include <sys/types.h>

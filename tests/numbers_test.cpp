@@ -551,7 +551,7 @@ Written through_layer(const std::vector<std::string>& pieces, size_t block, size
 
 TEST(Writer, AWriteFaultEndsAsWithTheStandardStream)
 {
-    // Outputs of pieces no longer than a block, as the programs write them,
+    // Outputs of pieces shorter than a block, as the programs write them,
     // onto a device that fills at any byte; blocks of the sizes devices
     // report and odd ones, gathered in 64 KiB or in small odd amounts.
     std::mt19937_64 random(18);
@@ -564,7 +564,7 @@ TEST(Writer, AWriteFaultEndsAsWithTheStandardStream)
         std::string all;
         for (size_t n = 0; n < total;) {
             const size_t size =
-                1 + random() % (random() % 8 == 0 ? std::min<size_t>(block, 320) : 40);
+                1 + random() % (random() % 8 == 0 ? std::min<size_t>(block - 1, 320) : 40);
             pieces.push_back(std::string(size, static_cast<char>('a' + random() % 26)));
             all += pieces.back();
             n += size;
