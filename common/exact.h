@@ -102,14 +102,15 @@ inline bool round_shifted(uint64_t high, uint64_t low, int shift, bool sticky, u
     }
     if (floor_high != 0)
         return false;
-    const bool tie = rest_high == half_high && rest_low == half_low;
-    const bool above =
-        rest_high > half_high || (rest_high == half_high && rest_low > half_low) || (tie && sticky);
-    if (above || (tie && (floor & 1) != 0)) {
-        if (floor == UINT64_MAX)
-            return false;
-        ++floor;
-    }
+    // Up or not without a branch: for a drawing's numbers it is as likely
+    // as not.
+    const bool tie = (rest_high == half_high) & (rest_low == half_low);
+    const bool above = (rest_high > half_high) |
+                       ((rest_high == half_high) & (rest_low > half_low)) | (tie & sticky);
+    const uint64_t up = static_cast<uint64_t>(above) | (static_cast<uint64_t>(tie) & floor & 1);
+    if (up != 0 && floor == UINT64_MAX)
+        return false;
+    floor += up;
     rounded = floor;
     return true;
 }

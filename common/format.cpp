@@ -100,8 +100,8 @@ char* put_g_plain(char* at, double x)
         --last;
     // Eight bytes are copied where fewer are kept; the text never reaches
     // beyond longest_g.
-    if (std::signbit(x))
-        *at++ = '-';
+    *at = '-';
+    at += std::signbit(x) ? 1 : 0;
     if (whole <= 0) {
         *at++ = '0';
         *at++ = '.';
@@ -148,15 +148,16 @@ size_t format_fixed4(char* at, double value)
         return static_cast<size_t>(
             std::to_chars(at, at + longest_fixed4, value, std::chars_format::fixed, 4).ptr - at);
     }
+    // The sign and a whole part below 100 without a branch: in a drawing
+    // either is as likely as not.
     char* end = at;
-    if (std::signbit(value))
-        *end++ = '-';
+    *end = '-';
+    end += std::signbit(value) ? 1 : 0;
     const uint64_t whole = rounded / 10000, fraction = rounded % 10000;
-    if (whole < 10) {
-        *end++ = static_cast<char>('0' + whole);
-    } else if (whole < 100) {
-        std::memcpy(end, two_digits + 2 * whole, 2);
-        end += 2;
+    if (whole < 100) {
+        const bool one_digit = whole < 10;
+        std::memcpy(end, two_digits + 2 * whole + (one_digit ? 1 : 0), 2);
+        end += one_digit ? 1 : 2;
     } else {
         end = put_decimal(end, whole);
     }

@@ -265,9 +265,9 @@ bool read_plain_decimal(Input& in, double& value)
     const char* const end = start + in.available();
     while (p < end && is_space(static_cast<unsigned char>(*p)))
         ++p;
+    // The sign without a branch: in a drawing it is as likely as not.
     const bool negative = p < end && *p == '-';
-    if (p < end && (*p == '-' || *p == '+'))
-        ++p;
+    p += p < end && (*p == '-' || *p == '+') ? 1 : 0;
     uint64_t mantissa = 0;
     int whole = -1, after_point = 0;
     if (end - p >= 16) {
@@ -311,7 +311,7 @@ bool read_plain_decimal(Input& in, double& value)
     double x;
     if (after_point > 22 || !decimal_to_double(mantissa, -after_point, x))
         return false;
-    value = negative ? -x : x;
+    value = std::bit_cast<double>(std::bit_cast<uint64_t>(x) | uint64_t{negative} << 63);
     in.advance(static_cast<size_t>(p - start));
     return true;
 }
