@@ -236,10 +236,15 @@ bool expect(Input& in, const char* word)
 // 10^19 and -22 <= exponent <= 0. False when neither way below decides it.
 inline bool decimal_to_double(uint64_t mantissa, int exponent, double& x)
 {
+    // Both factors exact, so the one rounding of the quotient is the right
+    // one; on the drawings' numbers this is the fastest way.
+    if (mantissa <= uint64_t{1} << 53) {
+        x = static_cast<double>(mantissa) / powers_of_ten[-exponent];
+        return true;
+    }
 #if defined(ZWM_HAVE_FAST_FLOAT) && !defined(ZWM_NO_FAST_FLOAT)
-    // The mantissa times a 128-bit power of five (Eisel and Lemire's
-    // method), with no division; it declines the few cases it cannot
-    // round for certain.
+    // A longer mantissa times a 128-bit power of five (Eisel and Lemire's
+    // method); it declines the few cases it cannot round for certain.
     const fast_float::adjusted_mantissa am =
         fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
     if (am.power2 >= 0) {
@@ -247,11 +252,7 @@ inline bool decimal_to_double(uint64_t mantissa, int exponent, double& x)
         return true;
     }
 #endif
-    // Both factors exact, so the one rounding of the quotient is the right one.
-    if (mantissa > (uint64_t{1} << 53))
-        return false;
-    x = static_cast<double>(mantissa) / powers_of_ten[-exponent];
-    return true;
+    return false;
 }
 
 // The common number, [sign] digits [. digits] with at most 19 digits in

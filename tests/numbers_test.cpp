@@ -138,6 +138,12 @@ public:
         case 7: t = printed_double("%g"); break;
         case 8: t = printed_double("%a"); break;
         case 9: t = halfway(); break;
+        case 10: {  // 15 to 19 digits with a point: mantissas beyond 2^53
+            const size_t n = 15 + pick(5), point = pick(n + 1);
+            t = digits(n);
+            t.insert(point, ".");
+            break;
+        }
         default:
             t = sign() + digits(pick(8)) + (pick(2) ? "." : "") + digits(pick(8)) +
                 (pick(3) == 0 ? "e" + sign() + digits(pick(4)) : "");
