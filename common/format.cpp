@@ -1,5 +1,6 @@
 #include "format.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -87,18 +88,26 @@ char* put_g_plain(char* at, double x)
     }
     if (rounded < 100000 || rounded >= 1000000 || k > 9)
         return nullptr;
-    // The six digits, d.ddddd * 10^(5 - k), and the last that is not a
-    // trailing zero.
-    char digits[16];
+    // The six digits, d.ddddd * 10^(5 - k), in the bytes of one word in
+    // the order they are written, and the last digit that is not a
+    // trailing zero (the first is never zero).
     const uint64_t top = rounded / 10000, rest = rounded % 10000;
-    std::memcpy(digits, two_digits + 2 * top, 2);
-    std::memcpy(digits + 2, two_digits + 2 * (rest / 100), 2);
-    std::memcpy(digits + 4, two_digits + 2 * (rest % 100), 2);
+    uint16_t pairs[3];
+    std::memcpy(&pairs[0], two_digits + 2 * top, 2);
+    std::memcpy(&pairs[1], two_digits + 2 * (rest / 100), 2);
+    std::memcpy(&pairs[2], two_digits + 2 * (rest % 100), 2);
+    uint64_t word;
+    int trailing_zeros;
+    if constexpr (std::endian::native == std::endian::little) {
+        word = pairs[0] | uint64_t{pairs[1]} << 16 | uint64_t{pairs[2]} << 32;
+        trailing_zeros = std::countl_zero((word ^ 0x303030303030) & 0xffffffffffff) / 8 - 2;
+    } else {
+        word = uint64_t{pairs[0]} << 48 | uint64_t{pairs[1]} << 32 | uint64_t{pairs[2]} << 16;
+        trailing_zeros = std::countr_zero((word ^ 0x3030303030300000) & 0xffffffffffff0000) / 8 - 2;
+    }
     const int whole = 6 - k;  // digits before the point; 0 or less: "0.", then zeros
-    int last = 5;
-    while (last > 0 && last >= whole && digits[last] == '0')
-        --last;
-    // Eight bytes are copied where fewer are kept; the text never reaches
+    const int last = std::max(5 - trailing_zeros, whole - 1);
+    // Eight bytes are stored where fewer are kept; the text never reaches
     // beyond longest_g.
     *at = '-';
     at += std::signbit(x) ? 1 : 0;
@@ -107,14 +116,17 @@ char* put_g_plain(char* at, double x)
         *at++ = '.';
         for (int i = whole; i < 0; ++i)
             *at++ = '0';
-        std::memcpy(at, digits, 8);
+        std::memcpy(at, &word, 8);
         return at + last + 1;
     }
-    std::memcpy(at, digits, 8);
+    std::memcpy(at, &word, 8);
     at += whole;
     if (last >= whole) {
+        // The digits after the point, moved to the front of the word.
+        const uint64_t after =
+            std::endian::native == std::endian::little ? word >> (8 * whole) : word << (8 * whole);
         *at++ = '.';
-        std::memcpy(at, digits + whole, 8);
+        std::memcpy(at, &after, 8);
         at += last + 1 - whole;
     }
     return at;
