@@ -86,24 +86,25 @@ PlotWindow fit_window(const PlotSettings& settings, const PlotRange& range)
 
 // The slot of the pen map that a colour takes: 1 to 15, the colours beyond
 // wrapping round.
-static int slot_of(int colour)
+static constexpr int slot_of(int colour)
 {
     const int r = (colour - 1) % 15;
     return (r < 0 ? r + 15 : r) + 1;
 }
 
+// The slot of every 16-bit colour, worked out when the program is built, so
+// that a draw record costs one look-up and a run starts no later.
+static constexpr auto colour_slots = [] {
+    std::array<uint8_t, 65536> table{};
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<uint8_t>(slot_of(static_cast<int>(i) + INT16_MIN));
+    return table;
+}();
+
 int pen_of(const PlotSettings& settings, int colour)
 {
-    // The slot of every 16-bit colour, worked out once, so that a draw
-    // record costs a look-up.
-    static const auto slots = [] {
-        std::array<uint8_t, 65536> table;
-        for (size_t i = 0; i < table.size(); ++i)
-            table[i] = static_cast<uint8_t>(slot_of(static_cast<int>(i) + INT16_MIN));
-        return table;
-    }();
     const auto index = static_cast<size_t>(static_cast<unsigned>(colour - INT16_MIN));
-    return settings.pens[index < slots.size() ? slots[index] : slot_of(colour)];
+    return settings.pens[index < colour_slots.size() ? colour_slots[index] : slot_of(colour)];
 }
 
 }  // namespace zwm
