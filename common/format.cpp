@@ -48,9 +48,13 @@ char* put_decimal(char* at, uint64_t n)
 // |x| * 10^k rounded to an integer, ties to even, as printf rounds the
 // exact binary value, for a finite x and 0 <= k <= 19; false when it does
 // not fit 64 bits.
-bool scaled_by_power_of_ten(double x, int k, uint64_t& rounded)
+[[gnu::always_inline]] inline bool scaled_by_power_of_ten(double x, int k, uint64_t& rounded)
 {
     const auto [mantissa, shift] = binary_parts(x);
+    // 10^k = 5^k * 2^k: up to k = 4, mantissa * 5^k stays below 2^63 and
+    // one 64-bit product does.
+    if (k <= 4 && shift > k)
+        return round_shifted(0, mantissa * (powers_of_ten_64[k] >> k), shift - k, false, rounded);
     uint64_t high, low;
     multiply_wide(mantissa, powers_of_ten_64[k], high, low);  // below 2^117
     if (shift >= 0)
@@ -149,17 +153,10 @@ size_t format_g(char* at, double value)
 
 size_t format_fixed4(char* at, double value)
 {
-    // |x| * 10^4 = mantissa * 625 * 2^-(shift - 4), and mantissa * 625 stays
-    // below 2^63: for the common values one 64-bit product and shift.
-    const auto [mantissa, shift] = binary_parts(value);
-    const int s = shift - 4;
     uint64_t rounded;
-    if (s > 0 && s < 64) {
-        round_shifted(0, mantissa * 625, s, false, rounded);
-    } else if (!std::isfinite(value) || !scaled_by_power_of_ten(value, 4, rounded)) {
+    if (!std::isfinite(value) || !scaled_by_power_of_ten(value, 4, rounded))
         return static_cast<size_t>(
             std::to_chars(at, at + longest_fixed4, value, std::chars_format::fixed, 4).ptr - at);
-    }
     // The sign and a whole part below 100 without a branch: in a drawing
     // either is as likely as not.
     char* end = at;
