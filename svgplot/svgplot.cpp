@@ -38,9 +38,9 @@ constexpr const char* pen_colours[] = {"",        "#000000", "#d7191c", "#1a9641
 constexpr double millimetres_per_unit = 0.025;
 constexpr double line_width = 0.35 / millimetres_per_unit;
 
-// The farthest a point may lie from the page's origin, in plotter units:
-// renderers hold coordinates in single precision, and beyond this they
-// place them too coarsely to draw (or not at all).
+// The farthest a point may lie from the document's origin, in plotter
+// units (25 km): renderers hold coordinates in single precision, which far
+// beyond any page places them coarsely or not at all.
 constexpr double farthest_point = 1e9;
 
 // Where a drawing's points land on the page, in plotter units with y
@@ -219,20 +219,23 @@ int draw(Run& run, const PlotSettings& settings)
     put(out, "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n");
 
     // The pen in hand (0: none, no path open), the point before the next
-    // record, and whether the open path ends there. A record whose line
-    // cannot be placed on the page ends the picture before it, the
-    // document closed whole.
+    // record, whether that point can be placed on the page (the drawing's
+    // origin may not be; every record's point is checked as it is read),
+    // and whether the open path ends there. A record whose line cannot be
+    // placed ends the picture before it, the document closed whole.
     int pen = 0;
     double x = page.x(0), y = page.y(0);
+    bool placed = on_page(x, y);
     bool path_ends_here = false;
     CoordinateRecord r;
     for (long long record = 1; read_coordinate_record(in, r); ++record) {
         const double to_x = page.x(r.x), to_y = page.y(r.y);
         const int wanted = r.colour == 0 ? 0 : pen_of(settings, r.colour);
-        if (!on_page(to_x, to_y) || (wanted != 0 && !on_page(x, y))) {
-            finish_document(run.out, pen != 0);
+        if (!on_page(to_x, to_y) || (wanted != 0 && !placed)) {
+            finish_document(out, pen != 0);
             return fail("Record %lld cannot be placed on the page", record);
         }
+        placed = true;
         if (wanted != 0) {
             if (wanted != pen) {
                 if (pen != 0)
