@@ -24,11 +24,12 @@ namespace zwm {
 
 namespace {
 
-// The frame's view of svgplot: name, option letters, usage text (usage.txt),
-// input mode, and the end-of-run messages of the programs that read a
-// drawing as penplot does.
-const Program svgplot_program = {"svgplot", plot_option_letters, svgplot_usage, "rt",
-                                 plot_end_messages};
+const Program svgplot_program = {
+    .name = "svgplot",
+    .option_letters = plot_option_letters,
+    .usage = svgplot_usage,
+    .end = plot_end_messages,
+};
 
 // The colours of pens 1 to 9, black first; pen 0 draws nothing.
 constexpr const char* pen_colours[] = {"",        "#000000", "#d7191c", "#1a9641", "#2b83ba",
@@ -89,7 +90,7 @@ void page_axis(int centre, int half_size, int fit1, int fit2, double& low, doubl
     }
 }
 
-Page page_of(const PlotSettings& settings, const PlotRange& range)
+Page page_of(const PlotSettings& settings, const DrawingRange& range)
 {
     const PlotWindow w = fit_window(settings, range);
     Page page{};
@@ -168,14 +169,14 @@ void finish_document(Output& out, bool path_open)
 }
 
 // Reads a drawing from the run's input and writes it as an SVG document.
-int draw(Run& run, const PlotSettings& settings)
+Status draw(Run& run, const PlotSettings& settings)
 {
     Input& in = run.in;
     Output& out = run.out;
 
-    PlotRange range;
+    DrawingRange range;
     std::string first_line;
-    if (int status = read_plot_range(in, settings, range, first_line))
+    if (Status status = read_plot_range(in, settings, range, first_line))
         return status;
     // A range without a value or beyond every number places no point.
     if (!std::isfinite(range.x_min) || !std::isfinite(range.x_max))
