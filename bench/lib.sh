@@ -26,6 +26,11 @@
 # as the first (and as the reference build's programs, when one is given);
 # a run that fails or differs ends the benchmark with status 1 and says
 # which run it was: a broken program never shows as fast.
+#
+# With BENCH_OUT=null in the environment, the measured runs write to
+# /dev/null instead, where the floor's writes cost nothing: the ratio is
+# then to reading alone. Only the first run's output is checked then; every
+# run's status and messages still are.
 set -o pipefail
 
 # bench_init BIN_DIR RUNS SCRATCH_DIR [REFERENCE_BIN_DIR]: the programs
@@ -42,6 +47,8 @@ bench_init()
   local source
   source=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/floor.cpp
   bench_floor=$bench_scratch/floor
+  bench_output=$bench_scratch/out
+  if [ "${BENCH_OUT:-file}" = null ]; then bench_output=/dev/null; fi
   if [ ! -x "$bench_floor" ] || [ "$source" -nt "$bench_floor" ]; then
     "${CXX:-c++}" -std=c++20 -O2 -o "$bench_floor" "$source"
   fi
@@ -49,7 +56,8 @@ bench_init()
 
 bench_header()
 {
-  echo "programs in $bin; $bench_runs pairs of runs a row, each run's CPU (user + sys) in ms;"
+  echo "programs in $bin; $bench_runs pairs of runs a row, input from a file, output to $bench_output;"
+  echo "each run's CPU (user + sys) in ms;"
   echo "ratio: the run's CPU to the floor's, pair by pair (median, min..max)"
   printf '%-38s %9s %9s  %-22s %8s  %-20s %9s  %s\n' run "input KB" "output KB" \
     "CPU ms (min..max)" "floor ms" "ratio (min..max)" "wall ms" "peak memory"
@@ -67,19 +75,20 @@ _bench_fail()
   exit 1
 }
 
-# Runs COMMAND `repeat` times on INPUT, the output to the scratch file
-# (removed before, so that no run pays for freeing another's pages); sets
+# Runs COMMAND `repeat` times on INPUT, the output to OUTPUT (a file is
+# removed before, so that no run pays for freeing another's pages); sets
 # _bench_cpu and _bench_wall to the milliseconds of the whole and
 # _bench_status to the first failing status (0 when none failed).
 _bench_measure()
 {
-  local command=$1 input=$2 repeat=$3 k wall user sys TIMEFORMAT='%3R %3U %3S'
-  rm -f "$bench_scratch/out"
+  local command=$1 input=$2 repeat=$3 output=${4:-$bench_scratch/out} k wall user sys
+  local TIMEFORMAT='%3R %3U %3S'
+  [ "$output" = /dev/null ] || rm -f "$output"
   {
     time {
       _bench_status=0
       for ((k = 0; k < repeat; k++)); do
-        eval "$command" <"$input" >"$bench_scratch/out" 2>"$bench_scratch/err" || {
+        eval "$command" <"$input" >"$output" 2>"$bench_scratch/err" || {
           _bench_status=$?
           break
         }
@@ -91,42 +100,50 @@ _bench_measure()
   _bench_cpu=$((10#${user/./} + 10#${sys/./}))
 }
 
-# The checksum of a run's output and messages.
-_bench_sum() { cat "$bench_scratch/out" "$bench_scratch/err" | cksum; }
+# The checksum of a run's output (where it went to the scratch file) and
+# messages.
+_bench_sum()
+{
+  if [ "${1:-$bench_scratch/out}" = /dev/null ]; then cksum <"$bench_scratch/err"; else
+    cat "$bench_scratch/out" "$bench_scratch/err" | cksum
+  fi
+}
 
 # bench_row NAME INPUT COMMAND: measures COMMAND on INPUT against the
 # floor and prints the row.
 bench_row()
 {
-  local name=$1 input=$2 command=$3 floor_command size sum repeat=1 i
+  local name=$1 input=$2 command=$3 floor_command size whole sum repeat=1 i
   local -a cpu=() floor=() wall=()
   _bench_measure "$command" "$input" 1
   [ "$_bench_status" = 0 ] || _bench_fail "$name: exit status $_bench_status" "$command" "$input"
+  whole=$(_bench_sum)
   size=$(wc -c <"$bench_scratch/out")
-  sum=$(_bench_sum)
+  sum=$(_bench_sum "$bench_output")
   if [ -n "$bench_reference" ]; then
     bin=$bench_reference _bench_measure "$command" "$input" 1
-    [ "$_bench_status" = 0 ] && [ "$(_bench_sum)" = "$sum" ] ||
+    [ "$_bench_status" = 0 ] && [ "$(_bench_sum)" = "$whole" ] ||
       _bench_fail "$name: the output differs from the reference programs' in $bench_reference" \
         "$command" "$input"
   fi
   floor_command="\"\$bench_floor\" $size"
   while :; do
-    _bench_measure "$floor_command" "$input" "$repeat"
+    _bench_measure "$floor_command" "$input" "$repeat" "$bench_output"
     [ "$_bench_status" = 0 ] || _bench_fail "$name: the floor failed" "$floor_command" "$input"
     [ "$_bench_cpu" -ge 20 ] || [ "$repeat" -ge 4096 ] || { repeat=$((repeat * 2)); continue; }
     break
   done
   for ((i = 1; i <= bench_runs; i++)); do
-    _bench_measure "$command" "$input" "$repeat"
+    _bench_measure "$command" "$input" "$repeat" "$bench_output"
     [ "$_bench_status" = 0 ] ||
       _bench_fail "$name: run $i: exit status $_bench_status" "$command" "$input"
-    [ "$(_bench_sum)" = "$sum" ] ||
+    [ "$(_bench_sum "$bench_output")" = "$sum" ] ||
       _bench_fail "$name: run $i: the output differs from the first run's" "$command" "$input"
     cpu+=("$_bench_cpu")
     wall+=("$_bench_wall")
-    _bench_measure "$floor_command" "$input" "$repeat"
-    [ "$_bench_status" = 0 ] && [ "$(wc -c <"$bench_scratch/out")" = "$size" ] ||
+    _bench_measure "$floor_command" "$input" "$repeat" "$bench_output"
+    [ "$_bench_status" = 0 ] &&
+      { [ "$bench_output" = /dev/null ] || [ "$(wc -c <"$bench_output")" = "$size" ]; } ||
       _bench_fail "$name: run $i: the floor failed" "$floor_command" "$input"
     floor+=("$_bench_cpu")
   done
