@@ -36,13 +36,10 @@ Line copy_line(Input& in, Output* out)
 Line read_line(Input& in, std::string& line, size_t most)
 {
     line.clear();
-    Line read = take_line(in, [&](std::string_view piece) {
+    return take_line(in, [&](std::string_view piece) {
         if (line.size() < most)
             line.append(piece.substr(0, most - line.size()));
     });
-    if (read == Line::none)
-        line.clear();
-    return read;
 }
 
 }  // namespace zwm

@@ -78,7 +78,26 @@ void put_int(Output& out, long value)
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+// a * b as a 128-bit value in two halves. The compiler's 128-bit integer
+// where there is one; four 32-bit products elsewhere (32-bit targets, or
+// ZWM_NO_INT128, which the tests build to check this path).
+void multiply_wide(uint64_t a, uint64_t b, uint64_t& high, uint64_t& low)
+{
+#if defined(__SIZEOF_INT128__) && !defined(ZWM_NO_INT128)
+    __extension__ typedef unsigned __int128 u128;
+    const u128 product = static_cast<u128>(a) * b;
+    high = static_cast<uint64_t>(product >> 64);
+    low = static_cast<uint64_t>(product);
+#else
+    const uint64_t a_low = a & 0xffffffff, a_high = a >> 32;
+    const uint64_t b_low = b & 0xffffffff, b_high = b >> 32;
+    const uint64_t low_low = a_low * b_low, high_low = a_high * b_low;
+    const uint64_t low_high = a_low * b_high, high_high = a_high * b_high;
+    const uint64_t middle = (low_low >> 32) + (high_low & 0xffffffff) + low_high;
+    low = (middle << 32) | (low_low & 0xffffffff);
+    high = high_high + (high_low >> 32) + (middle >> 32);
+#endif
+}
 
 // "00" to "99".
 constexpr char two_digits[] =
@@ -161,14 +180,35 @@ bool scaled_by_power_of_ten(double x, int k, uint64_t& rounded)
     const auto [mantissa, shift] = binary_parts(x);
     if (shift <= 0 || shift >= 120)
         return false;
-    const u128 n = u128{mantissa} * powers[k];  // below 2^87
-    u128 floor = n >> shift;
-    const u128 rest = n & ((u128{1} << shift) - 1), half = u128{1} << (shift - 1);
-    if (rest > half || (rest == half && (floor & 1) != 0))
-        ++floor;
-    if (floor >> 64 != 0)
+    uint64_t high, low;
+    multiply_wide(mantissa, powers[k], high, low);  // below 2^87
+    // high:low shifted right by `shift`, and the bits shifted out.
+    uint64_t floor, floor_high, rest_high, rest_low, half_high, half_low;
+    if (shift < 64) {
+        floor = (low >> shift) | (high << 1 << (63 - shift));
+        floor_high = high >> shift;
+        rest_high = 0;
+        rest_low = low & ((uint64_t{1} << shift) - 1);
+        half_high = 0;
+        half_low = uint64_t{1} << (shift - 1);
+    } else {
+        floor = high >> (shift - 64);
+        floor_high = 0;
+        rest_high = shift == 64 ? 0 : high & ((uint64_t{1} << (shift - 64)) - 1);
+        rest_low = low;
+        half_high = shift == 64 ? 0 : uint64_t{1} << (shift - 65);
+        half_low = shift == 64 ? uint64_t{1} << 63 : 0;
+    }
+    if (floor_high != 0)
         return false;
-    rounded = static_cast<uint64_t>(floor);
+    const bool above = rest_high > half_high || (rest_high == half_high && rest_low > half_low);
+    const bool tie = rest_high == half_high && rest_low == half_low;
+    if (above || (tie && (floor & 1) != 0)) {
+        if (floor == UINT64_MAX)
+            return false;
+        ++floor;
+    }
+    rounded = floor;
     return true;
 }
 

@@ -149,9 +149,14 @@ const std::string two_point_drawing =
     "\n-1 -0.5 0\n1 0.5 5\n";
 
 // How penplot and svgplot end when their input fails within the two-point
-// drawing: in its first line, in the comment line, among the records.
+// drawing. In its first line the bytes read before the fault are the line:
+// before "x_range=[-1:1" is whole, the x range is missing; before
+// "y_range=[-0.5:0" is, the y range; after that the ranges are read (0 as
+// the last number), and the read error shows before the first record, as
+// it does in the comment line. Then among the records.
 const std::vector<ReadFault> plot_read_faults = {{0, 1, "Bad or invalid x_range"},
-                                                 {48, 1, "Bad input: Input/output error\n"},
+                                                 {27, 1, "Bad or invalid y_range"},
+                                                 {44, 1, "Bad input: Input/output error\n"},
                                                  {85, 1, "Error on input: Input/output error\n"}};
 
 // clang-format off
