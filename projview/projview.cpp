@@ -21,15 +21,12 @@ namespace zwm {
 
 namespace {
 
-// The frame's view of projview: name, option letters, usage text (usage.txt),
-// input mode, and the end-of-run messages for a read error, the end of the
-// input and a write error.
 const Program projview_program = {
-    "projview",
-    "t:n:d:",
-    projview_usage,
-    "rt",
-    {"Error reading input", "Unexpected end of file on input", "Error during output"}};
+    .name = "projview",
+    .option_letters = "t:n:d:",
+    .usage = projview_usage,
+    .end = {"Error reading input", "Unexpected end of file on input", "Error during output"},
+};
 
 struct View {
     double latitude = 0;   // degrees
@@ -79,7 +76,7 @@ struct Viewer {
 };
 
 // Reads the point count and the points into `table`, and measures the box.
-int load_model(Input& in, std::vector<Point>& table, Box& box)
+Status load_model(Input& in, std::vector<Point>& table, Box& box)
 {
     long count = 0;
     if (!read_long(in, count) || in.failed)
@@ -139,8 +136,8 @@ Viewer place_viewer(const View& view, const Box& box)
 // Projects every point in place (each entry then holds X, the depth and Y),
 // measures the drawing, and sets the scale factor k that brings its largest
 // extent to 1.
-int project(std::vector<Point>& table, const Box& box, const Viewer& v, Range& drawn_x,
-            Range& drawn_y, double& k)
+Status project(std::vector<Point>& table, const Box& box, const Viewer& v, Range& drawn_x,
+               Range& drawn_y, double& k)
 {
     const double cx = box.x.centre(), cy = box.y.centre(), cz = box.z.centre();
     bool finite = true;
@@ -182,17 +179,20 @@ int project(std::vector<Point>& table, const Box& box, const Viewer& v, Range& d
 }
 
 // Reads the record count and streams the records into the drawing.
-int write_drawing(Run& run, const std::vector<Point>& table, double k, const Range& drawn_x,
-                  const Range& drawn_y, const View& view, const Viewer& viewer)
+Status write_drawing(Run& run, const std::vector<Point>& table, double k, const Range& drawn_x,
+                     const Range& drawn_y, const View& view, const Viewer& viewer)
 {
     int16_t records = 0;
     if (!read_int16(run.in, records) && bad_number(run.in))
         return fail("Bad record count");
 
-    write_drawing_header(
-        run.out, {records, stored(1 / ext(k)), stored(ext(k) * drawn_x.min),
-                  stored(ext(k) * drawn_x.max), stored(ext(k) * drawn_y.min),
-                  stored(ext(k) * drawn_y.max), view.latitude, view.longitude, viewer.distance});
+    write_drawing_header(run.out, {records,
+                                   stored(1 / ext(k)),
+                                   {stored(ext(k) * drawn_x.min), stored(ext(k) * drawn_x.max),
+                                    stored(ext(k) * drawn_y.min), stored(ext(k) * drawn_y.max)},
+                                   view.latitude,
+                                   view.longitude,
+                                   viewer.distance});
 
     // A record that fails to convert at the end of the input keeps the
     // values of the one before it, or a move to point 1.
@@ -209,18 +209,18 @@ int write_drawing(Run& run, const std::vector<Point>& table, double k, const Ran
 }
 
 // Reads a model from the run's input and writes its drawing for the view.
-int project_model(Run& run, const View& view)
+Status project_model(Run& run, const View& view)
 {
     std::vector<Point> table;
     Box box;
-    if (int status = load_model(run.in, table, box))
+    if (Status status = load_model(run.in, table, box))
         return status;
     const Viewer viewer = place_viewer(view, box);
     Range drawn_x, drawn_y;
     double k = 0;
-    if (int status = project(table, box, viewer, drawn_x, drawn_y, k))
+    if (Status status = project(table, box, viewer, drawn_x, drawn_y, k))
         return status;
-    if (int status = write_drawing(run, table, k, drawn_x, drawn_y, view, viewer))
+    if (Status status = write_drawing(run, table, k, drawn_x, drawn_y, view, viewer))
         return status;
     return end_run(run);
 }
