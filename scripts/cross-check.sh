@@ -52,6 +52,6 @@ fi
 # What the configure check found out about the target's long double.
 precision=()
 grep -q '^ZWM_LONG_DOUBLE_EXTENDED:INTERNAL=1$' "$dir/CMakeCache.txt" || precision=(--no-extended-precision)
-cmake -S . -B build >/dev/null
+cmake -S . -B build -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j "$jobs" --target e2e_tests >/dev/null
 build/tests/e2e_tests --bin "$dir/bin" --emulator "$emulator" --gtest_brief=1 "${precision[@]}" "$@"
