@@ -61,6 +61,20 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     # libFuzzer itself.
     target_compile_options(zwm_settings INTERFACE -fsanitize=fuzzer-no-link)
   endif()
+  # On 32-bit x86, double arithmetic in the x87 registers is rounded
+  # twice, to the 64-bit significand and then to double, so that the product
+  # of two exact doubles can be one unit in the last place from the single
+  # rounding that the number reader and every double formula rely on. SSE2
+  # computes doubles as x86-64 does; long double keeps the x87 format.
+  check_cxx_source_compiles([[
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#error double arithmetic in x87 registers
+#endif
+int main() { return 0; }
+]] ZWM_DOUBLE_ROUNDED_ONCE)
+  if(NOT ZWM_DOUBLE_ROUNDED_ONCE)
+    target_compile_options(zwm_settings INTERFACE -msse2 -mfpmath=sse)
+  endif()
 elseif(MSVC)
   target_compile_options(zwm_settings INTERFACE /W4 /fp:precise)
   if(ZWM_WERROR)
