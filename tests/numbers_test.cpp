@@ -303,6 +303,13 @@ TEST(Scanner, ReadsIntegersAsFscanfDoes)
     }
 }
 
+// Random numbers as sizes and counts; where size_t has 32 bits, the low
+// bits of each.
+struct RandomSizes {
+    std::mt19937_64 engine;
+    size_t operator()() { return static_cast<size_t>(engine()); }
+};
+
 TEST(Scanner, ReadsRecordsAsFscanfDoes)
 {
     // Long texts of records, "%lf %lf %d" one after the other as the
@@ -310,7 +317,7 @@ TEST(Scanner, ReadsRecordsAsFscanfDoes)
     // number meets the reader's fast paths at every place in its window
     // and across its refills.
     Tokens tokens(2026);
-    std::mt19937_64 random(5);
+    RandomSizes random{std::mt19937_64(5)};
     for (int i = 0; i < 300 * rounds(); ++i) {
         std::string text;
         const int records = 1 + static_cast<int>(random() % 300);
@@ -560,7 +567,7 @@ TEST(Writer, AWriteFaultEndsAsWithTheStandardStream)
     // Outputs of pieces shorter than a block, as the programs write them,
     // onto a device that fills at any byte; blocks of the sizes devices
     // report and odd ones, gathered in 64 KiB or in small odd amounts.
-    std::mt19937_64 random(18);
+    RandomSizes random{std::mt19937_64(18)};
     for (int i = 0; i < 3000 * rounds(); ++i) {
         const size_t blocks[] = {128, 200, 512, 4096, 8192};
         const size_t block = blocks[random() % 5];
