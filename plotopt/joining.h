@@ -71,11 +71,15 @@ inline uint64_t mix(uint64_t h)
 // segments meet, and at least one.
 size_t least_strokes(size_t point_count, const std::vector<Segment>& segments);
 
-// Joins the segments into the fewest strokes: per colour and connected
-// part, an Euler tour with the odd points paired by nearness, cut where a
-// pair is joined (closed tours are spliced in where they meet the trail).
-// Where the drawing's own pieces are already that few, they are the
-// strokes, so that joining the strokes again changes nothing.
+// Joins the segments into the fewest strokes: the points where an odd
+// number of segments of a colour meet are paired, near each other (within
+// a part when it has only two such points, else among all of its colour),
+// and each part with the pairs joining it to others is walked once round
+// (an Euler tour, so closed tours are spliced in where they meet the
+// walk); cut where a pair is joined, the tour is the strokes, each
+// stroke's `next` the one after it. Where the drawing's own pieces are
+// already that few, they are the strokes, so that joining the strokes
+// again changes nothing.
 Strokes join_segments(const std::vector<Point>& points, const std::vector<Segment>& segments);
 
 }  // namespace zwm

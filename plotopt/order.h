@@ -29,8 +29,10 @@ double travel_of(const std::vector<Point>& points, const Strokes& strokes,
 // The strokes in plotting order, the colours in the order given, and its
 // pen-up travel. Nearest first is the rule: each next stroke the one with
 // an end (a closed stroke: a point) nearest to the pen. Then runs of the
-// order are reversed wherever that shortens it (a bounded search among the
-// ends near each move). Strokes with an end that is not finite follow the
+// order are reversed, and single strokes moved, wherever that shortens it
+// (a bounded search among the ends near each move); where the strokes were
+// cut from tours, an order that follows the tours is made too, and the
+// shorter kept. Strokes with an end that is not finite follow the
 // others of their colour in the order they came. Where the strokes in the
 // order they came (colour by colour) move the pen no more, that order is
 // kept.

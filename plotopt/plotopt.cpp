@@ -25,7 +25,6 @@
 #include "drawing.h"
 #include "joining.h"
 #include "lines.h"
-#include "numbers.h"
 #include "order.h"
 #include "plot.h"
 #include "plotopt_usage.h"  // the bytes of usage.txt
