@@ -1,0 +1,293 @@
+// The visibility test of each edge against the triangles that may cover it.
+//
+// Triangles are kept in a grid of cells over the drawing, each triangle in
+// every cell its box meets; an edge is tested against the triangles of the
+// cells it passes through, each once, after cheap rejections by box and by
+// depth. Against one triangle the hidden part of an edge is where four
+// functions that are linear along it are positive: the three sides of the
+// triangle, and how far the triangle lies in front of the edge. Each is
+// evaluated at the edge's ends in extended precision, and the part is
+// bounded where it crosses zero.
+//
+// The sides are evaluated with their two ends in one fixed order (the
+// lesser point first), so the two triangles of a shared side see it with
+// values of exactly opposite sign, and the parts they hide meet at exactly
+// the same point: no gap and no overlap where faces meet edge to edge. A
+// corner of a triangle lies on its sides exactly.
+#include "hidden.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "extended.h"
+
+namespace zwm {
+
+namespace {
+
+bool less(const ScreenPoint& u, const ScreenPoint& v) { return u.x != v.x ? u.x < v.x : u.y < v.y; }
+
+ext det(const ScreenPoint& u, const ScreenPoint& v, const ScreenPoint& p)
+{
+    return (ext(v.x) - u.x) * (ext(p.y) - u.y) - (ext(v.y) - u.y) * (ext(p.x) - u.x);
+}
+
+// Positive when p lies to the left of the line from u to v.
+ext side(const ScreenPoint& u, const ScreenPoint& v, const ScreenPoint& p)
+{
+    return less(u, v) ? det(u, v, p) : -det(v, u, p);
+}
+
+// The triangle's orientation times how far it lies in front of p (in z):
+// positive when p is behind a counterclockwise triangle.
+ext depth_side(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
+               const ScreenPoint& p)
+{
+    const ext ax = ext(a.x) - p.x, ay = ext(a.y) - p.y, az = ext(a.z) - p.z;
+    const ext bx = ext(b.x) - p.x, by = ext(b.y) - p.y, bz = ext(b.z) - p.z;
+    const ext cx = ext(c.x) - p.x, cy = ext(c.y) - p.y, cz = ext(c.z) - p.z;
+    return ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx);
+}
+
+// A triangle as the tests see it: counterclockwise, with its box.
+struct Occluder {
+    double x0, x1, y0, y1, z1;
+    ext area;  // twice its area
+    uint32_t p[3];
+    uint32_t face;
+};
+
+struct Grid {
+    double x0 = 0, y0 = 0, to_cell_x = 0, to_cell_y = 0;
+    long nx = 1, ny = 1;
+    std::vector<uint32_t> start;  // cell c holds members[start[c] .. start[c + 1])
+    std::vector<uint32_t> members;
+
+    long cell_x(double x) const
+    {
+        const double c = std::floor((x - x0) * to_cell_x);
+        return c < 0 ? 0 : c >= static_cast<double>(nx) ? nx - 1 : static_cast<long>(c);
+    }
+    long cell_y(double y) const
+    {
+        const double c = std::floor((y - y0) * to_cell_y);
+        return c < 0 ? 0 : c >= static_cast<double>(ny) ? ny - 1 : static_cast<long>(c);
+    }
+};
+
+Grid make_grid(const std::vector<Occluder>& occluders)
+{
+    Grid g;
+    if (occluders.empty()) {
+        g.start.assign(2, 0);
+        return g;
+    }
+    double x0 = occluders[0].x0, x1 = occluders[0].x1, y0 = occluders[0].y0, y1 = occluders[0].y1;
+    for (const Occluder& o : occluders) {
+        x0 = std::min(x0, o.x0);
+        x1 = std::max(x1, o.x1);
+        y0 = std::min(y0, o.y0);
+        y1 = std::max(y1, o.y1);
+    }
+    const double w = x1 - x0, h = y1 - y0, n = static_cast<double>(occluders.size());
+    // About one cell a triangle, square cells, at most 2048 a side.
+    const double cell = w > 0 && h > 0 ? std::sqrt(w * h / n) : std::max(w, h) / n;
+    auto cells = [&](double extent) {
+        return cell > 0 ? std::clamp(static_cast<long>(std::ceil(extent / cell)), 1L, 2048L) : 1L;
+    };
+    g.x0 = x0;
+    g.y0 = y0;
+    g.nx = cells(w);
+    g.ny = cells(h);
+    // Fewer cells while the triangles' boxes would fill too many of them.
+    for (;;) {
+        g.to_cell_x = w > 0 ? static_cast<double>(g.nx) / w : 0;
+        g.to_cell_y = h > 0 ? static_cast<double>(g.ny) / h : 0;
+        size_t entries = 0;
+        for (const Occluder& o : occluders)
+            entries += static_cast<size_t>((g.cell_x(o.x1) - g.cell_x(o.x0) + 1) *
+                                           (g.cell_y(o.y1) - g.cell_y(o.y0) + 1));
+        if (entries <= 8 * occluders.size() + static_cast<size_t>(g.nx * g.ny) ||
+            (g.nx == 1 && g.ny == 1))
+            break;
+        g.nx = std::max(1L, g.nx / 2);
+        g.ny = std::max(1L, g.ny / 2);
+    }
+    g.start.assign(static_cast<size_t>(g.nx * g.ny) + 1, 0);
+    for (const Occluder& o : occluders)
+        for (long y = g.cell_y(o.y0); y <= g.cell_y(o.y1); ++y)
+            for (long x = g.cell_x(o.x0); x <= g.cell_x(o.x1); ++x)
+                ++g.start[static_cast<size_t>(y * g.nx + x) + 1];
+    for (size_t c = 1; c < g.start.size(); ++c)
+        g.start[c] += g.start[c - 1];
+    g.members.resize(g.start.back());
+    std::vector<uint32_t> fill(g.start.begin(), g.start.end() - 1);
+    for (size_t t = 0; t < occluders.size(); ++t) {
+        const Occluder& o = occluders[t];
+        for (long y = g.cell_y(o.y0); y <= g.cell_y(o.y1); ++y)
+            for (long x = g.cell_x(o.x0); x <= g.cell_x(o.x1); ++x)
+                g.members[fill[static_cast<size_t>(y * g.nx + x)]++] = static_cast<uint32_t>(t);
+    }
+    return g;
+}
+
+// Narrows [lo, hi] to where g(t) = g0 + t (g1 - g0) is above c: g(t) >= c
+// when `closed`, g(t) > c otherwise.
+void keep_above(ext g0, ext g1, ext c, bool closed, ext& lo, ext& hi)
+{
+    const bool in0 = closed ? g0 >= c : g0 > c, in1 = closed ? g1 >= c : g1 > c;
+    if (in0 && in1)
+        return;
+    if (!in0 && !in1) {
+        hi = -1;
+        return;
+    }
+    const ext t = (c - g0) / (g1 - g0);
+    if (in0)
+        hi = std::min(hi, t);
+    else
+        lo = std::max(lo, t);
+}
+
+bool has_face(const Edges& edges, uint32_t edge, uint32_t face)
+{
+    for (const uint32_t* f = edges.faces_begin(edge); f != edges.faces_end(edge); ++f)
+        if ((*f >> 1) == face)
+            return true;
+    return false;
+}
+
+struct Span {
+    double lo, hi;
+};
+
+}  // namespace
+
+std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double tolerance)
+{
+    const std::vector<ScreenPoint>& pts = scene.points;
+    std::vector<Occluder> occluders;
+    occluders.reserve(scene.triangles.size());
+    for (const Triangle& t : scene.triangles) {
+        Occluder o;
+        o.p[0] = t.corner[0];
+        o.p[1] = t.corner[1];
+        o.p[2] = t.corner[2];
+        o.face = t.face;
+        const ScreenPoint &a = pts[o.p[0]], &b = pts[o.p[1]], &c = pts[o.p[2]];
+        o.area = side(a, b, c);
+        if (!(o.area != 0) || !std::isfinite(static_cast<double>(o.area)))
+            continue;  // seen edge on, it covers nothing
+        if (o.area < 0) {
+            std::swap(o.p[1], o.p[2]);
+            o.area = -o.area;
+        }
+        o.x0 = std::min({a.x, b.x, c.x});
+        o.x1 = std::max({a.x, b.x, c.x});
+        o.y0 = std::min({a.y, b.y, c.y});
+        o.y1 = std::max({a.y, b.y, c.y});
+        o.z1 = std::max({a.z, b.z, c.z});
+        occluders.push_back(o);
+    }
+    const Grid grid = make_grid(occluders);
+
+    std::vector<Piece> pieces;
+    std::vector<uint32_t> stamp(occluders.size(), UINT32_MAX);
+    std::vector<Span> hidden;
+    for (uint32_t s = 0; s < scene.segments.size(); ++s) {
+        const Segment& seg = scene.segments[s];
+        const ScreenPoint &a = pts[seg.a], &b = pts[seg.b];
+        const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+        const double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+        const double z0 = std::min(a.z, b.z);
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        if (!(length > 0))
+            continue;  // seen end on: a point, drawn by the edges around it
+        hidden.clear();
+        bool covered = false;
+
+        auto test = [&](uint32_t t) {
+            if (stamp[t] == s)
+                return;
+            stamp[t] = s;
+            const Occluder& o = occluders[t];
+            if (o.z1 <= z0 || o.x1 < x0 || o.x0 > x1 || o.y1 < y0 || o.y0 > y1)
+                return;
+            if (has_face(edges, seg.edge, o.face))
+                return;
+            const ScreenPoint &p = pts[o.p[0]], &q = pts[o.p[1]], &r = pts[o.p[2]];
+            ext lo = 0, hi = 1;
+            keep_above(side(p, q, a), side(p, q, b), 0, true, lo, hi);
+            if (lo > hi)
+                return;
+            keep_above(side(q, r, a), side(q, r, b), 0, true, lo, hi);
+            if (lo > hi)
+                return;
+            keep_above(side(r, p, a), side(r, p, b), 0, true, lo, hi);
+            if (lo > hi)
+                return;
+            keep_above(depth_side(p, q, r, a), depth_side(p, q, r, b), o.area * tolerance, false,
+                       lo, hi);
+            if (!(lo < hi))
+                return;
+            hidden.push_back({static_cast<double>(lo), static_cast<double>(hi)});
+            covered = lo <= 0 && hi >= 1;
+        };
+
+        // The cells the segment passes through, row by row, one cell more
+        // on either side against rounding.
+        const long row0 = grid.cell_y(y0), row1 = grid.cell_y(y1);
+        for (long row = row0; row <= row1 && !covered; ++row) {
+            double from = x0, to = x1;
+            if (b.y != a.y && row0 != row1) {
+                const double band0 = grid.y0 + static_cast<double>(row) / grid.to_cell_y;
+                const double band1 = grid.y0 + static_cast<double>(row + 1) / grid.to_cell_y;
+                double t0 = (band0 - a.y) / (b.y - a.y), t1 = (band1 - a.y) / (b.y - a.y);
+                if (t0 > t1)
+                    std::swap(t0, t1);
+                t0 = std::clamp(t0, 0.0, 1.0);
+                t1 = std::clamp(t1, 0.0, 1.0);
+                const double u0 = a.x + t0 * (b.x - a.x), u1 = a.x + t1 * (b.x - a.x);
+                from = std::min(u0, u1);
+                to = std::max(u0, u1);
+            }
+            const long c0 = std::max(0L, grid.cell_x(from) - 1);
+            const long c1 = std::min(grid.nx - 1, grid.cell_x(to) + 1);
+            for (long c = c0; c <= c1 && !covered; ++c) {
+                const size_t cell = static_cast<size_t>(row * grid.nx + c);
+                for (uint32_t k = grid.start[cell]; k < grid.start[cell + 1] && !covered; ++k)
+                    test(grid.members[k]);
+            }
+        }
+        if (covered)
+            continue;
+
+        // The hidden parts joined, those shorter than the tolerance
+        // dropped, and what is left between them.
+        const double close = tolerance / length;
+        std::sort(hidden.begin(), hidden.end(),
+                  [](const Span& u, const Span& v) { return u.lo < v.lo; });
+        std::vector<Span> merged;
+        for (const Span& h : hidden) {
+            if (!merged.empty() && h.lo <= merged.back().hi + close)
+                merged.back().hi = std::max(merged.back().hi, h.hi);
+            else
+                merged.push_back(h);
+        }
+        double at = 0;
+        for (const Span& h : merged) {
+            if (h.hi - h.lo < close)
+                continue;
+            if (h.lo - at >= close)
+                pieces.push_back({s, at, h.lo});
+            at = std::max(at, h.hi);
+        }
+        if (at == 0)
+            pieces.push_back({s, 0, 1});
+        else if (1 - at >= close)
+            pieces.push_back({s, at, 1});
+    }
+    return pieces;
+}
+
+}  // namespace zwm
