@@ -49,6 +49,22 @@ ext depth_side(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
     return ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx);
 }
 
+// The same in double precision, for a first look that rejects at once what
+// cannot hide a part of the tolerance's length.
+double rough_side(const ScreenPoint& u, const ScreenPoint& v, const ScreenPoint& p)
+{
+    return (v.x - u.x) * (p.y - u.y) - (v.y - u.y) * (p.x - u.x);
+}
+
+double rough_depth_side(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
+                        const ScreenPoint& p)
+{
+    const double ax = a.x - p.x, ay = a.y - p.y, az = a.z - p.z;
+    const double bx = b.x - p.x, by = b.y - p.y, bz = b.z - p.z;
+    const double cx = c.x - p.x, cy = c.y - p.y, cz = c.z - p.z;
+    return ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx);
+}
+
 // A triangle as the tests see it: counterclockwise, with its box.
 struct Occluder {
     double x0, x1, y0, y1, z1;
@@ -59,6 +75,7 @@ struct Occluder {
 
 struct Grid {
     double x0 = 0, y0 = 0, to_cell_x = 0, to_cell_y = 0;
+    double slack = 0;  // a width far below a cell's and far above rounding
     long nx = 1, ny = 1;
     std::vector<uint32_t> start;  // cell c holds members[start[c] .. start[c + 1])
     std::vector<uint32_t> members;
@@ -97,6 +114,7 @@ Grid make_grid(const std::vector<Occluder>& occluders)
     };
     g.x0 = x0;
     g.y0 = y0;
+    g.slack = 1e-9 * std::max(w, h);
     g.nx = cells(w);
     g.ny = cells(h);
     // Fewer cells while the triangles' boxes would fill too many of them.
@@ -133,7 +151,8 @@ Grid make_grid(const std::vector<Occluder>& occluders)
 
 // Narrows [lo, hi] to where g(t) = g0 + t (g1 - g0) is above c: g(t) >= c
 // when `closed`, g(t) > c otherwise.
-void keep_above(ext g0, ext g1, ext c, bool closed, ext& lo, ext& hi)
+template <typename Real>
+void keep_above(Real g0, Real g1, Real c, bool closed, Real& lo, Real& hi)
 {
     const bool in0 = closed ? g0 >= c : g0 > c, in1 = closed ? g1 >= c : g1 > c;
     if (in0 && in1)
@@ -142,7 +161,7 @@ void keep_above(ext g0, ext g1, ext c, bool closed, ext& lo, ext& hi)
         hi = -1;
         return;
     }
-    const ext t = (c - g0) / (g1 - g0);
+    const Real t = (c - g0) / (g1 - g0);
     if (in0)
         hi = std::min(hi, t);
     else
@@ -205,6 +224,7 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
             continue;  // seen end on: a point, drawn by the edges around it
         hidden.clear();
         bool covered = false;
+        const double rough_close = tolerance / length / 4;
 
         auto test = [&](uint32_t t) {
             if (stamp[t] == s)
@@ -216,43 +236,52 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
             if (has_face(edges, seg.edge, o.face))
                 return;
             const ScreenPoint &p = pts[o.p[0]], &q = pts[o.p[1]], &r = pts[o.p[2]];
+            {
+                // The part hidden, roughly: far shorter than the tolerance,
+                // and nothing is hidden.
+                double lo = 0, hi = 1;
+                keep_above<double>(rough_side(p, q, a), rough_side(p, q, b), 0, true, lo, hi);
+                keep_above<double>(rough_side(q, r, a), rough_side(q, r, b), 0, true, lo, hi);
+                keep_above<double>(rough_side(r, p, a), rough_side(r, p, b), 0, true, lo, hi);
+                if (!(hi - lo > rough_close))
+                    return;
+                keep_above<double>(rough_depth_side(p, q, r, a), rough_depth_side(p, q, r, b),
+                                   static_cast<double>(o.area) * tolerance, false, lo, hi);
+                if (!(hi - lo > rough_close))
+                    return;
+            }
             ext lo = 0, hi = 1;
-            keep_above(side(p, q, a), side(p, q, b), 0, true, lo, hi);
-            if (lo > hi)
+            keep_above<ext>(side(p, q, a), side(p, q, b), 0, true, lo, hi);
+            keep_above<ext>(side(q, r, a), side(q, r, b), 0, true, lo, hi);
+            keep_above<ext>(side(r, p, a), side(r, p, b), 0, true, lo, hi);
+            if (!(lo < hi))
                 return;
-            keep_above(side(q, r, a), side(q, r, b), 0, true, lo, hi);
-            if (lo > hi)
-                return;
-            keep_above(side(r, p, a), side(r, p, b), 0, true, lo, hi);
-            if (lo > hi)
-                return;
-            keep_above(depth_side(p, q, r, a), depth_side(p, q, r, b), o.area * tolerance, false,
-                       lo, hi);
+            keep_above<ext>(depth_side(p, q, r, a), depth_side(p, q, r, b), o.area * tolerance,
+                            false, lo, hi);
             if (!(lo < hi))
                 return;
             hidden.push_back({static_cast<double>(lo), static_cast<double>(hi)});
             covered = lo <= 0 && hi >= 1;
         };
 
-        // The cells the segment passes through, row by row, one cell more
-        // on either side against rounding.
+        // The cells the segment passes through, row by row, each row's
+        // stretch widened a little against rounding.
         const long row0 = grid.cell_y(y0), row1 = grid.cell_y(y1);
         for (long row = row0; row <= row1 && !covered; ++row) {
             double from = x0, to = x1;
-            if (b.y != a.y && row0 != row1) {
+            if (row0 != row1) {
                 const double band0 = grid.y0 + static_cast<double>(row) / grid.to_cell_y;
                 const double band1 = grid.y0 + static_cast<double>(row + 1) / grid.to_cell_y;
                 double t0 = (band0 - a.y) / (b.y - a.y), t1 = (band1 - a.y) / (b.y - a.y);
                 if (t0 > t1)
                     std::swap(t0, t1);
-                t0 = std::clamp(t0, 0.0, 1.0);
-                t1 = std::clamp(t1, 0.0, 1.0);
+                t0 = std::clamp(t0 - 1e-9, 0.0, 1.0);
+                t1 = std::clamp(t1 + 1e-9, 0.0, 1.0);
                 const double u0 = a.x + t0 * (b.x - a.x), u1 = a.x + t1 * (b.x - a.x);
-                from = std::min(u0, u1);
-                to = std::max(u0, u1);
+                from = std::min(u0, u1) - grid.slack;
+                to = std::max(u0, u1) + grid.slack;
             }
-            const long c0 = std::max(0L, grid.cell_x(from) - 1);
-            const long c1 = std::min(grid.nx - 1, grid.cell_x(to) + 1);
+            const long c0 = grid.cell_x(from), c1 = grid.cell_x(to);
             for (long c = c0; c <= c1 && !covered; ++c) {
                 const size_t cell = static_cast<size_t>(row * grid.nx + c);
                 for (uint32_t k = grid.start[cell]; k < grid.start[cell + 1] && !covered; ++k)
