@@ -209,6 +209,11 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
         occluders.push_back(o);
     }
     const Grid grid = make_grid(occluders);
+    // How far in front a triangle must be to hide: far above rounding, and
+    // so far below the tolerance that where an edge leaves a corner of a
+    // triangle at a slant behind it, what stays visible is too short to
+    // draw.
+    const double in_depth = tolerance * 1e-6;
 
     std::vector<Piece> pieces;
     std::vector<uint32_t> stamp(occluders.size(), UINT32_MAX);
@@ -246,7 +251,7 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
                 if (!(hi - lo > rough_close))
                     return;
                 keep_above<double>(rough_depth_side(p, q, r, a), rough_depth_side(p, q, r, b),
-                                   static_cast<double>(o.area) * tolerance, false, lo, hi);
+                                   static_cast<double>(o.area) * in_depth, false, lo, hi);
                 if (!(hi - lo > rough_close))
                     return;
             }
@@ -256,7 +261,7 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
             keep_above<ext>(side(r, p, a), side(r, p, b), 0, true, lo, hi);
             if (!(lo < hi))
                 return;
-            keep_above<ext>(depth_side(p, q, r, a), depth_side(p, q, r, b), o.area * tolerance,
+            keep_above<ext>(depth_side(p, q, r, a), depth_side(p, q, r, b), o.area * in_depth,
                             false, lo, hi);
             if (!(lo < hi))
                 return;

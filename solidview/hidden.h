@@ -41,8 +41,9 @@ struct Piece {
 
 // Every visible piece of every segment, segment by segment in order. A
 // point is hidden when a triangle of another face covers it, seen from the
-// viewer (its sides included), and lies in front of it by more than
-// `tolerance` in z; hidden and visible parts shorter than `tolerance` in
+// viewer (its sides included), and lies in front of it by more than a
+// millionth of `tolerance` in z; hidden and visible parts shorter than
+// `tolerance` in
 // the drawing are dropped, the parts beside them joined. A segment seen
 // end on (of length 0 in the drawing) has no piece.
 std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double tolerance);

@@ -163,7 +163,8 @@ std::string read_word(Reader& r, bool comments, size_t most = 32)
     while ((c = r.in.get()) >= 0 && !is_space(c))
         if (word.size() < most)
             word += static_cast<char>(c);
-    back(r, c);
+    if (c >= 0)
+        r.in.unget();  // read with get(): a line end there is not counted yet
     return word;
 }
 
@@ -316,7 +317,8 @@ int read_obj(Reader& r)
                 int c;
                 while ((c = r.in.get()) >= 0 && !is_space(c))  // /vt/vn
                     ;
-                back(r, c);
+                if (c >= 0)
+                    r.in.unget();
             }
             if (r.mesh.corners.size() - from < 3)
                 return fail_at(r, "face #%zu has fewer than 3 vertices", face);
@@ -448,6 +450,7 @@ int read_stl_binary(Reader& r)
         return cut_short(r, "the file ends in the 84-byte header of binary STL");
     const uint64_t triangles = unsigned_of(header + 80, 4, false);
     for (uint64_t t = 1; t <= triangles; ++t) {
+        const unsigned long long start = offset(r);
         unsigned char b[50];
         if (!read_bytes(r, b, sizeof b))
             return cut_short(r, "the file ends in triangle #%llu of the %llu the header promises",
@@ -457,8 +460,8 @@ int read_stl_binary(Reader& r)
             const unsigned char* at = b + 12 + 12 * k;
             const Point p{float_of(at, false), float_of(at + 4, false), float_of(at + 8, false)};
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-                return fail_at(r, "triangle #%llu has a coordinate that is not finite",
-                               static_cast<unsigned long long>(t));
+                return fail("byte %llu: triangle #%llu has a coordinate that is not finite\n",
+                            start, static_cast<unsigned long long>(t));
             r.mesh.corners.push_back(add_point(r.mesh, r.set, p));
         }
         if (int status = end_face(r))

@@ -6,6 +6,7 @@
 // drawing of the same mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -459,6 +460,138 @@ TEST(Solidview, SeeThroughIsProjviewsDrawingEachEdgeOnce)
             EXPECT_EQ(header_but_count(p.header), header_but_count(s.header));
             EXPECT_EQ(segments_of(p), segments_of(s));
             EXPECT_EQ(segments_of(s).size(), s.lines.size()) << seen.output;  // each once
+        }
+}
+
+// The cube of box_solid in every format solidview reads.
+std::string little(const void* bytes, size_t n, bool big_endian)
+{
+    std::string s(static_cast<const char*>(bytes), n);
+    if (big_endian)
+        std::reverse(s.begin(), s.end());
+    return s;
+}
+
+std::string stl_binary_of(const Solid& solid)
+{
+    std::string out(80, ' ');
+    uint32_t count = 0;
+    std::string body;
+    for (const auto& f : solid.faces)
+        for (size_t k = 1; k + 1 < f.size(); ++k) {
+            ++count;
+            body += std::string(12, '\0');
+            for (uint32_t c : {f[0], f[k], f[k + 1]})
+                for (double v : {solid.points[c].x, solid.points[c].y, solid.points[c].z}) {
+                    const float x = static_cast<float>(v);
+                    body += little(&x, 4, false);
+                }
+            body += std::string(2, '\0');
+        }
+    return out + little(&count, 4, false) + body;
+}
+
+std::string stl_text_of(const Solid& solid)
+{
+    std::ostringstream out;
+    out << "solid cube\n";
+    for (const auto& f : solid.faces)
+        for (size_t k = 1; k + 1 < f.size(); ++k) {
+            out << "  facet normal 0 0 0\n    outer loop\n";
+            for (uint32_t c : {f[0], f[k], f[k + 1]})
+                out << "      vertex " << solid.points[c].x << ' ' << solid.points[c].y << ' '
+                    << solid.points[c].z << '\n';
+            out << "    endloop\n  endfacet\n";
+        }
+    out << "endsolid cube\n";
+    return out.str();
+}
+
+std::string ply_of(const Solid& solid, const char* format)
+{
+    std::ostringstream head;
+    head << "ply\nformat " << format << " 1.0\ncomment made by the tests\nelement vertex "
+         << solid.points.size()
+         << "\nproperty float x\nproperty uchar red\nproperty float y\nproperty float z\n"
+            "element face "
+         << solid.faces.size()
+         << "\nproperty list uchar int vertex_indices\nproperty int flags\n"
+            "element edge 0\nproperty int vertex1\nend_header\n";
+    std::string body;
+    const bool text = std::strcmp(format, "ascii") == 0, big = std::strstr(format, "big");
+    for (const Point& p : solid.points) {
+        if (text) {
+            std::ostringstream line;
+            line << p.x << " 7 " << p.y << ' ' << p.z << '\n';
+            body += line.str();
+            continue;
+        }
+        const float x = static_cast<float>(p.x), y = static_cast<float>(p.y),
+                    z = static_cast<float>(p.z);
+        const unsigned char red = 7;
+        body += little(&x, 4, big) + little(&red, 1, big) + little(&y, 4, big) + little(&z, 4, big);
+    }
+    for (const auto& f : solid.faces) {
+        if (text) {
+            body += std::to_string(f.size());
+            for (uint32_t c : f)
+                body += " " + std::to_string(c);
+            body += " 0\n";
+            continue;
+        }
+        const auto n = static_cast<unsigned char>(f.size());
+        body += little(&n, 1, big);
+        for (uint32_t c : f) {
+            const auto i = static_cast<int32_t>(c);
+            body += little(&i, 4, big);
+        }
+        const int32_t flags = 0;
+        body += little(&flags, 4, big);
+    }
+    return head.str() + body;
+}
+
+TEST(Solidview, EveryReaderGivesTheSameDrawingOfTheSameMesh)
+{
+    const Solid cube = box_solid(0, 0, 0, 2, 2, 2);
+    const std::string off = off_of(cube);
+    const std::string coff =
+        "# a cube with colours\nCOFF\n\n8 6 12  # counts\n"
+        "0 0 0 1 0 0 1\n2 0 0 1 0 0 1\n0 2 0 1 0 0 1\n2 2 0 1 0 0 1\n"
+        "0 0 2 1 0 0 1\n2 0 2 1 0 0 1\n0 2 2 1 0 0 1\n2 2 2 1 0 0 1\n"
+        "4 0 2 3 1 255 0 0\n4 4 5 7 6\n# sides\n4 0 1 5 4\n4 2 6 7 3\n"
+        "4 0 4 6 2\n4 1 3 7 5\n";
+    const std::string obj =
+        "# a cube\nmtllib cube.mtl\no cube\n"
+        "v 0 0 0\nv 2 0 0\nv 0 2 0\nv 2 2 0\nv 0 0 2\nv 2 0 2\nv 0 2 2\nv 2 2 2\n"
+        "vt 0 0\nvn 0 0 1\ng sides\nusemtl red\ns off\n"
+        "f 1/1/1 3/1/1 4/1/1 2/1/1\nf 5//1 6//1 8//1 7//1\nf -8 -7 -3 -4\n"
+        "f 3/1 7/1 8/1 4/1\nf 1 5 7 3\nf 2 4 8 6\n";
+    const std::vector<std::string> forms = {coff,
+                                            obj,
+                                            stl_text_of(cube),
+                                            stl_binary_of(cube),
+                                            ply_of(cube, "ascii"),
+                                            ply_of(cube, "binary_little_endian"),
+                                            ply_of(cube, "binary_big_endian")};
+    for (const std::vector<std::string>& view :
+         {std::vector<std::string>{"/t30", "/n45"}, {"/t-50", "/n200", "/d0"}})
+        for (const std::vector<std::string>& more :
+             {std::vector<std::string>{"/e1"}, {"/a", "/e1"}}) {
+            // STL holds triangles: /e1 drops the diagonals of the squares.
+            std::vector<std::string> words = view;
+            words.insert(words.end(), more.begin(), more.end());
+            const auto expected = run_in_memory(zwm::solidview_main, "solidview", words, off);
+            ASSERT_EQ(0, expected.status) << expected.messages;
+            const Drawing e = read_drawing(expected.output);
+            for (const std::string& form : forms) {
+                SCOPED_TRACE(form.substr(0, 40));
+                const auto ran = run_in_memory(zwm::solidview_main, "solidview", words, form);
+                ASSERT_EQ(0, ran.status) << ran.messages;
+                const Drawing d = read_drawing(ran.output);
+                EXPECT_EQ(header_but_count(e.header), header_but_count(d.header));
+                EXPECT_EQ(segments_of(e), segments_of(d));
+            }
         }
 }
 
