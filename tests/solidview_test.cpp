@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "mesh.h"
 #include "polyin.h"
 #include "projview.h"
 #include "solidview.h"
@@ -593,6 +594,45 @@ TEST(Solidview, EveryReaderGivesTheSameDrawingOfTheSameMesh)
                 EXPECT_EQ(segments_of(e), segments_of(d));
             }
         }
+}
+
+// A sample mesh as the readers read it.
+Solid sample(const char* name)
+{
+    std::ifstream file(std::string(ZWM_SAMPLES_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    zwm_test::Channel channel{bytes.str()};
+    zwm::Input in(zwm_test::source_of(channel));
+    zwm::Mesh mesh;
+    EXPECT_EQ(0, zwm::read_mesh(in, mesh)) << name;
+    Solid s;
+    s.points = mesh.points;
+    for (size_t f = 0; f < mesh.face_count(); ++f)
+        s.faces.emplace_back(mesh.corners.begin() + mesh.face_start[f],
+                             mesh.corners.begin() + mesh.face_start[f + 1]);
+    return s;
+}
+
+TEST(Solidview, TheSamplesAgreeWithTheCheckerAndWithProjview)
+{
+    for (const char* name : {"ring.off", "house.obj", "bracket.stl"}) {
+        SCOPED_TRACE(name);
+        const Solid solid = sample(name);
+        ASSERT_LT(0u, solid.faces.size());
+        for (const zwm::View view : {zwm::View{25, 35, -3}, zwm::View{-10, 200, 0}})
+            check(solid, view, 20);
+
+        const auto model = run_in_memory(zwm::polyin_main, "polyin", {}, polyin_layout_of(solid));
+        ASSERT_EQ(0, model.status) << model.messages;
+        const auto projected =
+            run_in_memory(zwm::projview_main, "projview", {"/t25", "/n35"}, model.output);
+        const auto seen =
+            run_in_memory(zwm::solidview_main, "solidview", {"/t25", "/n35", "/a"}, off_of(solid));
+        const Drawing p = read_drawing(projected.output), d = read_drawing(seen.output);
+        EXPECT_EQ(header_but_count(p.header), header_but_count(d.header));
+        EXPECT_EQ(segments_of(p), segments_of(d));
+    }
 }
 
 }  // namespace
