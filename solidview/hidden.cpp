@@ -17,6 +17,7 @@
 #include "hidden.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "extended.h"
@@ -92,7 +93,50 @@ struct Grid {
     }
 };
 
-Grid make_grid(const std::vector<Occluder>& occluders)
+// The cells that a triangle (k = 3 points) or a segment (k = 2) meets, row
+// by row: visit(row, first column, last column). In each row, the stretch
+// where the shape crosses the row's band, widened a little against
+// rounding.
+template <typename Visit>
+void each_row(const Grid& g, const ScreenPoint* const* p, int k, Visit visit)
+{
+    double y_lo = p[0]->y, y_hi = p[0]->y, x_lo = p[0]->x, x_hi = p[0]->x;
+    for (int i = 1; i < k; ++i) {
+        y_lo = std::min(y_lo, p[i]->y);
+        y_hi = std::max(y_hi, p[i]->y);
+        x_lo = std::min(x_lo, p[i]->x);
+        x_hi = std::max(x_hi, p[i]->x);
+    }
+    const long row0 = g.cell_y(y_lo), row1 = g.cell_y(y_hi);
+    if (row0 == row1) {
+        visit(row0, g.cell_x(x_lo - g.slack), g.cell_x(x_hi + g.slack));
+        return;
+    }
+    for (long row = row0; row <= row1; ++row) {
+        const double band0 = g.y0 + static_cast<double>(row) / g.to_cell_y - g.slack;
+        const double band1 = g.y0 + static_cast<double>(row + 1) / g.to_cell_y + g.slack;
+        double from = x_hi, to = x_lo;
+        for (int i = 0; i < k; ++i) {
+            const ScreenPoint &a = *p[i], &b = *p[(i + 1) % k];
+            if (a.y >= band0 && a.y <= band1) {
+                from = std::min(from, a.x);
+                to = std::max(to, a.x);
+            }
+            if (k == 2 && i == 1)
+                break;
+            for (double band : {band0, band1})
+                if (a.y != b.y && std::min(a.y, b.y) <= band && band <= std::max(a.y, b.y)) {
+                    const double x = a.x + (band - a.y) / (b.y - a.y) * (b.x - a.x);
+                    from = std::min(from, x);
+                    to = std::max(to, x);
+                }
+        }
+        if (from <= to)
+            visit(row, g.cell_x(from - g.slack), g.cell_x(to + g.slack));
+    }
+}
+
+Grid make_grid(const std::vector<Occluder>& occluders, const std::vector<ScreenPoint>& pts)
 {
     Grid g;
     if (occluders.empty()) {
@@ -107,25 +151,28 @@ Grid make_grid(const std::vector<Occluder>& occluders)
         y1 = std::max(y1, o.y1);
     }
     const double w = x1 - x0, h = y1 - y0, n = static_cast<double>(occluders.size());
-    // About one cell a triangle, square cells, at most 2048 a side.
-    const double cell = w > 0 && h > 0 ? std::sqrt(w * h / n) : std::max(w, h) / n;
+    // About two cells a triangle, square cells, at most 4096 a side.
+    const double cell = w > 0 && h > 0 ? std::sqrt(w * h / n / 2) : std::max(w, h) / n;
     auto cells = [&](double extent) {
-        return cell > 0 ? std::clamp(static_cast<long>(std::ceil(extent / cell)), 1L, 2048L) : 1L;
+        return cell > 0 ? std::clamp(static_cast<long>(std::ceil(extent / cell)), 1L, 4096L) : 1L;
     };
     g.x0 = x0;
     g.y0 = y0;
     g.slack = 1e-9 * std::max(w, h);
     g.nx = cells(w);
     g.ny = cells(h);
-    // Fewer cells while the triangles' boxes would fill too many of them.
+    auto corners = [&](const Occluder& o) {
+        return std::array<const ScreenPoint*, 3>{&pts[o.p[0]], &pts[o.p[1]], &pts[o.p[2]]};
+    };
+    // Fewer cells while the triangles would fill too many of them.
     for (;;) {
         g.to_cell_x = w > 0 ? static_cast<double>(g.nx) / w : 0;
         g.to_cell_y = h > 0 ? static_cast<double>(g.ny) / h : 0;
         size_t entries = 0;
         for (const Occluder& o : occluders)
-            entries += static_cast<size_t>((g.cell_x(o.x1) - g.cell_x(o.x0) + 1) *
-                                           (g.cell_y(o.y1) - g.cell_y(o.y0) + 1));
-        if (entries <= 8 * occluders.size() + static_cast<size_t>(g.nx * g.ny) ||
+            each_row(g, corners(o).data(), 3,
+                     [&](long, long c0, long c1) { entries += static_cast<size_t>(c1 - c0 + 1); });
+        if (entries <= 16 * occluders.size() + static_cast<size_t>(g.nx * g.ny) ||
             (g.nx == 1 && g.ny == 1))
             break;
         g.nx = std::max(1L, g.nx / 2);
@@ -133,19 +180,19 @@ Grid make_grid(const std::vector<Occluder>& occluders)
     }
     g.start.assign(static_cast<size_t>(g.nx * g.ny) + 1, 0);
     for (const Occluder& o : occluders)
-        for (long y = g.cell_y(o.y0); y <= g.cell_y(o.y1); ++y)
-            for (long x = g.cell_x(o.x0); x <= g.cell_x(o.x1); ++x)
-                ++g.start[static_cast<size_t>(y * g.nx + x) + 1];
+        each_row(g, corners(o).data(), 3, [&](long row, long c0, long c1) {
+            for (long c = c0; c <= c1; ++c)
+                ++g.start[static_cast<size_t>(row * g.nx + c) + 1];
+        });
     for (size_t c = 1; c < g.start.size(); ++c)
         g.start[c] += g.start[c - 1];
     g.members.resize(g.start.back());
     std::vector<uint32_t> fill(g.start.begin(), g.start.end() - 1);
-    for (size_t t = 0; t < occluders.size(); ++t) {
-        const Occluder& o = occluders[t];
-        for (long y = g.cell_y(o.y0); y <= g.cell_y(o.y1); ++y)
-            for (long x = g.cell_x(o.x0); x <= g.cell_x(o.x1); ++x)
-                g.members[fill[static_cast<size_t>(y * g.nx + x)]++] = static_cast<uint32_t>(t);
-    }
+    for (size_t t = 0; t < occluders.size(); ++t)
+        each_row(g, corners(occluders[t]).data(), 3, [&](long row, long c0, long c1) {
+            for (long c = c0; c <= c1; ++c)
+                g.members[fill[static_cast<size_t>(row * g.nx + c)]++] = static_cast<uint32_t>(t);
+        });
     return g;
 }
 
@@ -180,6 +227,20 @@ struct Span {
     double lo, hi;
 };
 
+// Sorts the spans and joins those that overlap or lie closer than `close`.
+void join_spans(std::vector<Span>& spans, double close)
+{
+    std::sort(spans.begin(), spans.end(), [](const Span& u, const Span& v) { return u.lo < v.lo; });
+    size_t n = 0;
+    for (const Span& h : spans) {
+        if (n > 0 && h.lo <= spans[n - 1].hi + close)
+            spans[n - 1].hi = std::max(spans[n - 1].hi, h.hi);
+        else
+            spans[n++] = h;
+    }
+    spans.resize(n);
+}
+
 }  // namespace
 
 std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double tolerance)
@@ -208,7 +269,7 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
         o.z1 = std::max({a.z, b.z, c.z});
         occluders.push_back(o);
     }
-    const Grid grid = make_grid(occluders);
+    const Grid grid = make_grid(occluders, pts);
     // How far in front a triangle must be to hide: far above rounding, and
     // so far below the tolerance that where an edge leaves a corner of a
     // triangle at a slant behind it, what stays visible is too short to
@@ -229,6 +290,8 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
             continue;  // seen end on: a point, drawn by the edges around it
         hidden.clear();
         bool covered = false;
+        const double close = tolerance / length;
+        size_t next_join = 8;
         const double rough_close = tolerance / length / 4;
 
         auto test = [&](uint32_t t) {
@@ -267,49 +330,32 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
                 return;
             hidden.push_back({static_cast<double>(lo), static_cast<double>(hi)});
             covered = lo <= 0 && hi >= 1;
+            // Hidden by many triangles, each in part: once what they hide
+            // joins up from end to end, no other need be tested.
+            if (hidden.size() >= next_join) {
+                join_spans(hidden, close);
+                covered = hidden.size() == 1 && hidden[0].lo < close && hidden[0].hi > 1 - close;
+                next_join = 2 * hidden.size() + 8;
+            }
         };
 
-        // The cells the segment passes through, row by row, each row's
-        // stretch widened a little against rounding.
-        const long row0 = grid.cell_y(y0), row1 = grid.cell_y(y1);
-        for (long row = row0; row <= row1 && !covered; ++row) {
-            double from = x0, to = x1;
-            if (row0 != row1) {
-                const double band0 = grid.y0 + static_cast<double>(row) / grid.to_cell_y;
-                const double band1 = grid.y0 + static_cast<double>(row + 1) / grid.to_cell_y;
-                double t0 = (band0 - a.y) / (b.y - a.y), t1 = (band1 - a.y) / (b.y - a.y);
-                if (t0 > t1)
-                    std::swap(t0, t1);
-                t0 = std::clamp(t0 - 1e-9, 0.0, 1.0);
-                t1 = std::clamp(t1 + 1e-9, 0.0, 1.0);
-                const double u0 = a.x + t0 * (b.x - a.x), u1 = a.x + t1 * (b.x - a.x);
-                from = std::min(u0, u1) - grid.slack;
-                to = std::max(u0, u1) + grid.slack;
-            }
-            const long c0 = grid.cell_x(from), c1 = grid.cell_x(to);
+        // The triangles of the cells the segment passes through.
+        const ScreenPoint* ends[2] = {&a, &b};
+        each_row(grid, ends, 2, [&](long row, long c0, long c1) {
             for (long c = c0; c <= c1 && !covered; ++c) {
                 const size_t cell = static_cast<size_t>(row * grid.nx + c);
                 for (uint32_t k = grid.start[cell]; k < grid.start[cell + 1] && !covered; ++k)
                     test(grid.members[k]);
             }
-        }
+        });
         if (covered)
             continue;
 
         // The hidden parts joined, those shorter than the tolerance
         // dropped, and what is left between them.
-        const double close = tolerance / length;
-        std::sort(hidden.begin(), hidden.end(),
-                  [](const Span& u, const Span& v) { return u.lo < v.lo; });
-        std::vector<Span> merged;
-        for (const Span& h : hidden) {
-            if (!merged.empty() && h.lo <= merged.back().hi + close)
-                merged.back().hi = std::max(merged.back().hi, h.hi);
-            else
-                merged.push_back(h);
-        }
+        join_spans(hidden, close);
         double at = 0;
-        for (const Span& h : merged) {
+        for (const Span& h : hidden) {
             if (h.hi - h.lo < close)
                 continue;
             if (h.lo - at >= close)
