@@ -306,7 +306,7 @@ int read_obj(Reader& r)
                 if (!read_long(r.in, index))
                     return cut_short(r, "bad vertex reference in face #%zu", face);
                 const long count = static_cast<long>(r.file_points.size());
-                if (index < 0 && -index <= count)
+                if (index < 0 && index >= -count)
                     index += count;
                 else if (index > 0 && static_cast<unsigned long>(index) <= mesh_most)
                     index -= 1;
@@ -740,8 +740,8 @@ enum class Format { off, obj, stl_text, stl_binary, ply };
 
 bool is_text(std::string_view bytes)
 {
-    for (unsigned char c : bytes)
-        if (c < 32 && !is_space(c))
+    for (const char byte : bytes)
+        if (const auto c = static_cast<unsigned char>(byte); c < 32 && !is_space(c))
             return false;
     return true;
 }

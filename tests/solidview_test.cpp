@@ -225,8 +225,8 @@ Drawing check(const Solid& solid, const zwm::View& view, int samples = 40)
             edges.insert(std::minmax(f[i], f[(i + 1) % f.size()]));
     for (const auto& [a, b] : edges) {
         const Point pa = solid.points[a], pb = solid.points[b];
-        const auto [ax, ay] = checker.drawn_at(pa);
-        const auto [bx, by] = checker.drawn_at(pb);
+        const double ax = checker.drawn_at(pa).first, ay = checker.drawn_at(pa).second;
+        const double bx = checker.drawn_at(pb).first, by = checker.drawn_at(pb).second;
         const double length = std::hypot(bx - ax, by - ay);
         if (length < 1e-6)
             continue;
