@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "extended.h"
 
@@ -67,12 +68,26 @@ double rough_depth_side(const ScreenPoint& a, const ScreenPoint& b, const Screen
 }
 
 // A triangle as the tests see it: counterclockwise, with its box.
+// Its box in single precision, rounded outwards, keeps it small.
 struct Occluder {
-    double x0, x1, y0, y1, z1;
-    ext area;  // twice its area
+    float x0, x1, y0, y1, z1;
     uint32_t p[3];
     uint32_t face;
+    double area;  // twice its area
 };
+
+// A float at or below v, and one at or above it.
+float float_below(double v)
+{
+    if (!(v > -std::numeric_limits<float>::max()))
+        return -std::numeric_limits<float>::infinity();
+    if (v > std::numeric_limits<float>::max())
+        return std::numeric_limits<float>::max();
+    const auto f = static_cast<float>(v);
+    return f > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+float float_above(double v) { return -float_below(-v); }
 
 struct Grid {
     double x0 = 0, y0 = 0, to_cell_x = 0, to_cell_y = 0;
@@ -81,15 +96,17 @@ struct Grid {
     std::vector<uint32_t> start;  // cell c holds members[start[c] .. start[c + 1])
     std::vector<uint32_t> members;
 
+    // The column and the row of a point, held within the grid (an extent
+    // beyond double's range puts everything in the first).
     long cell_x(double x) const
     {
         const double c = std::floor((x - x0) * to_cell_x);
-        return c < 0 ? 0 : c >= static_cast<double>(nx) ? nx - 1 : static_cast<long>(c);
+        return !(c >= 0) ? 0 : c >= static_cast<double>(nx) ? nx - 1 : static_cast<long>(c);
     }
     long cell_y(double y) const
     {
         const double c = std::floor((y - y0) * to_cell_y);
-        return c < 0 ? 0 : c >= static_cast<double>(ny) ? ny - 1 : static_cast<long>(c);
+        return !(c >= 0) ? 0 : c >= static_cast<double>(ny) ? ny - 1 : static_cast<long>(c);
     }
 };
 
@@ -143,13 +160,15 @@ Grid make_grid(const std::vector<Occluder>& occluders, const std::vector<ScreenP
         g.start.assign(2, 0);
         return g;
     }
-    double x0 = occluders[0].x0, x1 = occluders[0].x1, y0 = occluders[0].y0, y1 = occluders[0].y1;
-    for (const Occluder& o : occluders) {
-        x0 = std::min(x0, o.x0);
-        x1 = std::max(x1, o.x1);
-        y0 = std::min(y0, o.y0);
-        y1 = std::max(y1, o.y1);
-    }
+    const ScreenPoint& first = pts[occluders[0].p[0]];
+    double x0 = first.x, x1 = first.x, y0 = first.y, y1 = first.y;
+    for (const Occluder& o : occluders)
+        for (uint32_t k : o.p) {
+            x0 = std::min(x0, pts[k].x);
+            x1 = std::max(x1, pts[k].x);
+            y0 = std::min(y0, pts[k].y);
+            y1 = std::max(y1, pts[k].y);
+        }
     const double w = x1 - x0, h = y1 - y0, n = static_cast<double>(occluders.size());
     // About two cells a triangle, square cells, at most 4096 a side.
     const double cell = w > 0 && h > 0 ? std::sqrt(w * h / n / 2) : std::max(w, h) / n;
@@ -255,18 +274,19 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
         o.p[2] = t.corner[2];
         o.face = t.face;
         const ScreenPoint &a = pts[o.p[0]], &b = pts[o.p[1]], &c = pts[o.p[2]];
-        o.area = side(a, b, c);
-        if (!(o.area != 0) || !std::isfinite(static_cast<double>(o.area)))
+        ext area = side(a, b, c);
+        if (!(area != 0) || !std::isfinite(static_cast<double>(area)))
             continue;  // seen edge on, it covers nothing
-        if (o.area < 0) {
+        if (area < 0) {
             std::swap(o.p[1], o.p[2]);
-            o.area = -o.area;
+            area = -area;
         }
-        o.x0 = std::min({a.x, b.x, c.x});
-        o.x1 = std::max({a.x, b.x, c.x});
-        o.y0 = std::min({a.y, b.y, c.y});
-        o.y1 = std::max({a.y, b.y, c.y});
-        o.z1 = std::max({a.z, b.z, c.z});
+        o.area = static_cast<double>(area);
+        o.x0 = float_below(std::min({a.x, b.x, c.x}));
+        o.x1 = float_above(std::max({a.x, b.x, c.x}));
+        o.y0 = float_below(std::min({a.y, b.y, c.y}));
+        o.y1 = float_above(std::max({a.y, b.y, c.y}));
+        o.z1 = float_above(std::max({a.z, b.z, c.z}));
         occluders.push_back(o);
     }
     const Grid grid = make_grid(occluders, pts);
@@ -314,7 +334,7 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
                 if (!(hi - lo > rough_close))
                     return;
                 keep_above<double>(rough_depth_side(p, q, r, a), rough_depth_side(p, q, r, b),
-                                   static_cast<double>(o.area) * in_depth, false, lo, hi);
+                                   o.area * in_depth, false, lo, hi);
                 if (!(hi - lo > rough_close))
                     return;
             }
@@ -324,7 +344,7 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
             keep_above<ext>(side(r, p, a), side(r, p, b), 0, true, lo, hi);
             if (!(lo < hi))
                 return;
-            keep_above<ext>(depth_side(p, q, r, a), depth_side(p, q, r, b), o.area * in_depth,
+            keep_above<ext>(depth_side(p, q, r, a), depth_side(p, q, r, b), ext(o.area) * in_depth,
                             false, lo, hi);
             if (!(lo < hi))
                 return;

@@ -195,12 +195,12 @@ void add_segments(Placed& placed, const Mesh& mesh, const Edges& edges, const Vi
 void add_triangles(Placed& placed, const Mesh& mesh, const Viewer& viewer)
 {
     std::vector<Triangle> triangles = triangulate(mesh);
-    std::vector<Triangle>& kept = placed.scene.triangles;
-    kept.reserve(triangles.size());
+    std::vector<Triangle> cut;
+    size_t kept = 0;
     for (const Triangle& t : triangles) {
         const uint32_t* c = t.corner;
         if (in_front(placed, c[0]) && in_front(placed, c[1]) && in_front(placed, c[2])) {
-            kept.push_back(t);
+            triangles[kept++] = t;
             continue;
         }
         uint32_t polygon[4];
@@ -213,8 +213,11 @@ void add_triangles(Placed& placed, const Mesh& mesh, const Viewer& viewer)
                 polygon[n++] = cut_point(placed, viewer, p, q);
         }
         for (int k = 1; k + 1 < n; ++k)
-            kept.push_back({{polygon[0], polygon[k], polygon[k + 1]}, t.face});
+            cut.push_back({{polygon[0], polygon[k], polygon[k + 1]}, t.face});
     }
+    triangles.resize(kept);
+    triangles.insert(triangles.end(), cut.begin(), cut.end());
+    placed.scene.triangles = std::move(triangles);
 }
 
 // The drawing: polylines of visible pieces, each a move and draws.
@@ -315,6 +318,10 @@ int draw_mesh(Run& run, const Options& options)
     add_segments(placed, mesh, edges, viewer, options.crease);
     if (!options.all)
         add_triangles(placed, mesh, viewer);
+    // The faces are in the scene now: what the rest needs is there.
+    mesh = Mesh{};
+    placed.seen = {};
+    placed.factor = {};
     const Scale scale = scale_factor(placed.bounds);
     if (scale.failure != nullptr)
         return fail("%s\n", scale.failure);
