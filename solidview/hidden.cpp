@@ -173,7 +173,8 @@ Grid make_grid(const std::vector<Occluder>& occluders, const std::vector<ScreenP
     // About two cells a triangle, square cells, at most 4096 a side.
     const double cell = w > 0 && h > 0 ? std::sqrt(w * h / n / 2) : std::max(w, h) / n;
     auto cells = [&](double extent) {
-        return cell > 0 ? std::clamp(static_cast<long>(std::ceil(extent / cell)), 1L, 4096L) : 1L;
+        const double count = std::ceil(extent / cell);
+        return count >= 1 && count <= 4096 ? static_cast<long>(count) : count > 4096 ? 4096L : 1L;
     };
     g.x0 = x0;
     g.y0 = y0;
