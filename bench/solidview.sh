@@ -85,12 +85,13 @@ report "solidview, torus knot 10^6 triangles" "$bin/solidview $view knot-1e6.off
 report "solidview | svgplot, terrain 10^5" "$bin/solidview $view terrain-1e5.off | $bin/svgplot > solidview-1e5.svg"
 report "solidview | svgplot, terrain 10^6" "$bin/solidview $view terrain-1e6.off | $bin/svgplot > solidview-1e6.svg"
 
-# gnuplot's view: rot_x 60 (from 30 degrees above the horizon), rot_z
-# chosen to look from the same side; the pictures match in what is hidden,
-# not in every detail of the projection.
+# gnuplot's view: rot_x 60 (from 30 degrees above the horizon), rot_z 210
+# to look from the same side, the axes in true proportion; gnuplot's view is
+# orthographic, solidview's in perspective from its default distance, so
+# the pictures match in what is hidden, not in every detail.
 if command -v gnuplot >/dev/null; then
   plot() {  # data file, svg file
-    echo "gnuplot -e \"set terminal svg size 1000,700; set output '$2'; set hidden3d; unset key; unset border; unset tics; set view 60, 300; splot '$1' with lines\""
+    echo "gnuplot -e \"set terminal svg size 1000,700; set output '$2'; set hidden3d; unset key; unset border; unset tics; set view 60, 210; set view equal xyz; splot '$1' with lines\""
   }
   report "peer: gnuplot hidden3d svg, terrain 10^5" "$(plot terrain-1e5.dat gnuplot-1e5.svg)"
   runs=1 report "peer: gnuplot hidden3d svg, terrain 10^6 (1 run)" "$(plot terrain-1e6.dat gnuplot-1e6.svg)"
