@@ -1,7 +1,6 @@
 #include "mesh.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 

@@ -1,6 +1,8 @@
 // The mesh readers: OFF, Wavefront OBJ, STL (text and binary) and PLY (text
 // and binary of either byte order), told apart by the input's first bytes.
 // Coordinates in text are read as projview reads a model's points.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>

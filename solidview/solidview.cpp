@@ -12,6 +12,7 @@
 #include "solidview.h"
 
 #include <cmath>
+#include <numbers>
 #include <unordered_map>
 #include <vector>
 
@@ -151,7 +152,8 @@ bool drawn(const Creases& creases, const Mesh& mesh, const Edges& edges, size_t 
                        n1.x * n2.y - n1.y * n2.x};
     if (dot(n1, n1) == 0 || dot(n2, n2) == 0)
         return true;
-    const double angle = std::atan2(std::sqrt(dot(cross, cross)), dot(n1, n2)) * 180 / M_PI;
+    const double angle =
+        std::atan2(std::sqrt(dot(cross, cross)), dot(n1, n2)) * 180 / std::numbers::pi;
     if (!(angle < creases.degrees))
         return true;
     // Towards the viewer: towards the eye in perspective, along the depth
