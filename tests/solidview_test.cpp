@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -632,6 +633,52 @@ TEST(Solidview, TheSamplesAgreeWithTheCheckerAndWithProjview)
         const Drawing p = read_drawing(projected.output), d = read_drawing(seen.output);
         EXPECT_EQ(header_but_count(p.header), header_but_count(d.header));
         EXPECT_EQ(segments_of(p), segments_of(d));
+    }
+}
+
+// A run with the input failing after `read_most` bytes (EIO) and the
+// output after `write_most` (a full device).
+zwm_test::Ran run_faulty(const std::string& input, size_t read_most, size_t write_most)
+{
+    zwm_test::Channel in{input}, out;
+    in.limit = read_most;
+    in.error = EIO;
+    out.limit = write_most;
+    out.error = ENOSPC;
+    zwm::Streams streams;
+    streams.standard_input = zwm_test::source_of(in);
+    streams.standard_output = zwm_test::sink_of(out, 64);
+    std::string name = "solidview", options = "/t25";
+    char* argv[] = {name.data(), options.data(), nullptr};
+    zwm_test::Ran ran;
+    testing::internal::CaptureStderr();
+    ran.status = zwm::solidview_main(2, argv, streams);
+    ran.messages = testing::internal::GetCapturedStderr();
+    ran.output = out.bytes;
+    return ran;
+}
+
+TEST(Solidview, ReadAndWriteFailuresAtEveryByte)
+{
+    const Solid cube = box_solid(0, 0, 0, 2, 2, 2);
+    for (const std::string& input : {off_of(cube), stl_binary_of(cube)}) {
+        const auto good = run_faulty(input, SIZE_MAX, SIZE_MAX);
+        ASSERT_EQ(0, good.status) << good.messages;
+        // The whole mesh is read before a byte is written.
+        for (size_t k = 0; k < input.size(); ++k) {
+            const auto o = run_faulty(input, k, SIZE_MAX);
+            EXPECT_EQ(1, o.status) << "input fails after " << k;
+            EXPECT_EQ("Error reading input: Input/output error\n", o.messages) << k;
+            EXPECT_EQ("", o.output) << k;
+        }
+        for (size_t k = 0; k < good.output.size(); ++k) {
+            const auto o = run_faulty(input, SIZE_MAX, k);
+            EXPECT_EQ(good.output.substr(0, k), o.output) << "output fails after " << k;
+            if (o.status == 255)
+                EXPECT_EQ("", o.messages) << k;
+            else
+                EXPECT_EQ("Error during output: No space left on device\n", o.messages) << k;
+        }
     }
 }
 
