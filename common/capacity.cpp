@@ -14,8 +14,8 @@ uint32_t free_memory()
 uint32_t table_capacity(uint32_t free_bytes)
 {
     uint32_t usable = free_bytes - 999u;
-    if (usable > 0xFFF0u)
-        usable = 0xFFF0u;
+    if (usable > block_most)
+        usable = block_most;
     return usable / 2;
 }
 

@@ -1,12 +1,17 @@
-// The capacity rule of the importers' in-memory tables of 16-bit values:
-// the bytes still free for allocation, less a reserve of 999 that stays
-// free, at most 65520 bytes, halved to a count of entries (at most 32760).
+// The one block of memory a program's table may take, and the capacity rule
+// of the importers' in-memory tables of 16-bit values: the bytes still free
+// for allocation, less a reserve of 999 that stays free, at most one block,
+// halved to a count of entries (at most 32760).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 namespace zwm {
+
+// The largest table a program holds: one block of 65520 bytes, 16 short of
+// 64 KiB (projview's point table, the importers' tables).
+constexpr uint32_t block_most = 0xFFF0;
 
 // The free-memory figure where the platform reports none: the rule then
 // gives its cap.

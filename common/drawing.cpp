@@ -1,5 +1,6 @@
 #include "drawing.h"
 
+#include "lines.h"
 #include "numbers.h"
 
 namespace zwm {
@@ -12,13 +13,13 @@ void write_drawing_header(Output& out, const DrawingHeader& h)
     put(out, " scale=");
     put_g(out, h.scale);
     put(out, " x_range=[");
-    put_g(out, h.x_min);
+    put_g(out, h.range.x_min);
     put(out, ':');
-    put_g(out, h.x_max);
+    put_g(out, h.range.x_max);
     put(out, "] y_range=[");
-    put_g(out, h.y_min);
+    put_g(out, h.range.y_min);
     put(out, ':');
-    put_g(out, h.y_max);
+    put_g(out, h.range.y_max);
     // "]\n# latitude=%g longitude=%g distance=%g\n"
     put(out, "]\n# latitude=");
     put_g(out, h.latitude);
@@ -27,6 +28,22 @@ void write_drawing_header(Output& out, const DrawingHeader& h)
     put(out, " distance=");
     put_g(out, h.distance);
     put(out, '\n');
+}
+
+Status read_drawing_range(Input& in, DrawingRange& range, std::string& first, size_t kept)
+{
+    read_line(in, first, kept);
+    return parse_drawing_range(first, range);
+}
+
+Status parse_drawing_range(std::string_view first, DrawingRange& range)
+{
+    first = first.substr(0, range_line_most);
+    if (!scan_range(first, "x_range", range.x_min, range.x_max))
+        return fail("Bad or invalid x_range");
+    if (!scan_range(first, "y_range", range.y_min, range.y_max))
+        return fail("Bad or invalid y_range");
+    return status_success;
 }
 
 void write_coordinate_record(Output& out, const CoordinateRecord& r)

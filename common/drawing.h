@@ -3,18 +3,28 @@
 // move record. Coordinates lie in the square from (-1, -1) to (1, 1).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
+#include "frame.h"
 #include "input.h"
 #include "output.h"
 
 namespace zwm {
 
+// Where a drawing's points lie, in drawing units: the x_range and y_range
+// of its first header line. Without a header, the whole square.
+struct DrawingRange {
+    double x_min = -1, x_max = 1, y_min = -1, y_max = 1;
+};
+
 struct DrawingHeader {
-    int records;   // n: the model's record count, even when not positive
+    int records;   // n: the number of records that follow, even when not positive
     double scale;  // largest extent of the projection, in model units
-    double x_min, x_max, y_min, y_max;
+    DrawingRange range;
     double latitude, longitude, distance;
 };
 
@@ -24,6 +34,21 @@ struct CoordinateRecord {
 };
 
 void write_drawing_header(Output& out, const DrawingHeader& header);
+
+// The first line is searched for the ranges within its first 64 KiB.
+constexpr size_t range_line_most = 64 * 1024;
+
+// Reads the drawing's first line, whatever it begins with, and the ranges
+// in it: "x_range=[a:b]" and "y_range=[c:d]" where they first stand, each
+// read as sscanf reads it with "x_range=[%lf:%lf]" (the closing bracket is
+// not needed). `first` keeps the line's first `kept` bytes; the rest of it
+// is read and dropped, so that no line can fill the memory. Fails with
+// "Bad or invalid x_range" or "Bad or invalid y_range".
+Status read_drawing_range(Input& in, DrawingRange& range, std::string& first,
+                          size_t kept = range_line_most);
+
+// The same for a first line already read.
+Status parse_drawing_range(std::string_view first, DrawingRange& range);
 
 // Writes one record, preceded by an empty line when it is a move.
 void write_coordinate_record(Output& out, const CoordinateRecord& record);

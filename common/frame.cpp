@@ -7,13 +7,15 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "getopt.h"
 
 namespace zwm {
 
-int fail(const char* format, ...)
+Status fail(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -22,19 +24,19 @@ int fail(const char* format, ...)
     return status_failure;
 }
 
-int fail_system(const char* message)
+Status fail_system(const char* message)
 {
     std::perror(message);
     return status_failure;
 }
 
-static int usage(const Program& program)
+static Status usage(const Program& program)
 {
     std::fputs(program.usage, stderr);
     return status_failure;
 }
 
-bool open_input_file(const char* name, const char*, Source& source)
+bool open_input_file(const char* name, Source& source)
 {
     source = Source{::open(name, O_RDONLY)};
     return source.fd >= 0;
@@ -106,19 +108,19 @@ void close_opened(Opened& opened)
 }
 
 // Opens the input, when named; the standard input otherwise.
-int open_input(const Program& program, const char* name, const Streams& streams, Opened& opened)
+bool open_input(const char* name, const Streams& streams, Opened& opened)
 {
     opened.in = streams.standard_input;
     if (name == nullptr)
-        return status_success;
-    if (!streams.open_input(name, program.input_mode, opened.in))
-        return status_failure;
+        return true;
+    if (!streams.open_input(name, opened.in))
+        return false;
     opened.in_named = true;
-    return status_success;
+    return true;
 }
 
 // Opens the output, named or standard, once the input is open.
-int open_output(const char* name, const Streams& streams, Opened& opened)
+Status open_output(const char* name, const Streams& streams, Opened& opened)
 {
     if (same_file(opened.in, name, streams.standard_output))
         return fail("Input and output are the same file");
@@ -133,8 +135,8 @@ int open_output(const char* name, const Streams& streams, Opened& opened)
 
 // Options first; the frame applies each letter as the parser returns it and
 // takes the file names from the first operand on.
-int open_after_options(const Program& program, int argc, char** argv,
-                       const OptionSetter& set_option, const Streams& streams, Opened& opened)
+Status open_after_options(const Program& program, int argc, char** argv,
+                          const OptionSetter& set_option, const Streams& streams, Opened& opened)
 {
     getopt_reset();
     int letter;
@@ -146,18 +148,18 @@ int open_after_options(const Program& program, int argc, char** argv,
     if (argc - 2 > optind)
         return usage(program);
     const char* input = optind < argc ? argv[optind++] : nullptr;
-    if (open_input(program, input, streams, opened) != status_success)
+    if (!open_input(input, streams, opened))
         return fail("Can't open input file");
     return open_output(input != nullptr && optind < argc ? argv[optind] : nullptr, streams, opened);
 }
 
 // No options: every argument is a file name, whatever it begins with.
-int open_by_position(const Program& program, int argc, char** argv, const Streams& streams,
-                     Opened& opened)
+Status open_by_position(const Program& program, int argc, char** argv, const Streams& streams,
+                        Opened& opened)
 {
     if (argc > 3)
         return usage(program);
-    if (open_input(program, argc > 1 ? argv[1] : nullptr, streams, opened) != status_success) {
+    if (!open_input(argc > 1 ? argv[1] : nullptr, streams, opened)) {
         std::fputs("Can't open input file\n", stderr);
         return usage(program);
     }
@@ -168,25 +170,41 @@ int open_by_position(const Program& program, int argc, char** argv, const Stream
 
 }  // namespace
 
-int run_program(const Program& program, int argc, char** argv, const OptionSetter& set_option,
-                const Conversion& convert, const Streams& streams)
+// An exception that leaves a conversion or the opening of the streams: a
+// failed allocation is the one the package expects; any other is a fault of
+// its own, which the fuzzers must see.
+static Status caught(const Streams& streams)
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return fail("Out of memory");
+    } catch (...) {
+        if (streams.abort_on_internal_error)
+            std::abort();
+        return fail("Internal error");
+    }
+}
+
+int run_program(const Program& program, int argc, char** argv, const Streams& streams,
+                const OptionSetter& set_option, const Conversion& convert)
 {
     Opened opened;
     try {
-        int status = program.option_letters != nullptr
-                         ? open_after_options(program, argc, argv, set_option, streams, opened)
-                         : open_by_position(program, argc, argv, streams, opened);
-        if (status != status_success) {
+        Status status = program.option_letters != nullptr
+                            ? open_after_options(program, argc, argv, set_option, streams, opened)
+                            : open_by_position(program, argc, argv, streams, opened);
+        if (status) {
             close_opened(opened);
-            return status;
+            return status.code;
         }
     } catch (...) {
         close_opened(opened);
-        return fail("Out of memory");
+        return caught(streams).code;
     }
 
     std::unique_ptr<Run> run;
-    int status;
+    Status status = status_success;
     try {
         run = std::make_unique<Run>(program, opened.in, opened.out, opened.in_named,
                                     opened.out_named);
@@ -195,20 +213,20 @@ int run_program(const Program& program, int argc, char** argv, const OptionSette
         errno = 0;
         status = convert(*run);
     } catch (...) {
-        status = fail("Out of memory");
+        status = caught(streams);
     }
     if (run == nullptr) {
         close_opened(opened);
-        return status;
+        return status.code;
     }
     if (run->in_open)
         close_input(*run);
     if (run->out_open)
         close_output(*run);
-    return status;
+    return status.code;
 }
 
-int end_run(Run& run, const std::function<int()>& after_input)
+Status end_run(Run& run, const std::function<Status()>& after_input)
 {
     const EndMessages& end = run.program->end;
     if (run.in.failed)
@@ -217,7 +235,7 @@ int end_run(Run& run, const std::function<int()>& after_input)
         return fail("%s", end.input_at_end);
     close_input(run);
     if (after_input)
-        if (int status = after_input())
+        if (Status status = after_input())
             return status;
     if (run.out.failed)
         return fail_system(end.output_error);

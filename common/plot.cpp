@@ -6,7 +6,6 @@
 
 #include "extended.h"
 #include "frame.h"
-#include "lines.h"
 #include "numbers.h"
 
 namespace zwm {
@@ -28,27 +27,13 @@ void set_plot_option(PlotSettings& s, int letter, const char* value)
     }
 }
 
-// The first line is searched for the ranges within its first 64 KiB; the
-// rest of it is read and dropped, so that no line can fill the memory.
-constexpr size_t range_line_most = 64 * 1024;
-
-int read_plot_range(Input& in, const PlotSettings& settings, PlotRange& range, std::string& first)
+Status read_plot_range(Input& in, const PlotSettings& settings, DrawingRange& range,
+                       std::string& first)
 {
     first.clear();
     if (settings.fit_square)
         return status_success;
-    read_line(in, first, range_line_most);
-    return parse_plot_range(first, range);
-}
-
-int parse_plot_range(std::string_view first, PlotRange& range)
-{
-    first = first.substr(0, range_line_most);
-    if (!scan_range(first, "x_range", range.x_min, range.x_max))
-        return fail("Bad or invalid x_range");
-    if (!scan_range(first, "y_range", range.y_min, range.y_max))
-        return fail("Bad or invalid y_range");
-    return status_success;
+    return read_drawing_range(in, range, first);
 }
 
 // A half-size of the window, truncated toward zero straight from extended
@@ -65,7 +50,7 @@ static int16_t truncate_half(ext q)
     return static_cast<int16_t>(static_cast<long long>(q));
 }
 
-PlotWindow fit_window(const PlotSettings& settings, const PlotRange& range)
+PlotWindow fit_window(const PlotSettings& settings, const DrawingRange& range)
 {
     // Keep the half-size on the side where the drawing is relatively wider
     // and shrink the other; the comparison and the quotient are in extended

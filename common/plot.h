@@ -1,13 +1,14 @@
 // A drawing's plot on a pen plotter's page: the plotting window and the pen
-// map set by the options /s /x /y /w /h /p, the plot range read from the
-// drawing's first line, and the fit of that range into the window at the
-// largest scale that keeps its proportions.
+// map set by the options /s /x /y /w /h /p, the part of the drawing that is
+// plotted, and the fit of that part into the window at the largest scale
+// that keeps its proportions.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "drawing.h"
 #include "frame.h"
 #include "input.h"
 
@@ -34,25 +35,17 @@ constexpr EndMessages plot_end_messages = {"Error on input", nullptr, "Error on 
 // Sets one option letter of the command line.
 void set_plot_option(PlotSettings& settings, int letter, const char* value);
 
-// The part of the drawing that is plotted, in drawing units.
-struct PlotRange {
-    double x_min = -1, x_max = 1, y_min = -1, y_max = 1;
-};
-
-// Reads the range from the drawing's first line, unless the settings fit the
-// square (the first line is then left to be read as a comment or data, and
-// `first` stays empty); `first` gets the line as far as it was searched
-// (64 KiB). Returns the status: on failure "Bad or invalid x_range" or
-// "... y_range".
-int read_plot_range(Input& in, const PlotSettings& settings, PlotRange& range, std::string& first);
-inline int read_plot_range(Input& in, const PlotSettings& settings, PlotRange& range)
+// The part of the drawing that is plotted: the range of its first line, or
+// with /s the whole square (the first line is then left to be read as a
+// comment or data, and `first` stays empty). `first` gets the line as far
+// as it was searched. Fails as read_drawing_range does.
+Status read_plot_range(Input& in, const PlotSettings& settings, DrawingRange& range,
+                       std::string& first);
+inline Status read_plot_range(Input& in, const PlotSettings& settings, DrawingRange& range)
 {
     std::string first;
     return read_plot_range(in, settings, range, first);
 }
-
-// The same for a first line already read: its ranges within its first 64 KiB.
-int parse_plot_range(std::string_view first, PlotRange& range);
 
 // The window on the page, as the scaling points P1 and P2 of HP-GL's IP.
 struct PlotWindow {
@@ -61,7 +54,7 @@ struct PlotWindow {
 
 // The largest window of the range's proportions within the settings' width
 // and height around their centre.
-PlotWindow fit_window(const PlotSettings& settings, const PlotRange& range);
+PlotWindow fit_window(const PlotSettings& settings, const DrawingRange& range);
 
 // Plotter user units are hundredths of a drawing unit.
 constexpr double user_units = 100.0;

@@ -105,10 +105,7 @@ DrawingHeader drawing_header(int records, const Bounds& b, double k, const View&
 {
     return {records,
             stored(1 / ext(k)),
-            scaled(k, b.x.min),
-            scaled(k, b.x.max),
-            scaled(k, b.y.min),
-            scaled(k, b.y.max),
+            {scaled(k, b.x.min), scaled(k, b.x.max), scaled(k, b.y.min), scaled(k, b.y.max)},
             view.latitude,
             view.longitude,
             viewer.distance};

@@ -16,19 +16,16 @@
 
 namespace zwm {
 
-// The frame's view of facetin: name, option letters, usage text (usage.txt),
-// input mode, and the end-of-run messages for a read error, the end of the
-// input and a write error. Scripts match these lower-case texts, the
-// misspelt "eror" included: the case "output to a full device, small and
-// large" pins it.
+// Scripts match these lower-case messages, the misspelt "eror" included:
+// the case "output to a full device, small and large" pins it.
 const Program facetin_program = {
-    "facetin",
-    import_option_letters,
-    facetin_usage,
-    "rt",
-    {"error reading file", "unexpected end of file on input", "eror writing output"}};
+    .name = "facetin",
+    .option_letters = import_option_letters,
+    .usage = facetin_usage,
+    .end = {"error reading file", "unexpected end of file on input", "eror writing output"},
+};
 
-int import_facets(Run& run, const ImportOptions& options, uint32_t free_bytes)
+Status import_facets(Run& run, const ImportOptions& options, uint32_t free_bytes)
 {
     Input& in = run.in;
     Output& out = run.out;
@@ -80,7 +77,7 @@ int import_facets(Run& run, const ImportOptions& options, uint32_t free_bytes)
 namespace {
 
 // The record table is sized from the memory still free.
-int import_facet_file(Run& run, const ImportOptions& options)
+Status import_facet_file(Run& run, const ImportOptions& options)
 {
     return import_facets(run, options, free_memory());
 }

@@ -26,7 +26,7 @@ ssize_t read_bytes(void* cookie, char* buf, size_t size)
 
 ssize_t discard(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
 
-bool no_input_file(const char*, const char*, Source&) { return false; }
+bool no_input_file(const char*, Source&) { return false; }
 bool no_output_file(const char*, Sink&) { return false; }
 
 }  // namespace
@@ -47,10 +47,7 @@ int fuzz_run(Entry entry, const char* name, const uint8_t* data, size_t size)
             words.push_back(options.substr(start, end - start).c_str());  // up to a NUL
         start = end + 1;
     }
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(words);
 
     Bytes input{data + 1 + option_length, size - 1 - option_length, 0};
     Streams streams;
@@ -58,6 +55,7 @@ int fuzz_run(Entry entry, const char* name, const uint8_t* data, size_t size)
     streams.standard_output = Sink{-1, discard, nullptr, 4096};
     streams.open_input = no_input_file;
     streams.open_output = no_output_file;
+    streams.abort_on_internal_error = true;
     entry(static_cast<int>(words.size()), argv.data(), streams);
     return 0;
 }

@@ -9,8 +9,6 @@
 
 namespace zwm {
 
-using Entry = int (*)(int argc, char** argv, const Streams& streams);
-
 // Runs `entry` as the program `name` on a fuzz input laid out as
 //   byte 0        n, the length of the option text (taken modulo 64)
 //   bytes 1..n    the option text: words separated by blanks

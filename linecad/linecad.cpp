@@ -14,13 +14,13 @@ namespace zwm {
 
 namespace {
 
-// The frame's view of linecad: name, option letters, usage text (usage.txt),
-// input mode, and the end-of-run messages for a read error, the end of the
-// input and a write error.
 const Program linecad_program = {
-    "linecad", nullptr, linecad_usage, "rt", {"Error on input", nullptr, "Error on output"}};
+    .name = "linecad",
+    .usage = linecad_usage,
+    .end = {"Error on input", nullptr, "Error on output"},
+};
 
-int convert_to_lines(Run& run)
+Status convert_to_lines(Run& run)
 {
     Input& in = run.in;
     Output& out = run.out;

@@ -15,11 +15,12 @@ namespace zwm {
 
 namespace {
 
-// The frame's view of penplot: name, option letters, usage text (usage.txt),
-// input mode, and the end-of-run messages of the programs that read a
-// drawing as penplot does.
-const Program penplot_program = {"penplot", plot_option_letters, penplot_usage, "rt",
-                                 plot_end_messages};
+const Program penplot_program = {
+    .name = "penplot",
+    .option_letters = plot_option_letters,
+    .usage = penplot_usage,
+    .end = plot_end_messages,
+};
 
 // "PU %.4f,%.4f;\n" or "PD %.4f,%.4f;\n": a pen-up move or a stroke to the
 // record's point in user units.
@@ -33,10 +34,10 @@ void put_pen_command(Output& out, std::string_view command, const CoordinateReco
 }
 
 // Reads a drawing from the run's input and writes it as HP-GL.
-int plot(Run& run, const PlotSettings& settings)
+Status plot(Run& run, const PlotSettings& settings)
 {
-    PlotRange range;
-    if (int status = read_plot_range(run.in, settings, range))
+    DrawingRange range;
+    if (Status status = read_plot_range(run.in, settings, range))
         return status;
     const PlotWindow w = fit_window(settings, range);
     Input& in = run.in;

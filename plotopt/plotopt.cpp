@@ -33,10 +33,12 @@ namespace zwm {
 
 namespace {
 
-// The frame's view of plotopt: name, option letters, usage text (usage.txt),
-// input mode, and the end-of-run messages of the programs that read a
-// drawing as penplot does.
-const Program plotopt_program = {"plotopt", "v", plotopt_usage, "rt", plot_end_messages};
+const Program plotopt_program = {
+    .name = "plotopt",
+    .option_letters = "v",
+    .usage = plotopt_usage,
+    .end = plot_end_messages,
+};
 
 struct Options {
     bool report = false;  // /v: what was done, on standard error
@@ -216,12 +218,12 @@ void add_segment(Drawing& d, Id at, Id to, int16_t colour, bool& piece_open)
 // Reads the drawing: the first line, searched for its ranges as penplot
 // searches it, the comment lines, and the records, each distinct segment
 // once, in pieces.
-int read_drawing(Input& in, Drawing& d)
+Status read_drawing(Input& in, Drawing& d)
 {
     read_line(in, d.header, SIZE_MAX);
     d.first_line_length = d.header.size();
-    PlotRange range;
-    if (int status = parse_plot_range(d.header, range))
+    DrawingRange range;
+    if (Status status = parse_drawing_range(d.header, range))
         return status;
     std::string comment;
     auto keep_comment = [&] {
@@ -653,10 +655,10 @@ void put_record(Output& out, const Drawing& d, Id point, int colour)
 }
 
 // Reads a drawing from the run's input and writes it optimized.
-int optimize(Run& run, const Options& options)
+Status optimize(Run& run, const Options& options)
 {
     Drawing d;
-    if (int status = read_drawing(run.in, d))
+    if (Status status = read_drawing(run.in, d))
         return status;
     const Strokes strokes = splice_closed(join_pieces(d));
     double travel_after = 0;

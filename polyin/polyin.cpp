@@ -16,17 +16,14 @@ namespace zwm {
 
 namespace {
 
-// The frame's view of polyin: name, option letters, usage text (usage.txt),
-// input mode, and the end-of-run messages for a read error, the end of the
-// input and a write error.
 const Program polyin_program = {
-    "polyin",
-    import_option_letters,
-    polyin_usage,
-    "rt",
-    {"Error reading file", "Unexpected end of file on input", "Error writing output"}};
+    .name = "polyin",
+    .option_letters = import_option_letters,
+    .usage = polyin_usage,
+    .end = {"Error reading file", "Unexpected end of file on input", "Error writing output"},
+};
 
-int import_off(Run& run, const ImportOptions& options)
+Status import_off(Run& run, const ImportOptions& options)
 {
     Input& in = run.in;
     Output& out = run.out;
@@ -57,7 +54,7 @@ int import_off(Run& run, const ImportOptions& options)
 
     // The model is complete and closed before its disagreement with the
     // header is reported.
-    int status = end_run(run);
+    const Status status = end_run(run);
     if (status != status_failure && edge_balance != 0)
         return fail("Number of edges does not match header");
     return status;

@@ -19,21 +19,18 @@ namespace zwm {
 
 namespace {
 
-// The frame's view of projview: name, option letters, usage text (usage.txt),
-// input mode, and the end-of-run messages for a read error, the end of the
-// input and a write error.
 const Program projview_program = {
-    "projview",
-    view_option_letters,
-    projview_usage,
-    "rt",
-    {"Error reading input", "Unexpected end of file on input", "Error during output"}};
+    .name = "projview",
+    .option_letters = view_option_letters,
+    .usage = projview_usage,
+    .end = {"Error reading input", "Unexpected end of file on input", "Error during output"},
+};
 
 // The point table is one block of at most 65520 bytes.
 constexpr long block_limit = 65520 / sizeof(Point);
 
 // Reads the point count and the points into `table`, and measures the box.
-int load_model(Input& in, std::vector<Point>& table, Box& box)
+Status load_model(Input& in, std::vector<Point>& table, Box& box)
 {
     long count = 0;
     if (!read_long(in, count) || in.failed)
@@ -77,7 +74,7 @@ Projection project(const std::vector<Point>& table, const Viewer& viewer)
 }
 
 // Reads the record count and streams the records into the drawing.
-int write_drawing(Run& run, const Projection& projection, const View& view, const Viewer& viewer)
+Status write_drawing(Run& run, const Projection& projection, const View& view, const Viewer& viewer)
 {
     int16_t records = 0;
     if (!read_int16(run.in, records) && bad_number(run.in))
@@ -101,17 +98,17 @@ int write_drawing(Run& run, const Projection& projection, const View& view, cons
 }
 
 // Reads a model from the run's input and writes its drawing for the view.
-int project_model(Run& run, const View& view)
+Status project_model(Run& run, const View& view)
 {
     std::vector<Point> table;
     Box box;
-    if (int status = load_model(run.in, table, box))
+    if (Status status = load_model(run.in, table, box))
         return status;
     const Viewer viewer = place_viewer(view, box);
     const Projection projection = project(table, viewer);
     if (projection.scale.failure != nullptr)
         return fail("%s", projection.scale.failure);
-    if (int status = write_drawing(run, projection, view, viewer))
+    if (Status status = write_drawing(run, projection, view, viewer))
         return status;
     return end_run(run);
 }

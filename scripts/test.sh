@@ -2,8 +2,9 @@
 # Builds the package in four ways and runs every test in each: g++ in its
 # default and Release builds, clang++, and g++ with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Warnings are fatal here (not in a plain build).
-# Then builds the programs alone, without GoogleTest, and checks that the
-# precision cases notice a build without extended precision.
+# Then configures as a machine without GoogleTest would, which builds the
+# programs alone, and checks that the precision cases notice a build
+# without extended precision.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -26,11 +27,14 @@ else
 fi
 build build-sanitized -DCMAKE_CXX_COMPILER=g++ -DZWM_SANITIZE=ON
 
-# The programs build without the tests, and without GoogleTest.
-echo "== build-programs: without the tests"
-cmake -S . -B build-programs -DZWM_WERROR=ON -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-      --no-warn-unused-cli >/dev/null
+# On a machine without GoogleTest a plain configure leaves the tests off
+# and builds the programs.
+echo "== build-programs: a plain configure without GoogleTest"
+rm -rf build-programs
+cmake -S . -B build-programs -DZWM_WERROR=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+      --no-warn-unused-cli | grep "GoogleTest was not found, so the tests are off" >/dev/null
 cmake --build build-programs -j "$jobs" >/dev/null
+test -x build-programs/bin/penplot
 
 echo "== precision"
 bash tests/precision_mutant.sh .

@@ -13,11 +13,12 @@
 
 namespace zwm {
 
-// The frame's view of segin: name, option letters, usage text (usage.txt),
-// input mode, and the end-of-run messages for a read error, the end of the
-// input and a write error.
+// Its input is binary; on this platform that is how every file is read.
 const Program segin_program = {
-    "segin", nullptr, segin_usage, "rb", {"Input error", nullptr, "Error on output"}};
+    .name = "segin",
+    .usage = segin_usage,
+    .end = {"Input error", nullptr, "Error on output"},
+};
 
 namespace {
 
@@ -35,7 +36,7 @@ int16_t read_value(Input& in)
 
 }  // namespace
 
-int import_segments(Run& run, uint32_t free_bytes)
+Status import_segments(Run& run, uint32_t free_bytes)
 {
     Input& in = run.in;
     Output& out = run.out;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame.h"
 #include "input.h"
 #include "model.h"
 
@@ -27,7 +28,7 @@ constexpr size_t mesh_most = UINT32_MAX - 1;
 // first bytes: OFF, Wavefront OBJ, STL (text or binary), PLY (text or
 // binary). Points at the same position become one point. On bad input the
 // message names the line, the byte offset or the face, and the status is 1.
-int read_mesh(Input& in, Mesh& mesh);
+Status read_mesh(Input& in, Mesh& mesh);
 
 // Points at exactly the same position (0 and -0 alike) as one: an index for
 // each position, kept in an open-addressing table of point indices.

@@ -62,7 +62,7 @@ struct Reader {
 unsigned long long offset(const Reader& r) { return r.replay.total - (r.in.end - r.in.next); }
 
 // A message that begins with the position, "line N" or "byte N".
-int fail_here(const Reader& r, const char* format, va_list args)
+Status fail_here(const Reader& r, const char* format, va_list args)
 {
     char text[400];
     std::vsnprintf(text, sizeof text, format, args);
@@ -71,25 +71,25 @@ int fail_here(const Reader& r, const char* format, va_list args)
     return fail("line %ld: %s\n", r.line, text);
 }
 
-int fail_at(const Reader& r, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int fail_at(const Reader& r, const char* format, ...)
+Status fail_at(const Reader& r, const char* format, ...) __attribute__((format(printf, 2, 3)));
+Status fail_at(const Reader& r, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const int status = fail_here(r, format, args);
+    const Status status = fail_here(r, format, args);
     va_end(args);
     return status;
 }
 
 // The same where the data ran out: a read error instead, when that was why.
-int cut_short(const Reader& r, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int cut_short(const Reader& r, const char* format, ...)
+Status cut_short(const Reader& r, const char* format, ...) __attribute__((format(printf, 2, 3)));
+Status cut_short(const Reader& r, const char* format, ...)
 {
     if (r.in.failed)
         return fail_system("Error reading input");
     va_list args;
     va_start(args, format);
-    const int status = fail_here(r, format, args);
+    const Status status = fail_here(r, format, args);
     va_end(args);
     return status;
 }
@@ -173,7 +173,7 @@ std::string read_word(Reader& r, bool comments, size_t most = 32)
 bool line_ends(int c) { return c < 0 || c == '\n' || c == '#'; }
 
 // One coordinate of a point, on the line: 0 when read, or the status.
-int read_coordinate(Reader& r, double& v, const char* what, unsigned long long item)
+Status read_coordinate(Reader& r, double& v, const char* what, unsigned long long item)
 {
     if (line_ends(skip_blanks(r)))
         return r.in.failed ? fail_system("Error reading input")
@@ -185,15 +185,15 @@ int read_coordinate(Reader& r, double& v, const char* what, unsigned long long i
     return status_success;
 }
 
-int read_point_line(Reader& r, Point& p, const char* what, unsigned long long item)
+Status read_point_line(Reader& r, Point& p, const char* what, unsigned long long item)
 {
     for (double* v : {&p.x, &p.y, &p.z})
-        if (int status = read_coordinate(r, *v, what, item))
+        if (Status status = read_coordinate(r, *v, what, item))
             return status;
     return status_success;
 }
 
-int add_file_point(Reader& r, const Point& p)
+Status add_file_point(Reader& r, const Point& p)
 {
     if (r.file_points.size() >= mesh_most)
         return fail_at(r, "more vertices than solidview holds");
@@ -201,7 +201,7 @@ int add_file_point(Reader& r, const Point& p)
     return status_success;
 }
 
-int end_face(Reader& r)
+Status end_face(Reader& r)
 {
     if (r.mesh.corners.size() >= mesh_most || r.mesh.face_start.size() >= mesh_most)
         return fail_at(r, "more faces than solidview holds");
@@ -222,7 +222,7 @@ bool is_off_keyword(std::string_view w)
     return w == "OFF";
 }
 
-int read_off(Reader& r)
+Status read_off(Reader& r)
 {
     const int first = skip_space(r, true);
     if (first >= 0 && !is_space(first) && (first < '0' || first > '9') && first != '+' &&
@@ -247,9 +247,9 @@ int read_off(Reader& r)
             return cut_short(r, "the file ends after %ld of the %ld vertices the header promises",
                              k, vertices);
         Point p;
-        if (int status = read_point_line(r, p, "vertex", static_cast<unsigned long long>(k) + 1))
+        if (Status status = read_point_line(r, p, "vertex", static_cast<unsigned long long>(k) + 1))
             return status;
-        if (int status = add_file_point(r, p))
+        if (Status status = add_file_point(r, p))
             return status;
         skip_line(r);  // normals, colours, texture coordinates
     }
@@ -273,7 +273,7 @@ int read_off(Reader& r)
                                f + 1, index, vertices);
             r.mesh.corners.push_back(r.file_points[static_cast<size_t>(index)]);
         }
-        if (int status = end_face(r))
+        if (Status status = end_face(r))
             return status;
         skip_line(r);  // a colour
     }
@@ -285,7 +285,7 @@ int read_off(Reader& r)
 // ---- OBJ: v and f lines; f takes v, v/vt, v//vn, v/vt/vn, and negative
 // indices counted back from the last vertex. Other lines are skipped.
 
-int read_obj(Reader& r)
+Status read_obj(Reader& r)
 {
     // The corners hold the file's vertex numbers (from 0) until the end,
     // since a face may name a vertex that comes after it.
@@ -295,10 +295,10 @@ int read_obj(Reader& r)
         const std::string word = read_word(r, false, 8);
         if (word == "v") {
             Point p;
-            if (int status =
+            if (Status status =
                     read_point_line(r, p, "vertex", r.file_points.size() + 1))  // OBJ counts from 1
                 return status;
-            if (int status = add_file_point(r, p))
+            if (Status status = add_file_point(r, p))
                 return status;
         } else if (word == "f") {
             const size_t face = r.mesh.face_count() + 1;
@@ -324,7 +324,7 @@ int read_obj(Reader& r)
             }
             if (r.mesh.corners.size() - from < 3)
                 return fail_at(r, "face #%zu has fewer than 3 vertices", face);
-            if (int status = end_face(r))
+            if (Status status = end_face(r))
                 return status;
         }
         skip_line(r);
@@ -344,7 +344,7 @@ int read_obj(Reader& r)
 
 // ---- STL as text: solid, facets of outer loops of vertices, endsolid.
 
-int expect_word(Reader& r, const char* wanted, unsigned long long facet)
+Status expect_word(Reader& r, const char* wanted, unsigned long long facet)
 {
     const std::string word = read_word(r, false);
     if (word == wanted)
@@ -354,10 +354,10 @@ int expect_word(Reader& r, const char* wanted, unsigned long long facet)
     return fail_at(r, "'%s' where facet #%llu needs '%s'", word.c_str(), facet, wanted);
 }
 
-int read_stl_text(Reader& r)
+Status read_stl_text(Reader& r)
 {
     unsigned long long facet = 0;
-    if (int status = expect_word(r, "solid", 0))
+    if (Status status = expect_word(r, "solid", 0))
         return status;
     skip_line(r);  // the name
     for (;;) {
@@ -377,7 +377,7 @@ int read_stl_text(Reader& r)
         ++facet;
         if (word != "facet")
             return fail_at(r, "'%s' where a facet or endsolid belongs", word.c_str());
-        if (int status = expect_word(r, "normal", facet))
+        if (Status status = expect_word(r, "normal", facet))
             return status;
         for (int k = 0; k < 3; ++k) {
             double v;
@@ -385,9 +385,9 @@ int read_stl_text(Reader& r)
             if (!read_real(r.in, v))
                 return cut_short(r, "bad normal in facet #%llu", facet);
         }
-        if (int status = expect_word(r, "outer", facet))
+        if (Status status = expect_word(r, "outer", facet))
             return status;
-        if (int status = expect_word(r, "loop", facet))
+        if (Status status = expect_word(r, "loop", facet))
             return status;
         const size_t from = r.mesh.corners.size();
         for (;;) {
@@ -399,7 +399,7 @@ int read_stl_text(Reader& r)
                                     : fail_at(r, "'%s' where facet #%llu needs a vertex",
                                               part.c_str(), facet);
             Point p;
-            if (int status = read_point_line(r, p, "facet", facet))
+            if (Status status = read_point_line(r, p, "facet", facet))
                 return status;
             if (r.mesh.points.size() >= mesh_most)
                 return fail_at(r, "more vertices than solidview holds");
@@ -407,9 +407,9 @@ int read_stl_text(Reader& r)
         }
         if (r.mesh.corners.size() - from < 3)
             return fail_at(r, "facet #%llu has fewer than 3 vertices", facet);
-        if (int status = expect_word(r, "endfacet", facet))
+        if (Status status = expect_word(r, "endfacet", facet))
             return status;
-        if (int status = end_face(r))
+        if (Status status = end_face(r))
             return status;
     }
     return r.in.failed ? fail_system("Error reading input") : status_success;
@@ -444,7 +444,7 @@ double float_of(const unsigned char* b, bool big_endian)
     return f;
 }
 
-int read_stl_binary(Reader& r)
+Status read_stl_binary(Reader& r)
 {
     r.binary = true;
     unsigned char header[84];
@@ -466,7 +466,7 @@ int read_stl_binary(Reader& r)
                             start, static_cast<unsigned long long>(t));
             r.mesh.corners.push_back(add_point(r.mesh, r.set, p));
         }
-        if (int status = end_face(r))
+        if (Status status = end_face(r))
             return status;
     }
     if (r.in.get() >= 0) {
@@ -561,7 +561,7 @@ bool parse_count(std::string_view w, unsigned long long& count)
 }
 
 // The header, up to its end_header line.
-int read_ply_header(Reader& r, Layout& layout, std::vector<Element>& elements)
+Status read_ply_header(Reader& r, Layout& layout, std::vector<Element>& elements)
 {
     constexpr size_t longest_line = 1000, most_lines = 10000;
     std::string line;
@@ -625,8 +625,8 @@ int read_ply_header(Reader& r, Layout& layout, std::vector<Element>& elements)
 }
 
 // One value of the body. Sets `value`; 0, or the status.
-int read_value(Reader& r, Layout layout, Type type, double& value, const Element& e,
-               unsigned long long item)
+Status read_value(Reader& r, Layout layout, Type type, double& value, const Element& e,
+                  unsigned long long item)
 {
     if (layout == Layout::text) {
         skip_space(r, false);
@@ -657,11 +657,11 @@ int read_value(Reader& r, Layout layout, Type type, double& value, const Element
     return status_success;
 }
 
-int read_ply(Reader& r)
+Status read_ply(Reader& r)
 {
     Layout layout = Layout::text;
     std::vector<Element> elements;
-    if (int status = read_ply_header(r, layout, elements))
+    if (Status status = read_ply_header(r, layout, elements))
         return status;
     r.binary = layout != Layout::text;
     for (const Element& e : elements) {
@@ -690,14 +690,14 @@ int read_ply(Reader& r)
                 const Property& p = e.properties[k];
                 double value = 0;
                 if (p.count_type == Type::none) {
-                    if (int status = read_value(r, layout, p.type, value, e, item))
+                    if (Status status = read_value(r, layout, p.type, value, e, item))
                         return status;
                     for (int a = 0; a < 3; ++a)
                         if (axis[a] == static_cast<int>(k))
                             xyz[a] = value;
                     continue;
                 }
-                if (int status = read_value(r, layout, p.count_type, value, e, item))
+                if (Status status = read_value(r, layout, p.count_type, value, e, item))
                     return status;
                 if (!(value >= 0 && value <= 1e18 && value == std::floor(value)))
                     return fail_at(r, "bad list length in %s #%llu", e.name.c_str(), item + 1);
@@ -706,7 +706,7 @@ int read_ply(Reader& r)
                 if (corners && length < 3)
                     return fail_at(r, "face #%llu has fewer than 3 vertices", item + 1);
                 for (unsigned long long j = 0; j < length; ++j) {
-                    if (int status = read_value(r, layout, p.type, value, e, item))
+                    if (Status status = read_value(r, layout, p.type, value, e, item))
                         return status;
                     if (!corners)
                         continue;
@@ -718,14 +718,14 @@ int read_ply(Reader& r)
                     r.mesh.corners.push_back(r.file_points[static_cast<size_t>(value)]);
                 }
                 if (corners)
-                    if (int status = end_face(r))
+                    if (Status status = end_face(r))
                         return status;
             }
             if (vertices) {
                 const Point p{xyz[0], xyz[1], xyz[2]};
                 if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
                     return fail_at(r, "vertex #%llu has a coordinate that is not finite", item + 1);
-                if (int status = add_file_point(r, p))
+                if (Status status = add_file_point(r, p))
                     return status;
             }
         }
@@ -793,7 +793,7 @@ Format format_of(std::string_view head)
 
 }  // namespace
 
-int read_mesh(Input& in, Mesh& mesh)
+Status read_mesh(Input& in, Mesh& mesh)
 {
     constexpr size_t head_size = 512;
     Replay replay;
@@ -806,7 +806,7 @@ int read_mesh(Input& in, Mesh& mesh)
 
     Input text(Source{.read = read_replay, .context = &replay});
     Reader r{text, replay, mesh, false, 1, {}, {}};
-    int status = status_success;
+    Status status = status_success;
     switch (format) {
     case Format::off: status = read_off(r); break;
     case Format::obj: status = read_obj(r); break;

@@ -28,15 +28,13 @@ namespace zwm {
 
 namespace {
 
-// The frame's view of solidview: name, option letters, usage text
-// (usage.txt), input mode, and the end-of-run messages for a read error,
-// the end of the input (no failure: every reader reads to the end) and a
-// write error.
-const Program solidview_program = {"solidview",
-                                   "t:n:d:c:e:a",
-                                   solidview_usage,
-                                   "rb",
-                                   {"Error reading input", nullptr, "Error during output"}};
+// Every reader reads to the end of its input, so the end is no failure.
+const Program solidview_program = {
+    .name = "solidview",
+    .option_letters = "t:n:d:c:e:a",
+    .usage = solidview_usage,
+    .end = {"Error reading input", nullptr, "Error during output"},
+};
 
 struct Options {
     View view;
@@ -306,10 +304,10 @@ Polylines join(const Scene& scene, const std::vector<Piece>& pieces)
     return lines;
 }
 
-int draw_mesh(Run& run, const Options& options)
+Status draw_mesh(Run& run, const Options& options)
 {
     Mesh mesh;
-    if (int status = read_mesh(run.in, mesh))
+    if (Status status = read_mesh(run.in, mesh))
         return status;
     Box box;
     for (const Point& p : mesh.points)

@@ -1,11 +1,17 @@
 // svgplot: draws what penplot would plot as an SVG picture. It takes
 // penplot's options and reads the drawing as penplot does; the page spans
-// the plotter units from (0, 0) to twice the window's centre, with the
-// drawing fitted into the window as penplot fits it and y pointing up.
-// Each draw record is a line in its pen's colour from the point before it;
-// the draws of one pen in a row form one path, a move starting a subpath.
+// the plotter units from (0, 0) to twice the window's centre, grown where
+// that does not hold the whole window, with the drawing fitted into the
+// window as penplot fits it and y pointing up. Each draw record is a line
+// in its pen's colour from the point before it; the draws of one pen in a
+// row form one path, a move starting a subpath. Every number written is
+// finite and within what a renderer holds: a range or a record that would
+// put another number there ends the run.
 #include "svgplot.h"
 
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,11 +24,12 @@ namespace zwm {
 
 namespace {
 
-// The frame's view of svgplot: name, option letters, usage text (usage.txt),
-// input mode, and the end-of-run messages of the programs that read a
-// drawing as penplot does.
-const Program svgplot_program = {"svgplot", plot_option_letters, svgplot_usage, "rt",
-                                 plot_end_messages};
+const Program svgplot_program = {
+    .name = "svgplot",
+    .option_letters = plot_option_letters,
+    .usage = svgplot_usage,
+    .end = plot_end_messages,
+};
 
 // The colours of pens 1 to 9, black first; pen 0 draws nothing.
 constexpr const char* pen_colours[] = {"",        "#000000", "#d7191c", "#1a9641", "#2b83ba",
@@ -32,15 +39,27 @@ constexpr const char* pen_colours[] = {"",        "#000000", "#d7191c", "#1a9641
 constexpr double millimetres_per_unit = 0.025;
 constexpr double line_width = 0.35 / millimetres_per_unit;
 
+// The farthest a point may lie from the document's origin, in plotter
+// units (25 km): renderers hold coordinates in single precision, which far
+// beyond any page places them coarsely or not at all.
+constexpr double farthest_point = 1e9;
+
 // Where a drawing's points land on the page, in plotter units with y
 // pointing down, as penplot's IP and SC place them on the plotter.
 struct Page {
-    double width, height;
-    double x0, x_scale, y0, y_scale;  // page x = x0 + x_scale * x, and so for y
+    double left, top, width, height;  // the viewBox
+    double flip;                      // page y = flip - plotter y
+    double x0, x_scale, y0, y_scale;  // plotter x = x0 + x_scale * x, and so for y
 
     double x(double drawing_x) const { return x0 + x_scale * drawing_x; }
-    double y(double drawing_y) const { return height - (y0 + y_scale * drawing_y); }
+    double y(double drawing_y) const { return flip - (y0 + y_scale * drawing_y); }
 };
+
+// A point a renderer can place.
+bool on_page(double x, double y)
+{
+    return std::fabs(x) <= farthest_point && std::fabs(y) <= farthest_point;
+}
 
 // One axis: the drawing's range from `low` to `high` onto the plotter units
 // from `from` to `to` (the scale of user units cancels out); an empty range
@@ -56,10 +75,33 @@ void map_axis(double low, double high, int from, int to, double& offset, double&
     offset = from - scale * low;
 }
 
-Page page_of(const PlotSettings& settings, const PlotRange& range)
+// One axis of the page, in plotter units: from 0 to twice the centre,
+// grown to hold the window the options set and the window the drawing is
+// fitted into (their sizes may be negative); with no extent, one line
+// width around its point, so that a dot there shows whole.
+void page_axis(int centre, int half_size, int fit1, int fit2, double& low, double& high)
+{
+    const auto ends = {0, 2 * centre, centre - half_size, centre + half_size, fit1, fit2};
+    low = std::min(ends);
+    high = std::max(ends);
+    if (low == high) {
+        low -= line_width / 2;
+        high += line_width / 2;
+    }
+}
+
+Page page_of(const PlotSettings& settings, const DrawingRange& range)
 {
     const PlotWindow w = fit_window(settings, range);
-    Page page{2.0 * settings.centre_x, 2.0 * settings.centre_y, 0, 0, 0, 0};
+    Page page{};
+    double left, right, bottom, top;
+    page_axis(settings.centre_x, settings.half_width, w.x1, w.x2, left, right);
+    page_axis(settings.centre_y, settings.half_height, w.y1, w.y2, bottom, top);
+    page.flip = 2.0 * settings.centre_y;
+    page.left = left;
+    page.top = page.flip - top;
+    page.width = right - left;
+    page.height = top - bottom;
     map_axis(range.x_min, range.x_max, w.x1, w.x2, page.x0, page.x_scale);
     map_axis(range.y_min, range.y_max, w.y1, w.y2, page.y0, page.y_scale);
     return page;
@@ -117,26 +159,30 @@ void put_point(Output& out, double x, double y)
     put_g(out, y);
 }
 
-// Closes the open path, if any, and the document, whole whatever the end of
-// the run reports; then the end of the run.
-int finish_document(Run& run, bool path_open)
+// Closes the open path, if any, and the document, so that it is whole
+// whatever the end of the run reports.
+void finish_document(Output& out, bool path_open)
 {
     if (path_open)
-        put(run.out, "\"/>\n");
-    put(run.out, "</g>\n</svg>\n");
-    return end_run(run);
+        put(out, "\"/>\n");
+    put(out, "</g>\n</svg>\n");
 }
 
 // Reads a drawing from the run's input and writes it as an SVG document.
-int draw(Run& run, const PlotSettings& settings)
+Status draw(Run& run, const PlotSettings& settings)
 {
     Input& in = run.in;
     Output& out = run.out;
 
-    PlotRange range;
+    DrawingRange range;
     std::string first_line;
-    if (int status = read_plot_range(in, settings, range, first_line))
+    if (Status status = read_plot_range(in, settings, range, first_line))
         return status;
+    // A range without a value or beyond every number places no point.
+    if (!std::isfinite(range.x_min) || !std::isfinite(range.x_max))
+        return fail("Bad or invalid x_range");
+    if (!std::isfinite(range.y_min) || !std::isfinite(range.y_max))
+        return fail("Bad or invalid y_range");
     const Page page = page_of(settings, range);
 
     // The title is the drawing's first comment line: its first line, or
@@ -163,7 +209,9 @@ int draw(Run& run, const PlotSettings& settings)
     put_g(out, page.width * millimetres_per_unit);
     put(out, "mm\" height=\"");
     put_g(out, page.height * millimetres_per_unit);
-    put(out, "mm\" viewBox=\"0 0 ");
+    put(out, "mm\" viewBox=\"");
+    put_point(out, page.left, page.top);
+    put(out, ' ');
     put_point(out, page.width, page.height);
     put(out, "\">\n<title>");
     put_xml_text(out, title);
@@ -172,14 +220,23 @@ int draw(Run& run, const PlotSettings& settings)
     put(out, "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n");
 
     // The pen in hand (0: none, no path open), the point before the next
-    // record, and whether the open path ends there.
+    // record, whether that point can be placed on the page (the drawing's
+    // origin may not be; every record's point is checked as it is read),
+    // and whether the open path ends there. A record whose line cannot be
+    // placed ends the picture before it, the document closed whole.
     int pen = 0;
     double x = page.x(0), y = page.y(0);
+    bool placed = on_page(x, y);
     bool path_ends_here = false;
     CoordinateRecord r;
-    while (read_coordinate_record(in, r)) {
+    for (long long record = 1; read_coordinate_record(in, r); ++record) {
         const double to_x = page.x(r.x), to_y = page.y(r.y);
         const int wanted = r.colour == 0 ? 0 : pen_of(settings, r.colour);
+        if (!on_page(to_x, to_y) || (wanted != 0 && !placed)) {
+            finish_document(out, pen != 0);
+            return fail("Record %lld cannot be placed on the page", record);
+        }
+        placed = true;
         if (wanted != 0) {
             if (wanted != pen) {
                 if (pen != 0)
@@ -200,7 +257,8 @@ int draw(Run& run, const PlotSettings& settings)
         x = to_x;
         y = to_y;
     }
-    return finish_document(run, pen != 0);
+    finish_document(out, pen != 0);
+    return end_run(run);
 }
 
 }  // namespace

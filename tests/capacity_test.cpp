@@ -52,7 +52,7 @@ int import(const zwm::Program& program, const std::string& input, Import run_imp
     zwm_test::Channel in{input}, out;
     zwm::Run run(program, zwm_test::source_of(in), zwm_test::sink_of(out), false, false);
     testing::internal::CaptureStderr();
-    int status = run_import(run);
+    int status = run_import(run).code;
     messages = testing::internal::GetCapturedStderr();
     zwm::flush(run.out);  // as the frame does when a run ends early
     output = out.bytes;

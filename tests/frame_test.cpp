@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,16 +20,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const zwm::Program text_copier = {"copier",
-                                  nullptr,
-                                  "usage: copier [infile [outfile]]\n",
-                                  "rt",
-                                  {"Error on input", nullptr, "Error on output"}};
-const zwm::Program binary_copier = {"bcopier",
-                                    nullptr,
-                                    "usage: bcopier [infile [outfile]]\n",
-                                    "rb",
-                                    {"Input error", nullptr, "Error on output"}};
+const zwm::Program text_copier = {
+    .name = "copier",
+    .usage = "usage: copier [infile [outfile]]\n",
+    .end = {"Error on input", nullptr, "Error on output"},
+};
+const zwm::Program binary_copier = {
+    .name = "bcopier",
+    .usage = "usage: bcopier [infile [outfile]]\n",
+    .end = {"Input error", nullptr, "Error on output"},
+};
 
 class FilesOnly : public testing::Test {
 protected:
@@ -47,20 +49,17 @@ protected:
             const std::string& text = "", bool finish = true)
     {
         words.insert(words.begin(), program.name);
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = zwm::argument_vector(words);
         converted_ = false;
         testing::internal::CaptureStderr();
-        int status = zwm::run_program(program, static_cast<int>(words.size()), argv.data(), nullptr,
-                                      [&](zwm::Run& r) {
+        int status = zwm::run_program(program, static_cast<int>(words.size()), argv.data(), {},
+                                      nullptr, [&](zwm::Run& r) {
                                           converted_ = true;
                                           got_stdin_ = r.in.source.fd == 0;
                                           got_stdout_ = r.out.sink.fd == 1;
                                           zwm::put(r.out, text);
                                           if (!finish)
-                                              return 1;
+                                              return zwm::status_failure;
                                           return zwm::end_run(r);
                                       });
         messages_ = testing::internal::GetCapturedStderr();
@@ -152,7 +151,7 @@ TEST_F(FilesOnly, InputErrorAtTheEnd)
     std::string words[] = {"copier", dir_.string(), path("out")};
     char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(1, zwm::run_program(text_copier, 3, argv, nullptr, read_and_finish));
+    EXPECT_EQ(1, zwm::run_program(text_copier, 3, argv, {}, nullptr, read_and_finish));
     EXPECT_EQ("Error on input: Is a directory\n", testing::internal::GetCapturedStderr());
 }
 
@@ -166,18 +165,30 @@ TEST_F(FilesOnly, OutputThatCannotBeWritten)
     EXPECT_EQ("Error on output: No space left on device\n", messages_);
 }
 
-TEST_F(FilesOnly, AFailedAllocationEndsTheRunWithAMessage)
+TEST_F(FilesOnly, AnExceptionEndsTheRunWithAMessage)
 {
-    std::string words[] = {"copier", path("in"), path("out")};
-    char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
-    testing::internal::CaptureStderr();
-    int status = zwm::run_program(text_copier, 3, argv, nullptr, [](zwm::Run& r) -> int {
-        zwm::put(r.out, "written first\n");
-        throw std::bad_alloc();
-    });
-    EXPECT_EQ(1, status);
-    EXPECT_EQ("Out of memory", testing::internal::GetCapturedStderr());
-    EXPECT_EQ("written first\n", slurp(path("out")));
+    // A failed allocation is "Out of memory"; any other exception is a
+    // fault of the package, told apart by its own message.
+    struct Thrown {
+        std::function<void()> raise;
+        const char* message;
+    };
+    const Thrown cases[] = {{[] { throw std::bad_alloc(); }, "Out of memory"},
+                            {[] { throw std::logic_error("unexpected"); }, "Internal error"}};
+    for (const Thrown& c : cases) {
+        std::string words[] = {"copier", path("in"), path("out")};
+        char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
+        testing::internal::CaptureStderr();
+        int status =
+            zwm::run_program(text_copier, 3, argv, {}, nullptr, [&](zwm::Run& r) -> zwm::Status {
+                zwm::put(r.out, "written first\n");
+                c.raise();
+                return zwm::status_success;
+            });
+        EXPECT_EQ(1, status);
+        EXPECT_EQ(c.message, testing::internal::GetCapturedStderr());
+        EXPECT_EQ("written first\n", slurp(path("out")));
+    }
 }
 
 TEST_F(FilesOnly, StandardOutputThatIsTheInputFile)
@@ -190,9 +201,10 @@ TEST_F(FilesOnly, StandardOutputThatIsTheInputFile)
     char* argv[] = {words[0].data(), words[1].data(), nullptr};
     testing::internal::CaptureStderr();
     bool converted = false;
-    EXPECT_EQ(1, zwm::run_program(
-                     text_copier, 2, argv, nullptr, [&](zwm::Run&) { return converted = true, 0; },
-                     streams));
+    EXPECT_EQ(1, zwm::run_program(text_copier, 2, argv, streams, nullptr, [&](zwm::Run&) {
+                  converted = true;
+                  return zwm::status_success;
+              }));
     EXPECT_EQ("Input and output are the same file", testing::internal::GetCapturedStderr());
     EXPECT_FALSE(converted);
     close(out);

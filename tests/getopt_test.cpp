@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "getopt.h"
 
 namespace {
@@ -23,10 +24,7 @@ std::string trace(const ParserCase& c, std::string& messages)
 {
     std::vector<std::string> words{"prog"};
     words.insert(words.end(), c.words.begin(), c.words.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = zwm::argument_vector(words);
     int argc = static_cast<int>(words.size());
 
     zwm::getopt_reset();

@@ -35,7 +35,7 @@ Channel* named_input = nullptr;
 Channel* named_output = nullptr;
 size_t output_block = 0;
 
-bool open_named_input(const char* name, const char*, zwm::Source& source)
+bool open_named_input(const char* name, zwm::Source& source)
 {
     if (std::strcmp(name, "in") != 0)
         return false;

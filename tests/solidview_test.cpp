@@ -606,7 +606,7 @@ Solid sample(const char* name)
     zwm_test::Channel channel{bytes.str()};
     zwm::Input in(zwm_test::source_of(channel));
     zwm::Mesh mesh;
-    EXPECT_EQ(0, zwm::read_mesh(in, mesh)) << name;
+    EXPECT_EQ(zwm::status_success, zwm::read_mesh(in, mesh)) << name;
     Solid s;
     s.points = mesh.points;
     for (size_t f = 0; f < mesh.face_count(); ++f)
