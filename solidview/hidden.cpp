@@ -1,13 +1,15 @@
 // The visibility test of each edge against the triangles that may cover it.
 //
 // Triangles are kept in a grid of cells over the drawing, each triangle in
-// every cell its box meets; an edge is tested against the triangles of the
+// every cell it crosses; an edge is tested against the triangles of the
 // cells it passes through, each once, after cheap rejections by box and by
-// depth. Against one triangle the hidden part of an edge is where four
-// functions that are linear along it are positive: the three sides of the
-// triangle, and how far the triangle lies in front of the edge. Each is
-// evaluated at the edge's ends in extended precision, and the part is
-// bounded where it crosses zero.
+// depth, and a first look in double precision. Against one triangle the
+// hidden part of an edge is where four functions that are linear along it
+// are positive: the three sides of the triangle (or zero: a triangle covers
+// its own sides), and how far the triangle lies in front of the edge. Each
+// is evaluated at the edge's ends in extended precision, and the part is
+// bounded where it crosses zero. An edge stops being tested once what is
+// hidden of it joins up from end to end.
 //
 // The sides are evaluated with their two ends in one fixed order (the
 // lesser point first), so the two triangles of a shared side see it with

@@ -94,7 +94,7 @@ uint32_t cut_point(Placed& placed, const Viewer& viewer, uint32_t p, uint32_t q)
         (ext(placed.factor[p]) - near_factor) / (ext(placed.factor[p]) - placed.factor[q]);
     const Seen at{stored(a.x + t * (ext(b.x) - a.x)), stored(a.y + t * (ext(b.y) - a.y)),
                   stored(a.depth + t * (ext(b.depth) - a.depth))};
-    const ScreenPoint s = screen_point(viewer, at, near_factor);
+    const ScreenPoint s = screen_point(viewer, at, perspective_factor(viewer, at.depth));
     placed.bounds.widen({s.x, s.y});
     const auto id = static_cast<uint32_t>(placed.scene.points.size());
     placed.scene.points.push_back(s);
