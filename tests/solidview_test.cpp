@@ -415,6 +415,56 @@ TEST(Solidview, KnownAnswers)
     EXPECT_LT(0u, on_plate);
 }
 
+// Edges behind a surface of many small triangles stay hidden wherever they
+// cross its shared sides and pass its corners: nothing of them shows.
+TEST(Solidview, NoGapsWhereFacesMeetEdgeToEdge)
+{
+    // A grid of 10 by 10 squares at y = 1, each split in two.
+    Solid front;
+    for (int i = 0; i <= 10; ++i)
+        for (int j = 0; j <= 10; ++j)
+            front.points.push_back({-1 + 0.2 * i, 1, -1 + 0.2 * j});
+    for (uint32_t i = 0; i < 10; ++i)
+        for (uint32_t j = 0; j < 10; ++j) {
+            const uint32_t a = i * 11 + j;
+            front.faces.push_back({a, a + 11, a + 12});
+            front.faces.push_back({a, a + 12, a + 1});
+        }
+    // Thin triangles behind it, some through the grid's corners exactly.
+    Solid behind;
+    std::mt19937 random(4);
+    std::uniform_real_distribution<double> across(-0.8, 0.8), deep(0, 0.9);
+    auto add = [&](Point a, Point b) {
+        const auto k = static_cast<uint32_t>(behind.points.size());
+        behind.points.insert(behind.points.end(),
+                             {a, b, {(a.x + b.x) / 2 + 1e-3, a.y, (a.z + b.z) / 2 - 1e-3}});
+        behind.faces.push_back({k, k + 1, k + 2});
+    };
+    add({-0.8, 0, -0.8}, {0.8, 0, 0.8});
+    add({-0.8, 0.5, 0.6}, {0.6, 0.5, -0.8});
+    add({-0.6, 0.2, 0}, {0.6, 0.2, 0});
+    add({0.4, 0.7, -0.8}, {0.4, 0.7, 0.8});
+    for (int k = 0; k < 20; ++k)
+        add({across(random), deep(random), across(random)},
+            {across(random), deep(random), across(random)});
+    const Solid both = joined(front, behind);
+    for (const std::vector<std::string>& view :
+         {std::vector<std::string>{"/d0"}, {"/t3", "/n4", "/d0"}, {"/t-2", "/n-5", "/d40"}}) {
+        const auto alone = run_in_memory(zwm::solidview_main, "solidview", view, off_of(front));
+        const auto with = run_in_memory(zwm::solidview_main, "solidview", view, off_of(both));
+        ASSERT_EQ(0, with.status) << with.messages;
+        const Drawing a = read_drawing(alone.output), w = read_drawing(with.output);
+        EXPECT_EQ(a.lines.size(), w.lines.size()) << view[0];
+        if (view.back() != "/d0")
+            continue;
+        // The same grid, in model units (the box grows behind it; the
+        // scale has six digits).
+        const double scale_a = std::stod(a.header[0].substr(a.header[0].find("scale=") + 6));
+        const double scale_w = std::stod(w.header[0].substr(w.header[0].find("scale=") + 6));
+        EXPECT_NEAR(a.length * scale_a, w.length * scale_w, 1e-3) << view[0];
+    }
+}
+
 // A segment by its end points, either way round.
 using Segment = std::tuple<double, double, double, double>;
 
