@@ -10,11 +10,8 @@
 # Usage: bench/solidview.sh [BIN_DIR [RUNS]]   (default build-release/bin, 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=$(cd "${1:-build-release/bin}" && pwd)
-runs=${2:-5}
-data=build-bench
-mkdir -p "$data"
-cd "$data"
+bin=$(cd "${1:-build-release/bin}" && pwd) runs=${2:-5}
+mkdir -p build-bench && cd build-bench
 
 # The surface, its grid of n by n squares over [-2, 2]^2, as OFF quads and
 # as gnuplot's grid data (one block of points a row, blank lines between).

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "channel.h"
+#include "drawing.h"
+#include "lines.h"
 #include "mesh.h"
 #include "polyin.h"
 #include "projview.h"
@@ -81,28 +83,26 @@ struct Drawing {
     double length = 0;
 };
 
+// Reads solidview's drawing with the package's own drawing reader: the two
+// header lines as text, then the records.
 Drawing read_drawing(const std::string& text)
 {
     Drawing d;
-    std::istringstream in(text);
-    std::string line;
-    double x0 = 0, y0 = 0;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '#') {
-            d.header.push_back(line);
-            continue;
+    zwm_test::Channel channel{text};
+    zwm::Input in(zwm_test::source_of(channel));
+    for (int k = 0; k < 2; ++k) {
+        std::string line;
+        zwm::read_line(in, line, 1000);
+        if (!line.empty() && line[0] == '#')
+            d.header.push_back(line.substr(0, line.size() - 1));
+    }
+    zwm::CoordinateRecord from, r;
+    while (zwm::read_coordinate_record(in, r)) {
+        if (r.colour != 0) {
+            d.lines.push_back({from.x, from.y, r.x, r.y});
+            d.length += std::hypot(r.x - from.x, r.y - from.y);
         }
-        std::istringstream fields(line);
-        double x, y;
-        int colour;
-        if (!(fields >> x >> y >> colour))
-            continue;
-        if (colour != 0) {
-            d.lines.push_back({x0, y0, x, y});
-            d.length += std::hypot(x - x0, y - y0);
-        }
-        x0 = x;
-        y0 = y;
+        from = r;
     }
     return d;
 }
