@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# The speed of the programs on large inputs, measured side by side with cat
-# moving the same bytes through a pipe. Makes the inputs (a drawing of 2.4
-# million records, the largest model projview takes, a mesh, a facet file
-# and a segment file at their limits), runs each program on its input with
-# the output to /dev/null, and prints the best of RUNS wall times, the input
-# rate and the ratio to cat; where GNU time is installed, the peak memory.
-# Where GNU plotutils' graph or gnuplot are installed, they plot the same
-# points as HP-GL, for comparison.
-# Usage: bench/bench.sh [BIN_DIR [RUNS]]   (default build-release/bin, 5)
+# The speed of the programs on large inputs, each against the floor of
+# reading its input and writing its output (bench/lib.sh says how a row is
+# measured and checked). Makes the inputs (a drawing of 2.4 million
+# records, the largest model projview takes, a mesh, a facet file and a
+# segment file at their limits), and for each program prints its CPU time
+# and the ratio to the floor's, median and range over RUNS pairs of runs,
+# the wall time and the peak memory. With REFERENCE_BIN_DIR, every output
+# must also be byte for byte that of the programs there. Where GNU
+# plotutils' graph or gnuplot are installed, they plot the same points as
+# HP-GL, for comparison.
+# Usage: bench/bench.sh [BIN_DIR [RUNS [REFERENCE_BIN_DIR]]]
+#        (default build-release/bin, 7 pairs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=$(cd "${1:-build-release/bin}" && pwd)
-runs=${2:-5}
+source bench/lib.sh
 data=build-bench
 mkdir -p "$data"
+bench_init "${1:-build-release/bin}" "${2:-7}" "$data/runs" "${3:-}"
 cd "$data"
 
 # The inputs, made once: a drawing of random records, a drawing of squares
@@ -39,62 +42,25 @@ cd "$data"
   for (i = 0; i < 8189; i++) printf "3 %d %d %d\n", 1 + i % 2728, 2 + i % 2728, 3 + i % 2728 }' > facets.fct
 [ -s segments.seg ] || awk 'BEGIN { for (i = 0; i < 4679 * 7; i++) printf "%c%c", (i * 37) % 200 + 1, 0 }' > segments.seg
 
-# Best wall time of `runs` runs of a shell command, in seconds.
-best() {
-  local b="" t0 t1 t
-  for _ in $(seq "$runs"); do
-    t0=$(date +%s%N); sh -c "$1" >/dev/null 2>&1 || true; t1=$(date +%s%N)
-    t=$(( (t1 - t0) / 1000 ))
-    if [ -z "$b" ] || [ "$t" -lt "$b" ]; then b=$t; fi
-  done
-  awk -v us="$b" 'BEGIN { printf "%.4f", us / 1e6 }'
-}
+printf '# n=2 scale=1 x_range=[-1:1] y_range=[-0.5:0.5]\n# latitude=0 longitude=0 distance=0\n\n-1 -0.5 0\n1 0.5 5\n' > small.drw
 
-memory() {
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f %M sh -c "$1" 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.1f MiB", $1 / 1024 }'
-  else
-    echo "-"
-  fi
-}
-
-# cat moving each input through a pipe, measured once, over more runs.
-declare -A cat_time
-report() {  # name, input file, command
-  local size seconds cat_seconds
-  size=$(wc -c < "$2")
-  seconds=$(best "$3")
-  if [ -z "${cat_time[$2]:-}" ]; then
-    cat_time[$2]=$(runs=$((runs * 4)) best "cat < $2 | cat > /dev/null")
-  fi
-  cat_seconds=${cat_time[$2]}
-  awk -v n="$1" -v s="$seconds" -v c="$cat_seconds" -v b="$size" -v m="$(memory "$3")" \
-    'BEGIN { printf "%-34s %9.1f KB %9.4f s %8.1f MB/s %7.1fx cat  %s\n", n, b / 1024, s, b / s / 1e6, s / c, m }'
-}
-
-echo "programs in $bin, best of $runs runs"
-printf '%-34s %12s %11s %13s %12s  %s\n' "run" "input" "time" "rate" "ratio" "peak memory"
-report "penplot, 2.4M-record drawing" drawing.drw "$bin/penplot < drawing.drw > /dev/null"
-report "linecad, 2.4M-record drawing" drawing.drw "$bin/linecad < drawing.drw > /dev/null"
-report "projview, 2730 points 32767 recs" model.zwm "$bin/projview /t30 /n45 < model.zwm > /dev/null"
-report "polyin|projview|penplot, mesh" mesh.off "$bin/polyin < mesh.off | $bin/projview /t20 /n30 | $bin/penplot > /dev/null"
-report "polyin, mesh" mesh.off "$bin/polyin < mesh.off > /dev/null"
-report "facetin, 8189 triangles" facets.fct "$bin/facetin < facets.fct > /dev/null"
-report "segin, 4679 segments" segments.seg "$bin/segin < segments.seg > /dev/null"
-report "svgplot, 2.4M-record drawing" drawing.drw "$bin/svgplot < drawing.drw > /dev/null"
-report "plotopt, 2.4M-record drawing" drawing.drw "$bin/plotopt < drawing.drw > /dev/null"
-report "plotopt, 490000 squares (2.45M recs)" squares.drw "$bin/plotopt < squares.drw > /dev/null"
-
-# Start-up: a small input, many times over.
-small=small.drw
-printf '# n=2 scale=1 x_range=[-1:1] y_range=[-0.5:0.5]\n# latitude=0 longitude=0 distance=0\n\n-1 -0.5 0\n1 0.5 5\n' > $small
-t=$(best "for i in \$(seq 200); do $bin/penplot < $small > /dev/null; done")
-awk -v t="$t" 'BEGIN { printf "%-34s %.3f ms a run\n", "penplot, a 2-record drawing", t / 200 * 1000 }'
+bench_header
+bench_row "penplot, 2.4M-record drawing" drawing.drw '"$bin"/penplot'
+bench_row "linecad, 2.4M-record drawing" drawing.drw '"$bin"/linecad'
+bench_row "svgplot, 2.4M-record drawing" drawing.drw '"$bin"/svgplot'
+bench_row "plotopt, 2.4M-record drawing" drawing.drw '"$bin"/plotopt'
+bench_row "plotopt, 490000 squares (2.45M recs)" squares.drw '"$bin"/plotopt'
+bench_row "projview, 2730 points 32767 recs" model.zwm '"$bin"/projview /t30 /n45'
+bench_row "polyin|projview|penplot, mesh" mesh.off '"$bin"/polyin | "$bin"/projview /t20 /n30 | "$bin"/penplot'
+bench_row "polyin, mesh" mesh.off '"$bin"/polyin'
+bench_row "facetin, 8189 triangles" facets.fct '"$bin"/facetin'
+bench_row "segin, 4679 segments" segments.seg '"$bin"/segin'
+bench_row "penplot, a 2-record drawing (start-up)" small.drw '"$bin"/penplot'
 
 if command -v graph >/dev/null; then
-  report "peer: graph -T hpgl, same points" points.txt "graph -T hpgl < points.txt > /dev/null"
+  bench_row "peer: graph -T hpgl, same points" points.txt 'graph -T hpgl'
 fi
 if command -v gnuplot >/dev/null; then
-  report "peer: gnuplot hpgl, same points" points.txt \
-    "gnuplot -e \"set terminal hpgl; set output '/dev/null'; plot 'points.txt' with lines\""
+  bench_row "peer: gnuplot hpgl, same points" points.txt \
+    "gnuplot -e \"set terminal hpgl; plot '/dev/stdin' with lines\""
 fi

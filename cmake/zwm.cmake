@@ -20,10 +20,29 @@ if(NOT ZWM_LONG_DOUBLE_EXTENDED)
     "and penplot's window fits by one plotter unit, from the exact results on x86-64.")
 endif()
 
+# The number reader converts the common decimals by Eisel and Lemire's
+# method from the header-only fast_float library (Debian's
+# libfast-float-dev) where it is installed, and by an exact division
+# where it is not; both give the same bits.
+check_cxx_source_compiles([[
+#include <fast_float/fast_float.h>
+int main()
+{
+    fast_float::adjusted_mantissa am =
+        fast_float::compute_float<fast_float::binary_format<double>>(-3, 1234);
+    double x = 0;
+    fast_float::to_float(false, am, x);
+    return am.power2 < 0 ? 1 : 0;
+}
+]] ZWM_HAVE_FAST_FLOAT)
+
 # Settings every target of the package links: the language level, the
 # warnings, and the floating-point rules the exact results depend on.
 add_library(zwm_settings INTERFACE)
 target_compile_features(zwm_settings INTERFACE cxx_std_20)
+if(ZWM_HAVE_FAST_FLOAT)
+  target_compile_definitions(zwm_settings INTERFACE ZWM_HAVE_FAST_FLOAT)
+endif()
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # No contraction into fused multiply-adds: every formula rounds where the
   # drawings expect it to.
@@ -41,6 +60,20 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     # Coverage for the fuzzers in the package's code; the harnesses link
     # libFuzzer itself.
     target_compile_options(zwm_settings INTERFACE -fsanitize=fuzzer-no-link)
+  endif()
+  # On 32-bit x86, double arithmetic in the x87 registers is rounded
+  # twice, to the 64-bit significand and then to double, so that the product
+  # of two exact doubles can be one unit in the last place from the single
+  # rounding that the number reader and every double formula rely on. SSE2
+  # computes doubles as x86-64 does; long double keeps the x87 format.
+  check_cxx_source_compiles([[
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#error double arithmetic in x87 registers
+#endif
+int main() { return 0; }
+]] ZWM_DOUBLE_ROUNDED_ONCE)
+  if(NOT ZWM_DOUBLE_ROUNDED_ONCE)
+    target_compile_options(zwm_settings INTERFACE -msse2 -mfpmath=sse)
   endif()
 elseif(MSVC)
   target_compile_options(zwm_settings INTERFACE /W4 /fp:precise)

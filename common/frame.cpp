@@ -38,13 +38,15 @@ static Status usage(const Program& program)
 
 bool open_input_file(const char* name, Source& source)
 {
-    source = Source{::open(name, O_RDONLY)};
+    source = Source{::open(name, O_RDONLY), nullptr, nullptr, true};
     return source.fd >= 0;
 }
 
 bool open_output_file(const char* name, Sink& sink)
 {
-    sink = Sink{::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666)};
+    sink = Sink{};
+    sink.fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    sink.frame_closes = true;
     return sink.fd >= 0;
 }
 
@@ -53,17 +55,14 @@ Run::Run(const Program& p, Source from, Sink to, bool from_named, bool to_named)
 {
 }
 
-// Closes a file the frame opened: one named on the command line, not one a
-// test or a fuzzer reads or writes itself. A standard stream stays open for
-// the process. False when the close fails.
-static bool close_file(bool named, bool own_functions, int fd)
-{
-    return !named || own_functions || ::close(fd) == 0;
-}
+// Closes a file the frame opened, as its source or sink says: one named on
+// the command line, not a standard stream, which stays open for the
+// process, nor one a test or a fuzzer supplies. False when the close fails.
+static bool close_file(bool frame_closes, int fd) { return !frame_closes || ::close(fd) == 0; }
 
 static void close_input(Run& run)
 {
-    close_file(run.in_named, run.in.source.read != nullptr, run.in.source.fd);
+    close_file(run.in.source().frame_closes, run.in.source().fd);
     run.in_open = false;
 }
 
@@ -72,7 +71,7 @@ static void close_input(Run& run)
 static bool close_output(Run& run)
 {
     const bool written = flush(run.out);
-    const bool closed = close_file(run.out_named, run.out.sink.write != nullptr, run.out.sink.fd);
+    const bool closed = close_file(run.out.sink().frame_closes, run.out.sink().fd);
     run.out_open = false;
     return written && closed;
 }
@@ -103,8 +102,8 @@ struct Opened {
 
 void close_opened(Opened& opened)
 {
-    close_file(opened.in_named, opened.in.read != nullptr, opened.in.fd);
-    close_file(opened.out_named, opened.out.write != nullptr, opened.out.fd);
+    close_file(opened.in.frame_closes, opened.in.fd);
+    close_file(opened.out.frame_closes, opened.out.fd);
 }
 
 // Opens the input, when named; the standard input otherwise.
@@ -237,7 +236,7 @@ Status end_run(Run& run, const std::function<Status()>& after_input)
     if (after_input)
         if (Status status = after_input())
             return status;
-    if (run.out.failed)
+    if (run.out.error())
         return fail_system(end.output_error);
     return close_output(run) ? status_success : status_close_failed;
 }

@@ -17,55 +17,67 @@ namespace zwm {
 // Where the bytes come from: a file descriptor, read with read(2), unless
 // `read` is set (tests and fuzzers): it is called as read(2) would be, with
 // `context`, and returns the bytes it gave, 0 at the end, or -1 with errno.
+// `frame_closes`: the frame opened the descriptor and closes it at the end.
 struct Source {
     int fd = -1;
     ssize_t (*read)(void* context, char* buffer, size_t size) = nullptr;
     void* context = nullptr;
+    bool frame_closes = false;
 };
 
 // Large enough that a read(2) a block costs nothing beside the parsing.
 constexpr size_t input_block = 64 * 1024;
 
-struct Input {
+// Past the end of the readable bytes, this many more can always be read,
+// so that a scan can look at eight bytes at a time; they are never input.
+constexpr size_t input_overread = 8;
+
+class Input {
+public:
     explicit Input(Source source, size_t block = input_block);
 
-    Source source;
-    size_t block;
-    std::unique_ptr<char[]> buffer;
-    size_t next = 0, end = 0;  // the unread bytes are buffer[next..end)
+    const Source& source() const { return source_; }
+
     bool at_end = false;
     bool failed = false;
-    // While set, the bytes read are also kept here (see begin_capture).
-    std::string* capture = nullptr;
-    size_t capture_from = 0;
 
     // The next byte, or -1 when there is none (at the end, or on failure).
-    int get() { return next < end ? static_cast<unsigned char>(buffer[next++]) : refill_and_get(); }
-    // The next byte, left unread; -1 as for get().
-    int peek() { return next < end || refill() ? static_cast<unsigned char>(buffer[next]) : -1; }
+    int get()
+    {
+        return next_ < end_ ? static_cast<unsigned char>(buffer_[next_++]) : refill_and_get();
+    }
     // Pushes back the byte that the last get() returned (not -1).
-    void unget() { --next; }
+    void unget() { --next_; }
 
-    // Reads the next block. False when none came: the input is then at its
-    // end, or failed.
+    // The window of bytes read and not yet taken, data() to data() +
+    // available(), followed by input_overread bytes that may be looked at;
+    // advance(n) takes the first n of them.
+    const char* data() const { return buffer_.get() + next_; }
+    size_t available() const { return end_ - next_; }
+    void advance(size_t n) { next_ += n; }
+
+    // Reads the next block into the window, once it is empty. False when
+    // none came: the input is then at its end, or failed.
     bool refill();
+
+    // Keeps every byte taken from now on in `text`, until end_capture;
+    // bytes pushed back are not kept.
+    void begin_capture(std::string& text);
+    void end_capture();
+
+private:
     int refill_and_get();
+
+    Source source_;
+    size_t block_;
+    std::unique_ptr<char[]> buffer_;
+    size_t next_ = 0, end_ = 0;  // the window is buffer_[next_..end_)
+    std::string* capture_ = nullptr;
+    size_t capture_from_ = 0;
 };
 
-// Keeps every byte read from now on in `text`, until end_capture; bytes
-// pushed back are not kept.
-inline void begin_capture(Input& in, std::string& text)
-{
-    text.clear();
-    in.capture = &text;
-    in.capture_from = in.next;
-}
-
-inline void end_capture(Input& in)
-{
-    in.capture->append(in.buffer.get() + in.capture_from, in.next - in.capture_from);
-    in.capture = nullptr;
-}
+inline void begin_capture(Input& in, std::string& text) { in.begin_capture(text); }
+inline void end_capture(Input& in) { in.end_capture(); }
 
 // True when the last read of a number failed on text that is not a
 // number: the input is neither at its end nor failed.

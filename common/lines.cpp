@@ -11,13 +11,13 @@ template <typename Take>
 static Line take_line(Input& in, Take take)
 {
     bool any = false;
-    while (in.next < in.end || in.refill()) {
-        const char* start = in.buffer.get() + in.next;
-        const size_t left = in.end - in.next;
+    while (in.available() > 0 || in.refill()) {
+        const char* start = in.data();
+        const size_t left = in.available();
         const char* line_end = static_cast<const char*>(std::memchr(start, '\n', left));
         const size_t n = line_end != nullptr ? static_cast<size_t>(line_end - start) + 1 : left;
         take(std::string_view(start, n));
-        in.next += n;
+        in.advance(n);
         any = true;
         if (line_end != nullptr)
             return Line::complete;
@@ -36,13 +36,10 @@ Line copy_line(Input& in, Output* out)
 Line read_line(Input& in, std::string& line, size_t most)
 {
     line.clear();
-    Line read = take_line(in, [&](std::string_view piece) {
+    return take_line(in, [&](std::string_view piece) {
         if (line.size() < most)
             line.append(piece.substr(0, most - line.size()));
     });
-    if (read == Line::none)
-        line.clear();
-    return read;
 }
 
 }  // namespace zwm

@@ -21,8 +21,10 @@ enum class Line {
 Line copy_line(Input& in, Output* out);
 
 // Reads the rest of the current line, its line end included; keeps its
-// first `most` bytes in `line` and reads the rest without keeping it.
-// `line` is empty when no line could be read.
+// first `most` bytes in `line` and reads the rest without keeping it. As
+// fgets leaves its buffer, `line` holds the bytes read before a read error
+// even though the line counts as not read: the drawing's first line is
+// searched whatever the read returned.
 Line read_line(Input& in, std::string& line, size_t most);
 
 }  // namespace zwm

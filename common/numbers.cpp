@@ -1,13 +1,19 @@
 #include "numbers.h"
 
+#include <array>
 #include <bit>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "exact.h"
+
+#if defined(ZWM_HAVE_FAST_FLOAT) && !defined(ZWM_NO_FAST_FLOAT)
+#include <fast_float/fast_float.h>
+#endif
 
 namespace zwm {
 
@@ -22,8 +28,21 @@ int16_t clamp_int16(long value)
 
 namespace {
 
-// The white space of "%d" and "%lf" in the C locale: blank, \t \n \v \f \r.
-bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The bytes a scan tells apart by one look-up: the white space of "%d"
+// and "%lf" in the C locale (blank, \t \n \v \f \r), and the bytes that
+// would continue a plain decimal number beyond its digits (a point, an
+// exponent, the x of a hexadecimal number).
+constexpr unsigned char space_byte = 1, continues_number = 2;
+constexpr auto byte_classes = [] {
+    std::array<unsigned char, 256> classes{};
+    for (int c : {' ', '\t', '\n', '\v', '\f', '\r'})
+        classes[static_cast<size_t>(c)] = space_byte;
+    for (int c : {'.', 'e', 'E', 'x', 'X'})
+        classes[static_cast<size_t>(c)] = continues_number;
+    return classes;
+}();
+
+bool is_space(int c) { return c >= 0 && (byte_classes[static_cast<size_t>(c)] & space_byte) != 0; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
@@ -148,11 +167,9 @@ double binary_value(const Hexadecimal& h, int64_t exponent)
         return std::ldexp(static_cast<double>(mantissa), static_cast<int>(e));
     if (shift > 64)  // below half the weight of the last bit: rounds to 0
         return 0;
-    const uint64_t kept = shift == 64 ? 0 : mantissa >> shift;
-    const uint64_t rest = shift == 64 ? mantissa : mantissa & ((uint64_t{1} << shift) - 1);
-    const uint64_t half = uint64_t{1} << (shift - 1);
-    const bool up = rest > half || (rest == half && (h.dropped_nonzero || (kept & 1) != 0));
-    return std::ldexp(static_cast<double>(kept + (up ? 1 : 0)), static_cast<int>(last));
+    uint64_t kept = 0;
+    round_shifted(0, mantissa, static_cast<int>(shift), h.dropped_nonzero, kept);
+    return std::ldexp(static_cast<double>(kept), static_cast<int>(last));
 }
 
 // Reads the letters of `word` that follow; false at the first that differs
@@ -193,9 +210,6 @@ bool expect(Input& in, const char* word)
     return n;
 }
 
-constexpr uint64_t decimal_powers[] = {1,      10,      100,      1000,     10000,
-                                       100000, 1000000, 10000000, 100000000};
-
 // Reads the run of digits at p into `mantissa`, eight at a time; returns
 // how many there were, stopping once there are more than 19 (the caller
 // then gives up on them). A run that reaches `end` leaves p there.
@@ -210,12 +224,35 @@ constexpr uint64_t decimal_powers[] = {1,      10,      100,      1000,     1000
             p = end;
             return total;
         }
-        mantissa = mantissa * decimal_powers[n] + value;
+        mantissa = mantissa * powers_of_ten_64[n] + value;
         total += n;
         p += n;
         if (n < 8 || total > 19)
             return total;
     }
+}
+
+// mantissa * 10^exponent, correctly rounded, for an exact mantissa below
+// 10^19 and -22 <= exponent <= 0. False when neither way below decides it.
+inline bool decimal_to_double(uint64_t mantissa, int exponent, double& x)
+{
+    // Both factors exact, so the one rounding of the quotient is the right
+    // one; on the drawings' numbers this is the fastest way.
+    if (mantissa <= uint64_t{1} << 53) {
+        x = static_cast<double>(mantissa) / powers_of_ten[-exponent];
+        return true;
+    }
+#if defined(ZWM_HAVE_FAST_FLOAT) && !defined(ZWM_NO_FAST_FLOAT)
+    // A longer mantissa times a 128-bit power of five (Eisel and Lemire's
+    // method); it declines the few cases it cannot round for certain.
+    const fast_float::adjusted_mantissa am =
+        fast_float::compute_float<fast_float::binary_format<double>>(exponent, mantissa);
+    if (am.power2 >= 0) {
+        fast_float::to_float(false, am, x);
+        return true;
+    }
+#endif
+    return false;
 }
 
 // The common number, [sign] digits [. digits] with at most 19 digits in
@@ -224,37 +261,94 @@ constexpr uint64_t decimal_powers[] = {1,      10,      100,      1000,     1000
 // other text: read_real then takes it step by step.
 bool read_plain_decimal(Input& in, double& value)
 {
-    const char* const buffer = in.buffer.get();
-    const char* p = buffer + in.next;
-    const char* const end = buffer + in.end;
+    const char* const start = in.data();
+    const char* p = start;
+    const char* const end = start + in.available();
     while (p < end && is_space(static_cast<unsigned char>(*p)))
         ++p;
+    // The sign without a branch: in a drawing it is as likely as not.
     const bool negative = p < end && *p == '-';
-    if (p < end && (*p == '-' || *p == '+'))
-        ++p;
+    p += p < end && (*p == '-' || *p == '+') ? 1 : 0;
     uint64_t mantissa = 0;
-    const int whole = read_digits(p, end, mantissa);
-    int after_point = 0;
-    if (p < end && *p == '.' && whole <= 19) {
-        ++p;
-        after_point = read_digits(p, end, mantissa);
+    int whole = -1, after_point = 0;
+    if (end - p >= 16) {
+        // The drawings' kind of number, up to seven digits, a point and up
+        // to seven more, at two looks of eight bytes each.
+        uint64_t fraction = 0;
+        int n;
+        if (is_digit(static_cast<unsigned char>(p[0])) && p[1] == '.') {  // most often "0."
+            mantissa = static_cast<uint64_t>(p[0] - '0');
+            n = 1;
+        } else {
+            n = digit_run(p, mantissa);
+        }
+        if (n < 8 && p[n] == '.') {
+            const int k = digit_run(p + n + 1, fraction);
+            if (k < 8) {
+                whole = n;
+                after_point = k;
+                mantissa = mantissa * powers_of_ten_64[k] + fraction;
+                p += n + 1 + k;
+            }
+        } else if (n < 8) {
+            whole = n;
+            p += n;
+        }
+        if (whole < 0)
+            mantissa = 0;
+    }
+    if (whole < 0) {
+        whole = read_digits(p, end, mantissa);
+        if (p < end && *p == '.' && whole <= 19) {
+            ++p;
+            after_point = read_digits(p, end, mantissa);
+        }
     }
     // The number must end here, within the buffer, on a byte that cannot
     // continue it.
-    if (whole + after_point == 0 || whole + after_point > 19 || p == end || *p == '.' ||
-        lower(*p) == 'e' || lower(*p) == 'x')
+    if (whole + after_point == 0 || whole + after_point > 19 || p == end ||
+        (byte_classes[static_cast<unsigned char>(*p)] & continues_number) != 0)
         return false;
-    if (mantissa > (uint64_t{1} << 53) || after_point > 22)
+    double x;
+    if (after_point > 22 || !decimal_to_double(mantissa, -after_point, x))
         return false;
-    const double x = static_cast<double>(mantissa) / powers_of_ten[after_point];
-    value = negative ? -x : x;
-    in.next = static_cast<size_t>(p - buffer);
+    value = std::bit_cast<double>(std::bit_cast<uint64_t>(x) | uint64_t{negative} << 63);
+    in.advance(static_cast<size_t>(p - start));
     return true;
 }
 
-}  // namespace
+// The common integer, [sign] and up to seven digits, read straight from
+// the window when the byte that ends it is there too. False, with nothing
+// read, for any other text: read_long then takes it step by step.
+bool read_plain_integer(Input& in, long& value)
+{
+    const char* const start = in.data();
+    const char* p = start;
+    const char* const end = start + in.available();
+    while (p < end && is_space(static_cast<unsigned char>(*p)))
+        ++p;
+    if (end - p < 9)  // a sign, seven digits and the byte after them
+        return false;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    uint64_t digits = 0;
+    int n;
+    if (is_digit(static_cast<unsigned char>(p[0])) && !is_digit(static_cast<unsigned char>(p[1]))) {
+        digits = static_cast<uint64_t>(p[0] - '0');  // a colour most often
+        n = 1;
+    } else {
+        n = digit_run(p, digits);
+    }
+    if (n == 0 || n == 8)
+        return false;
+    value = negative ? -static_cast<long>(digits) : static_cast<long>(digits);
+    in.advance(static_cast<size_t>(p + n - start));
+    return true;
+}
 
-bool read_long(Input& in, long& value)
+// Reads a decimal integer step by step, as "%d" does.
+[[gnu::noinline]] bool scan_long(Input& in, long& value)
 {
     int c = skip_space(in);
     bool negative = c == '-';
@@ -276,6 +370,13 @@ bool read_long(Input& in, long& value)
         in.unget();
     value = negative ? static_cast<long>(0ul - magnitude) : static_cast<long>(magnitude);
     return true;
+}
+
+}  // namespace
+
+bool read_long(Input& in, long& value)
+{
+    return read_plain_integer(in, value) || scan_long(in, value);
 }
 
 bool read_int16(Input& in, int16_t& value)
@@ -426,13 +527,13 @@ bool scan_range(std::string_view text, std::string_view key, double& low, double
 
 int16_t parse_int(const char* text)
 {
-    while (std::isspace(static_cast<unsigned char>(*text)))
+    while (is_space(static_cast<unsigned char>(*text)))
         ++text;
     bool negative = *text == '-';
     if (*text == '-' || *text == '+')
         ++text;
     long magnitude = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text)
+    for (; is_digit(static_cast<unsigned char>(*text)); ++text)
         magnitude = add_digit(magnitude, *text - '0');
     return clamp_int16(negative ? -magnitude : magnitude);
 }

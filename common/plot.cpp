@@ -1,5 +1,6 @@
 #include "plot.h"
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -68,10 +69,27 @@ PlotWindow fit_window(const PlotSettings& settings, const DrawingRange& range)
             clamp_int16(settings.centre_x + hw), clamp_int16(settings.centre_y + hh)};
 }
 
+// The slot of the pen map that a colour takes: 1 to 15, the colours beyond
+// wrapping round.
+static constexpr int slot_of(int colour)
+{
+    const int r = (colour - 1) % 15;
+    return (r < 0 ? r + 15 : r) + 1;
+}
+
+// The slot of every 16-bit colour, worked out when the program is built, so
+// that a draw record costs one look-up and a run starts no later.
+static constexpr auto colour_slots = [] {
+    std::array<uint8_t, 65536> table{};
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<uint8_t>(slot_of(static_cast<int>(i) + INT16_MIN));
+    return table;
+}();
+
 int pen_of(const PlotSettings& settings, int colour)
 {
-    int r = (colour - 1) % 15;
-    return settings.pens[(r < 0 ? r + 15 : r) + 1];
+    const auto index = static_cast<size_t>(static_cast<unsigned>(colour - INT16_MIN));
+    return settings.pens[index < colour_slots.size() ? colour_slots[index] : slot_of(colour)];
 }
 
 }  // namespace zwm

@@ -55,13 +55,29 @@ inline ssize_t write_channel(void* context, const char* bytes, size_t size)
     return static_cast<ssize_t>(n);
 }
 
+// A write as the C library's stream writes a file, for a stream over
+// `write` (fopencookie): repeated until all is written or one fails.
+template <ssize_t (*write)(void*, const char*, size_t)>
+ssize_t write_whole(void* context, const char* bytes, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(context, bytes + done, size - done);
+        if (n < 0)
+            return done == 0 ? -1 : static_cast<ssize_t>(done);
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 inline zwm::Source source_of(Channel& c) { return zwm::Source{-1, read_channel, &c}; }
 
-// `block` 1 writes every byte as it is put: the channel then shows what the
-// run had written at any moment.
-inline zwm::Sink sink_of(Channel& c, size_t block = 0)
+// The output of a standard stream of `block` bytes (4096 when 0), written
+// in gathers of `gather` bytes (0: the layer's own; 1 writes each piece at
+// the next, so the channel shows what the run had written at any moment).
+inline zwm::Sink sink_of(Channel& c, size_t block = 0, size_t gather = 0)
 {
-    return zwm::Sink{-1, write_channel, &c, block == 0 ? 4096 : block};
+    return zwm::Sink{-1, write_channel, &c, block == 0 ? 4096 : block, gather};
 }
 
 }  // namespace zwm_test

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,13 @@ namespace {
 // they were built for another machine (set from the command line).
 std::string bin_dir = ZWM_BIN_DIR;
 std::string emulator;
+
+// Whether long double in the programs under test has at least the 64-bit
+// significand of the x87 extended format, which the drawings' last digits
+// and the plot window's fit depend on. The programs of this build share
+// the runner's compiler; programs of another build are said to lack it on
+// the command line.
+bool extended_precision = std::numeric_limits<long double>::digits >= 64;
 
 struct Step {
     std::string program;
@@ -46,6 +54,7 @@ struct Case {
     std::vector<std::string> samples, dirs;
     std::vector<std::pair<std::string, std::string>> links;
     std::vector<Step> steps;
+    bool needs_extended_precision = false;
 };
 
 // Parses the TEXT or WORD list that starts at `pos` in `line`.
@@ -169,6 +178,12 @@ std::vector<Case> load_cases(const fs::path& file)
         } else if (key == "link") {
             std::string path = scan.word();
             c.links.emplace_back(path, scan.word());
+        } else if (key == "needs" && c.steps.empty()) {
+            std::string what = scan.word();
+            if (what != "extended-precision")
+                throw std::runtime_error(file.string() + ": unknown need '" + what + "' in " +
+                                         c.name);
+            c.needs_extended_precision = true;
         } else if (key == "run") {
             c.steps.push_back({});
             c.steps.back().program = scan.word();
@@ -431,6 +446,9 @@ TEST_P(EndToEnd, Runs)
 {
     const Case& c = GetParam();
     SCOPED_TRACE(c.origin + ": " + c.name);
+    if (c.needs_extended_precision && !extended_precision)
+        GTEST_SKIP() << "needs extended precision, and long double in the programs under test "
+                        "has fewer than 64 significand bits";
     std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(test.begin(), test.end(), '/', '_');
     fs::path dir = fs::temp_directory_path() /
@@ -536,26 +554,32 @@ void write_corpus(const fs::path& dir)
                        std::string(1, '\0') + slurp(entry.path()));
 }
 
-// e2e_tests [googletest flags] [--bin DIR] [--emulator PROGRAM]
+// e2e_tests [googletest flags] [--bin DIR] [--emulator PROGRAM] [--no-extended-precision]
 // e2e_tests --write-corpus DIR
 // --bin runs the programs in DIR, --emulator runs them through a user-mode
-// emulator such as qemu-aarch64 (which takes -0 for argument 0);
+// emulator such as qemu-aarch64 (which takes -0 for argument 0),
+// --no-extended-precision skips the cases that need extended precision
+// (for programs whose long double is narrower than the x87 format);
 // --write-corpus writes the fuzzers' seeds and runs no test.
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         std::string flag = argv[i];
-        if (flag == "--bin") {
-            bin_dir = fs::absolute(argv[i + 1]).string();
-        } else if (flag == "--emulator") {
-            emulator = argv[i + 1];
-        } else if (flag == "--write-corpus") {
+        bool has_value = i + 1 < argc;
+        if (flag == "--no-extended-precision") {
+            extended_precision = false;
+        } else if (flag == "--bin" && has_value) {
+            bin_dir = fs::absolute(argv[++i]).string();
+        } else if (flag == "--emulator" && has_value) {
+            emulator = argv[++i];
+        } else if (flag == "--write-corpus" && has_value) {
             write_corpus(argv[i + 1]);
             return 0;
         } else {
             std::fprintf(stderr,
                          "usage: e2e_tests [googletest flags] [--bin DIR] [--emulator PROGRAM]\n"
+                         "                 [--no-extended-precision]\n"
                          "       e2e_tests --write-corpus DIR\n");
             return 2;
         }

@@ -55,8 +55,8 @@ protected:
         int status = zwm::run_program(program, static_cast<int>(words.size()), argv.data(), {},
                                       nullptr, [&](zwm::Run& r) {
                                           converted_ = true;
-                                          got_stdin_ = r.in.source.fd == 0;
-                                          got_stdout_ = r.out.sink.fd == 1;
+                                          got_stdin_ = r.in.source().fd == 0;
+                                          got_stdout_ = r.out.sink().fd == 1;
                                           zwm::put(r.out, text);
                                           if (!finish)
                                               return zwm::status_failure;

@@ -4,7 +4,9 @@
 // output fails with ENOSPC after k bytes, for every k. Every run must end
 // without a crash, never with status 0 once a read or write has failed, with
 // the message and status the program gives for a failure at that point, and
-// with a prefix of the good output in its output.
+// with a prefix of the good output in its output. A write failure ends
+// exactly as the same bytes written through the C library's buffered
+// stream end.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -30,10 +32,10 @@ namespace {
 using zwm_test::Channel;
 
 // The channels that the files "in" and "out" of a named run stand for, and
-// the block in which the output is written.
+// the output's block and gather (channel.h).
 Channel* named_input = nullptr;
 Channel* named_output = nullptr;
-size_t output_block = 0;
+size_t output_block = 0, output_gather = 0;
 
 bool open_named_input(const char* name, zwm::Source& source)
 {
@@ -47,7 +49,7 @@ bool open_named_output(const char* name, zwm::Sink& sink)
 {
     if (std::strcmp(name, "out") != 0)
         return false;
-    sink = zwm_test::sink_of(*named_output, output_block);
+    sink = zwm_test::sink_of(*named_output, output_block, output_gather);
     return true;
 }
 
@@ -60,15 +62,18 @@ struct Outcome {
     long produced_before_read_fault = -1;
 };
 
-// Runs `entry` on `input` with the given fault positions. A run whose input
-// fails writes every byte as it comes, so that what it wrote before the
-// fault can be told.
+// Runs `entry` on `input` with the given fault positions, its output in
+// blocks of `block` bytes gathered in `gather` (channel.h). A run whose
+// input fails writes every piece at the next, so that what it wrote before
+// the fault can be told.
 Outcome run(Entry entry, const char* name, std::vector<std::string> words, bool named,
-            const std::string& input, size_t read_limit, size_t write_limit)
+            const std::string& input, size_t read_limit, size_t write_limit, size_t block = 0,
+            size_t gather = 0)
 {
     Channel in{input, read_limit, EIO}, out{"", write_limit, ENOSPC};
     in.output = &out;
-    output_block = read_limit == SIZE_MAX ? 0 : 1;
+    output_block = block;
+    output_gather = read_limit == SIZE_MAX ? gather : 1;
     words.insert(words.begin(), name);
     if (named) {
         words.push_back("in");
@@ -86,7 +91,7 @@ Outcome run(Entry entry, const char* name, std::vector<std::string> words, bool 
     streams.open_output = open_named_output;
     if (!named) {
         streams.standard_input = zwm_test::source_of(in);
-        streams.standard_output = zwm_test::sink_of(out, output_block);
+        streams.standard_output = zwm_test::sink_of(out, output_block, output_gather);
     }
 
     Outcome o;
@@ -149,9 +154,14 @@ const std::string two_point_drawing =
     "\n-1 -0.5 0\n1 0.5 5\n";
 
 // How penplot and svgplot end when their input fails within the two-point
-// drawing: in its first line, in the comment line, among the records.
+// drawing. In its first line the bytes read before the fault are the line:
+// before "x_range=[-1:1" is whole, the x range is missing; before
+// "y_range=[-0.5:0" is, the y range; after that the ranges are read (0 as
+// the last number), and the read error shows before the first record, as
+// it does in the comment line. Then among the records.
 const std::vector<ReadFault> plot_read_faults = {{0, 1, "Bad or invalid x_range"},
-                                                 {48, 1, "Bad input: Input/output error\n"},
+                                                 {27, 1, "Bad or invalid y_range"},
+                                                 {44, 1, "Bad input: Input/output error\n"},
                                                  {85, 1, "Error on input: Input/output error\n"}};
 
 // clang-format off
@@ -241,31 +251,58 @@ TEST_P(IoFaults, ReadFailureAtEveryByte)
     }
 }
 
+// How a run whose output fails after `limit` bytes ends by the C library's
+// stream: the good run's bytes put one by one into a fully buffered stream
+// of `block` bytes over the same device. Its error indicator set at the end
+// of the run gives the program's system message and status 1; a failed
+// close alone, status 255 and no message.
+Outcome through_stdio(const Outcome& good, size_t block, size_t limit,
+                      const std::string& error_message)
+{
+    Channel device{"", limit, ENOSPC};
+    cookie_io_functions_t io{};
+    io.write = zwm_test::write_whole<zwm_test::write_channel>;
+    std::FILE* f = fopencookie(&device, "w", io);
+    std::vector<char> buffer(block);
+    setvbuf(f, buffer.data(), _IOFBF, block);
+    for (char c : good.output)
+        std::putc(c, f);
+    Outcome o = good;
+    if (std::ferror(f) != 0) {
+        o.status = 1;
+        o.messages = error_message;
+    }
+    if (std::fclose(f) != 0 && o.status == 0)
+        o.status = 255;
+    o.output = device.bytes;
+    return o;
+}
+
 TEST_P(IoFaults, WriteFailureAtEveryByte)
 {
     const FaultCase& c = GetParam();
-    std::string error_message = c.output_error;
-    error_message += ": No space left on device\n";
-    for (bool named : {false, true}) {
-        SCOPED_TRACE(named ? "named files" : "standard streams");
-        const Outcome good = run(c.entry, c.name, c.options, named, c.input, SIZE_MAX, SIZE_MAX);
-        ASSERT_EQ(0, good.status) << good.messages;
-        for (size_t k = 0; k <= good.output.size(); ++k) {
-            SCOPED_TRACE(testing::Message() << "output fails after " << k << " bytes");
-            const Outcome o = run(c.entry, c.name, c.options, named, c.input, SIZE_MAX, k);
-            EXPECT_EQ(good.output.substr(0, k), o.output);
-            if (!o.write_failed) {
-                EXPECT_EQ(good.status, o.status);
-                EXPECT_EQ(good.messages, o.messages);
-                continue;
+    const std::string error_message = std::string(c.output_error) + ": No space left on device\n";
+    // Blocks that the outputs cross several times, written at the end or in
+    // small gathers that fail while the program runs.
+    struct Blocks {
+        size_t block, gather;
+    };
+    for (Blocks b : {Blocks{128, 0}, Blocks{64, 0}, Blocks{64, 50}, Blocks{128, 1}}) {
+        for (bool named : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (named ? "named files" : "standard streams")
+                                            << ", block " << b.block << ", gather " << b.gather);
+            const Outcome good =
+                run(c.entry, c.name, c.options, named, c.input, SIZE_MAX, SIZE_MAX, b.block);
+            ASSERT_EQ(0, good.status) << good.messages;
+            for (size_t k = 0; k <= good.output.size(); ++k) {
+                SCOPED_TRACE(testing::Message() << "output fails after " << k << " bytes");
+                const Outcome o =
+                    run(c.entry, c.name, c.options, named, c.input, SIZE_MAX, k, b.block, b.gather);
+                const Outcome expected = through_stdio(good, b.block, k, error_message);
+                EXPECT_EQ(expected.output, o.output);
+                EXPECT_EQ(expected.status, o.status);
+                EXPECT_EQ(expected.messages, o.messages);
             }
-            // Either the error showed while the program ran, or only the
-            // final flush failed: then the status is 255, with no message.
-            if (o.status == 255)
-                EXPECT_EQ("", o.messages);
-            else
-                EXPECT_EQ(error_message, o.messages) << "status " << o.status;
-            EXPECT_TRUE(o.status == 1 || o.status == 255) << o.status;
         }
     }
 }

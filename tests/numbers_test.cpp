@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "channel.h"
 #include "numbers.h"
@@ -106,7 +108,7 @@ Scan layer(const std::string& text, bool real, size_t piece, bool fail_at_end)
         s.converted = zwm::read_long(in, l);
         s.bits = s.converted ? static_cast<uint64_t>(l) : 0;
     }
-    s.consumed = static_cast<long>(pieces.at - (in.end - in.next));
+    s.consumed = static_cast<long>(pieces.at - in.available());
     s.at_end = in.at_end;
     s.failed = in.failed;
     return s;
@@ -136,6 +138,12 @@ public:
         case 7: t = printed_double("%g"); break;
         case 8: t = printed_double("%a"); break;
         case 9: t = halfway(); break;
+        case 10: {  // 15 to 19 digits with a point: mantissas beyond 2^53
+            const size_t n = 15 + pick(5), point = pick(n + 1);
+            t = digits(n);
+            t.insert(point, ".");
+            break;
+        }
         default:
             t = sign() + digits(pick(8)) + (pick(2) ? "." : "") + digits(pick(8)) +
                 (pick(3) == 0 ? "e" + sign() + digits(pick(4)) : "");
@@ -257,10 +265,18 @@ private:
     std::mt19937_64 random_;
 };
 
+// How many times the random differential tests run their rounds: the
+// environment's ZWM_NUMBER_ROUNDS, for long runs by hand; 1 by default.
+int rounds()
+{
+    const char* n = std::getenv("ZWM_NUMBER_ROUNDS");
+    return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 1;
+}
+
 TEST(Scanner, ReadsRealsAsFscanfDoes)
 {
     Tokens tokens(20261220);
-    for (int i = 0; i < 60000; ++i) {
+    for (int i = 0; i < 60000 * rounds(); ++i) {
         const std::string text = tokens.next() + tokens.tail();
         const bool fail_at_end = tokens.pick(8) == 0;
         const size_t piece = tokens.pick(4) == 0 ? 1 + tokens.pick(7) : 1 << 20;
@@ -274,7 +290,7 @@ TEST(Scanner, ReadsRealsAsFscanfDoes)
 TEST(Scanner, ReadsIntegersAsFscanfDoes)
 {
     Tokens tokens(7);
-    for (int i = 0; i < 30000; ++i) {
+    for (int i = 0; i < 30000 * rounds(); ++i) {
         std::string text = tokens.next() + tokens.tail();
         if (tokens.pick(4) == 0)
             text = std::to_string(static_cast<long>(tokens.pick(1u << 31)) - (1l << 30)) +
@@ -284,6 +300,77 @@ TEST(Scanner, ReadsIntegersAsFscanfDoes)
         const Scan expected = platform(text, "%ld", fail_at_end);
         const Scan actual = layer(text, false, piece, fail_at_end);
         ASSERT_EQ(expected, actual) << "text \"" << text << "\", pieces of " << piece;
+    }
+}
+
+// Random numbers as sizes and counts; where size_t has 32 bits, the low
+// bits of each.
+struct RandomSizes {
+    std::mt19937_64 engine;
+    size_t operator()() { return static_cast<size_t>(engine()); }
+};
+
+TEST(Scanner, ReadsRecordsAsFscanfDoes)
+{
+    // Long texts of records, "%lf %lf %d" one after the other as the
+    // drawings hold them, most of them plain, some odd, so that every
+    // number meets the reader's fast paths at every place in its window
+    // and across its refills.
+    Tokens tokens(2026);
+    RandomSizes random{std::mt19937_64(5)};
+    for (int i = 0; i < 300 * rounds(); ++i) {
+        std::string text;
+        const int records = 1 + static_cast<int>(random() % 300);
+        for (int r = 0; r < records; ++r) {
+            for (int k = 0; k < 2; ++k) {
+                char number[64];
+                if (random() % 8 == 0) {
+                    text += tokens.next();
+                } else {
+                    const double x = (static_cast<double>(random() % 4000001) - 2000000) / 1e6;
+                    const int places = static_cast<int>(random() % 9);
+                    if (random() % 2)
+                        std::snprintf(number, sizeof number, "%g", x);
+                    else
+                        std::snprintf(number, sizeof number, "%.*f", places, x);
+                    text += number;
+                }
+                text += " \n\t"[random() % 3];
+            }
+            text += std::to_string(static_cast<long>(random() % 40) - 5);
+            text += random() % 50 == 0 ? tokens.tail() : "\n";
+        }
+        const size_t piece = random() % 3 == 0 ? 1 + random() % 40 : SIZE_MAX;
+        const bool fail_at_end = random() % 8 == 0;
+
+        Pieces expected_pieces{text, SIZE_MAX, 0, fail_at_end};
+        cookie_io_functions_t io{};
+        io.read = read_pieces;
+        std::FILE* f = fopencookie(&expected_pieces, "r", io);
+        Pieces actual_pieces{text, piece, 0, fail_at_end};
+        zwm::Input in(zwm::Source{-1, read_pieces, &actual_pieces});
+        long consumed = 0;
+        for (int field = 0;; ++field) {
+            const bool real = field % 3 != 2;
+            double d = 0, e = 0;
+            long l = 0, m = 0;
+            int n = 0;
+            const bool expected =
+                real ? std::fscanf(f, "%lf%n", &d, &n) == 1 : std::fscanf(f, "%ld%n", &l, &n) == 1;
+            const bool actual = real ? zwm::read_real(in, e) : zwm::read_long(in, m);
+            ASSERT_EQ(expected, actual) << "field " << field << " of \"" << text << "\"";
+            if (!expected)
+                break;
+            consumed += n;
+            ASSERT_EQ(real ? std::bit_cast<uint64_t>(d) : static_cast<uint64_t>(l),
+                      real ? std::bit_cast<uint64_t>(e) : static_cast<uint64_t>(m))
+                << "field " << field << " of \"" << text << "\"";
+            ASSERT_EQ(consumed, static_cast<long>(actual_pieces.at - in.available()))
+                << "field " << field << " of \"" << text << "\"";
+        }
+        EXPECT_EQ(std::feof(f) != 0, in.at_end);
+        EXPECT_EQ(std::ferror(f) != 0, in.failed);
+        std::fclose(f);
     }
 }
 
@@ -325,7 +412,7 @@ TEST(Scanner, RangesAsSscanfReadsThem)
                                   "x_range=%s:%s]",
                                   "x_range =[%s:%s]",
                                   "# n=3 x_range=[%s:%s] y_range=[0:1]"};
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 20000 * rounds(); ++i) {
         char line[4096];
         std::string a = tokens.next(), b = tokens.next();
         if (a.size() > 1000 || b.size() > 1000)
@@ -385,7 +472,7 @@ double random_double(std::mt19937_64& random)
 TEST(Writer, FormatsAsPrintfDoes)
 {
     std::mt19937_64 random(31);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 200000 * rounds(); ++i) {
         const double d = random_double(random);
         ASSERT_EQ(printed("%g", d), written(zwm::put_g, d)) << std::hexfloat << d;
         ASSERT_EQ(printed("%.4f", d), written(zwm::put_fixed4, d)) << std::hexfloat << d;
@@ -397,24 +484,121 @@ TEST(Writer, FormatsAsPrintfDoes)
     }
 }
 
-TEST(Writer, AFailedBlockSetsTheStateAndKeepsAPrefix)
-{
-    zwm_test::Channel full{"", 10, ENOSPC};
-    zwm::Output out(zwm_test::sink_of(full, 8));
-    zwm::put(out, "0123456789abcdef");
-    zwm::put(out, "more");  // the full block is written first, and fails
-    EXPECT_TRUE(out.failed);
-    zwm::put(out, "dropped");
-    EXPECT_FALSE(zwm::flush(out));
-    EXPECT_EQ("0123456789", full.bytes);
-    EXPECT_EQ(ENOSPC, errno);
+// What a write fault did to an output: the error indicator at the end of
+// the run (and errno then), the result of the close, the bytes the device
+// took, and the sizes of the writes.
+struct Written {
+    bool error = false;
+    int error_number = 0;
+    bool closed = false;
+    std::string bytes;
+    std::vector<size_t> writes;
 
-    // A small output stays in the buffer; only its final flush fails.
-    zwm_test::Channel none{"", 0, ENOSPC};
-    zwm::Output small(zwm_test::sink_of(none));
-    zwm::put(small, "small\n");
-    EXPECT_FALSE(small.failed);
-    EXPECT_FALSE(zwm::flush(small));
+    bool operator==(const Written& w) const
+    {
+        // Once the error indicator is set, the run fails whatever the close.
+        return error == w.error && error_number == w.error_number &&
+               (error || closed == w.closed) && bytes == w.bytes;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Written& w)
+{
+    return os << (w.error ? "error indicator set, " : "") << (w.closed ? "closed" : "close failed")
+              << ", " << w.bytes.size() << " bytes written";
+}
+
+// A device that takes `limit` bytes, then fails every write with ENOSPC; it
+// keeps the size of every write asked of it.
+struct Device {
+    zwm_test::Channel channel;
+    std::vector<size_t> writes;
+};
+
+ssize_t write_device(void* context, const char* bytes, size_t size)
+{
+    auto& d = *static_cast<Device*>(context);
+    d.writes.push_back(size);
+    return zwm_test::write_channel(&d.channel, bytes, size);
+}
+
+// The platform's fully buffered stream with a buffer of `block` bytes.
+Written through_stdio(const std::vector<std::string>& pieces, size_t block, size_t limit)
+{
+    Device device{{"", limit, ENOSPC}, {}};
+    cookie_io_functions_t io{};
+    io.write = zwm_test::write_whole<write_device>;
+    std::FILE* f = fopencookie(&device, "w", io);
+    std::vector<char> buffer(block);
+    setvbuf(f, buffer.data(), _IOFBF, block);
+    errno = 0;
+    for (const std::string& piece : pieces)
+        std::fwrite(piece.data(), 1, piece.size(), f);
+    Written w;
+    w.error = std::ferror(f) != 0;
+    w.error_number = w.error ? errno : 0;
+    w.closed = std::fclose(f) == 0;
+    w.bytes = device.channel.bytes;
+    w.writes = device.writes;
+    return w;
+}
+
+Written through_layer(const std::vector<std::string>& pieces, size_t block, size_t gather,
+                      size_t limit)
+{
+    Device device{{"", limit, ENOSPC}, {}};
+    errno = 0;
+    Written w;
+    {
+        zwm::Output out(zwm::Sink{-1, write_device, &device, block, gather});
+        for (const std::string& piece : pieces)
+            zwm::put(out, piece);
+        w.error = out.error();
+        w.error_number = w.error ? errno : 0;
+        w.closed = zwm::flush(out);
+    }
+    w.bytes = device.channel.bytes;
+    w.writes = device.writes;
+    return w;
+}
+
+TEST(Writer, AWriteFaultEndsAsWithTheStandardStream)
+{
+    // Outputs of pieces shorter than a block, as the programs write them,
+    // onto a device that fills at any byte; blocks of the sizes devices
+    // report and odd ones, gathered in 64 KiB or in small odd amounts.
+    RandomSizes random{std::mt19937_64(18)};
+    for (int i = 0; i < 3000 * rounds(); ++i) {
+        const size_t blocks[] = {128, 200, 512, 4096, 8192};
+        const size_t block = blocks[random() % 5];
+        const size_t gather = random() % 2 ? 0 : 1 + random() % 700;
+        const size_t total = random() % 4 == 0 ? random() % 200000 : random() % (4 * block);
+        std::vector<std::string> pieces;
+        std::string all;
+        for (size_t n = 0; n < total;) {
+            const size_t size =
+                1 + random() % (random() % 8 == 0 ? std::min<size_t>(block - 1, 320) : 40);
+            pieces.push_back(std::string(size, static_cast<char>('a' + random() % 26)));
+            all += pieces.back();
+            n += size;
+        }
+        // Faults near block boundaries, anywhere, and none.
+        const size_t near = (random() % (all.size() / block + 1)) * block;
+        size_t limit = random() % 3 == 0 ? near + random() % 3 - 1
+                       : random() % 2    ? random() % (all.size() + 2)
+                                         : SIZE_MAX;
+        const Written expected = through_stdio(pieces, block, limit);
+        const Written actual = through_layer(pieces, block, gather, limit);
+        ASSERT_EQ(expected, actual) << all.size() << " bytes, block " << block << ", gather "
+                                    << gather << ", device full after " << limit;
+        // The layer writes whole gathers, 64 KiB unless asked otherwise; the
+        // last write alone may be shorter.
+        if (expected.closed && !expected.error) {
+            for (size_t k = 0; k + 1 < actual.writes.size(); ++k)
+                ASSERT_EQ(0u, actual.writes[k] % (gather == 0 ? zwm::output_gather : gather))
+                    << k << " of " << actual.writes.size() << " gather " << gather;
+        }
+    }
 }
 
 }  // namespace
