@@ -39,10 +39,12 @@ ssize_t read_replay(void* context, char* buffer, size_t size)
         std::memcpy(buffer, r.head.data() + r.given, n);
         r.given += n;
     } else {
-        for (int c; n < size && (c = r.rest->get()) >= 0;)
-            buffer[n++] = static_cast<char>(c);
-        if (n == 0 && r.rest->failed)
-            return -1;
+        Input& in = *r.rest;
+        if (in.available() == 0 && !in.refill())
+            return in.failed ? -1 : 0;
+        n = std::min(size, in.available());
+        std::memcpy(buffer, in.data(), n);
+        in.advance(n);
     }
     r.total += n;
     return static_cast<ssize_t>(n);
@@ -59,7 +61,7 @@ struct Reader {
 };
 
 // The byte offset of the next byte to read.
-unsigned long long offset(const Reader& r) { return r.replay.total - (r.in.end - r.in.next); }
+unsigned long long offset(const Reader& r) { return r.replay.total - r.in.available(); }
 
 // A message that begins with the position, "line N" or "byte N".
 Status fail_here(const Reader& r, const char* format, va_list args)
