@@ -419,9 +419,11 @@ Status read_stl_text(Reader& r)
 
 // ---- Binary data: STL and PLY.
 
-bool read_bytes(Reader& r, unsigned char* bytes, size_t n)
+// Reads the first n bytes of `bytes` (at most its size).
+template <size_t size>
+bool read_bytes(Reader& r, unsigned char (&bytes)[size], size_t n = size)
 {
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; k < n && k < size; ++k) {
         const int c = r.in.get();
         if (c < 0)
             return false;
@@ -450,13 +452,13 @@ Status read_stl_binary(Reader& r)
 {
     r.binary = true;
     unsigned char header[84];
-    if (!read_bytes(r, header, sizeof header))
+    if (!read_bytes(r, header))
         return cut_short(r, "the file ends in the 84-byte header of binary STL");
     const uint64_t triangles = unsigned_of(header + 80, 4, false);
     for (uint64_t t = 1; t <= triangles; ++t) {
         const unsigned long long start = offset(r);
         unsigned char b[50];
-        if (!read_bytes(r, b, sizeof b))
+        if (!read_bytes(r, b))
             return cut_short(r, "the file ends in triangle #%llu of the %llu the header promises",
                              static_cast<unsigned long long>(t),
                              static_cast<unsigned long long>(triangles));
