@@ -586,8 +586,10 @@ std::string ply_of(const Solid& solid, const char* format)
     for (const auto& f : solid.faces) {
         if (text) {
             body += std::to_string(f.size());
-            for (uint32_t c : f)
-                body += " " + std::to_string(c);
+            for (uint32_t c : f) {
+                body += ' ';
+                body += std::to_string(c);
+            }
             body += " 0\n";
             continue;
         }
