@@ -25,7 +25,7 @@
 
 #include "extended.h"
 
-namespace zwm {
+namespace zwm::solidview {
 
 namespace {
 
@@ -393,4 +393,4 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
     return pieces;
 }
 
-}  // namespace zwm
+}  // namespace zwm::solidview

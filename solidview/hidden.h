@@ -13,7 +13,7 @@
 
 #include "mesh.h"
 
-namespace zwm {
+namespace zwm::solidview {
 
 struct ScreenPoint {
     double x, y, z;
@@ -48,4 +48,4 @@ struct Piece {
 // end on (of length 0 in the drawing) has no piece.
 std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double tolerance);
 
-}  // namespace zwm
+}  // namespace zwm::solidview

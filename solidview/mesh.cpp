@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace zwm {
+namespace zwm::solidview {
 
 namespace {
 
@@ -202,4 +202,4 @@ std::vector<Triangle> triangulate(const Mesh& mesh)
     return out;
 }
 
-}  // namespace zwm
+}  // namespace zwm::solidview

@@ -11,7 +11,7 @@
 #include "input.h"
 #include "model.h"
 
-namespace zwm {
+namespace zwm::solidview {
 
 struct Mesh {
     std::vector<Point> points;
@@ -76,4 +76,4 @@ struct Vector {
 };
 Vector face_normal(const Mesh& mesh, size_t face);
 
-}  // namespace zwm
+}  // namespace zwm::solidview

@@ -16,7 +16,7 @@
 #include "mesh.h"
 #include "numbers.h"
 
-namespace zwm {
+namespace zwm::solidview {
 
 namespace {
 
@@ -827,4 +827,4 @@ Status read_mesh(Input& in, Mesh& mesh)
     return status_success;
 }
 
-}  // namespace zwm
+}  // namespace zwm::solidview

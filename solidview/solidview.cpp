@@ -28,6 +28,8 @@ namespace zwm {
 
 namespace {
 
+using namespace solidview;
+
 // Every reader reads to the end of its input, so the end is no failure.
 const Program solidview_program = {
     .name = "solidview",

@@ -657,8 +657,8 @@ Solid sample(const char* name)
     bytes << file.rdbuf();
     zwm_test::Channel channel{bytes.str()};
     zwm::Input in(zwm_test::source_of(channel));
-    zwm::Mesh mesh;
-    EXPECT_EQ(zwm::status_success, zwm::read_mesh(in, mesh)) << name;
+    zwm::solidview::Mesh mesh;
+    EXPECT_EQ(zwm::status_success, zwm::solidview::read_mesh(in, mesh)) << name;
     Solid s;
     s.points = mesh.points;
     for (size_t f = 0; f < mesh.face_count(); ++f)
