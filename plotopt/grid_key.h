@@ -9,7 +9,7 @@
 
 #include "strokes.h"
 
-namespace zwm {
+namespace zwm::plotopt {
 
 // A key that keeps points near each other mostly near in its order: the
 // bits of the point's place in a 2^32 by 2^32 grid over the drawing,
@@ -55,4 +55,4 @@ inline Grid grid_over(const std::vector<Point>& points)
     return {x0, y0, step(x0, x1), step(y0, y1)};
 }
 
-}  // namespace zwm
+}  // namespace zwm::plotopt

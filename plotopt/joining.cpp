@@ -8,7 +8,7 @@
 #include <numeric>
 #include <tuple>
 
-namespace zwm {
+namespace zwm::plotopt {
 
 namespace {
 
@@ -304,4 +304,4 @@ Strokes join_segments(const std::vector<Point>& points, const std::vector<Segmen
     return strokes;
 }
 
-}  // namespace zwm
+}  // namespace zwm::plotopt

@@ -8,7 +8,7 @@
 
 #include "strokes.h"
 
-namespace zwm {
+namespace zwm::plotopt {
 
 // A set of items that live in the caller's tables, held by their numbers
 // (four bytes a slot): the caller adds an item to its table, asks for it
@@ -82,4 +82,4 @@ size_t least_strokes(size_t point_count, const std::vector<Segment>& segments);
 // again changes nothing.
 Strokes join_segments(const std::vector<Point>& points, const std::vector<Segment>& segments);
 
-}  // namespace zwm
+}  // namespace zwm::plotopt

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <tuple>
 
-namespace zwm {
+namespace zwm::plotopt {
 
 // An end found, by its squared distance and what breaks ties.
 struct NearestEnd::Best {
@@ -180,4 +180,4 @@ void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& 
         found.push_back(b.id);
 }
 
-}  // namespace zwm
+}  // namespace zwm::plotopt

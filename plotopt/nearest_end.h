@@ -7,7 +7,7 @@
 
 #include "strokes.h"
 
-namespace zwm {
+namespace zwm::plotopt {
 
 // A tree over the ends that halves them across their wider side, down to
 // leaves of a few ends; each node counts the ends in it not yet taken, so a
@@ -62,4 +62,4 @@ private:
     std::vector<bool> taken_;
 };
 
-}  // namespace zwm
+}  // namespace zwm::plotopt

@@ -7,7 +7,7 @@
 #include "grid_key.h"
 #include "nearest_end.h"
 
-namespace zwm {
+namespace zwm::plotopt {
 
 Id start_of(const Strokes& strokes, const Plotted& p)
 {
@@ -455,4 +455,4 @@ std::vector<Plotted> order_strokes(const std::vector<Point>& points, const Strok
     return keep ? as_they_came : order;
 }
 
-}  // namespace zwm
+}  // namespace zwm::plotopt

@@ -7,7 +7,7 @@
 
 #include "strokes.h"
 
-namespace zwm {
+namespace zwm::plotopt {
 
 // A stroke in plotting order. An open stroke is drawn from its back when
 // `reversed`; a closed one begins at its point points[begin + turn] and
@@ -39,4 +39,4 @@ double travel_of(const std::vector<Point>& points, const Strokes& strokes,
 std::vector<Plotted> order_strokes(const std::vector<Point>& points, const Strokes& strokes,
                                    const std::vector<int16_t>& colours, double& travel);
 
-}  // namespace zwm
+}  // namespace zwm::plotopt

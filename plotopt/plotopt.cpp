@@ -33,6 +33,19 @@ namespace zwm {
 
 namespace {
 
+// plotopt's parts have a namespace of their own, so that their names meet
+// no other program's in one link.
+using plotopt::Id;
+using plotopt::IdSet;
+using plotopt::join_segments;
+using plotopt::mix;
+using plotopt::order_strokes;
+using plotopt::Plotted;
+using plotopt::Point;
+using plotopt::Segment;
+using plotopt::start_of;
+using plotopt::Strokes;
+
 const Program plotopt_program = {
     .name = "plotopt",
     .option_letters = "v",

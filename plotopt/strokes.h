@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zwm {
+namespace zwm::plotopt {
 
 // Points, segments and strokes are numbered from 0 in 32 bits, whatever
 // the width of size_t; `no_id` is no number.
@@ -59,4 +59,4 @@ struct Strokes {
     }
 };
 
-}  // namespace zwm
+}  // namespace zwm::plotopt

@@ -17,11 +17,11 @@
 
 namespace {
 
-using zwm::Id;
-using zwm::NearestEnd;
-using zwm::Point;
-using zwm::Segment;
-using zwm::Strokes;
+using zwm::plotopt::Id;
+using zwm::plotopt::NearestEnd;
+using zwm::plotopt::Point;
+using zwm::plotopt::Segment;
+using zwm::plotopt::Strokes;
 
 // A random number below n.
 Id pick(std::mt19937& random, Id n) { return static_cast<Id>(random() % n); }
@@ -63,19 +63,19 @@ TEST(NearestEnd, FindsWhatASearchOfEveryEndFinds)
             const std::vector<Id> all = by_distance(ends, x, y), free = by_distance(left, x, y);
             // The search may begin anywhere.
             const Id near = pick(random, count + 1);
-            tree.nearest_ends(x, y, 5, found, near == count ? zwm::no_id : near);
+            tree.nearest_ends(x, y, 5, found, near == count ? zwm::plotopt::no_id : near);
             ASSERT_EQ(
                 std::vector<Id>(all.begin(),
                                 all.begin() + std::min<std::ptrdiff_t>(
                                                   5, static_cast<std::ptrdiff_t>(all.size()))),
                 found);
-            const Id nearest = tree.nearest(x, y, near == count ? zwm::no_id : near);
+            const Id nearest = tree.nearest(x, y, near == count ? zwm::plotopt::no_id : near);
             ASSERT_EQ(free.front(), nearest);
             tree.take(nearest);
             left.erase(std::find_if(left.begin(), left.end(),
                                     [&](const auto& e) { return e.id == nearest; }));
         }
-        EXPECT_EQ(zwm::no_id, tree.nearest(0, 0));
+        EXPECT_EQ(zwm::plotopt::no_id, tree.nearest(0, 0));
     }
 }
 
@@ -136,8 +136,8 @@ TEST(Joining, DrawsEverySegmentOnceInTheFewestStrokes)
     std::mt19937 random(11);
     for (int i = 0; i < 2000; ++i) {
         const Graph g = random_graph(random);
-        const Strokes strokes = zwm::join_segments(g.points, g.segments);
-        ASSERT_EQ(least_strokes(g), zwm::least_strokes(g.points.size(), g.segments));
+        const Strokes strokes = zwm::plotopt::join_segments(g.points, g.segments);
+        ASSERT_EQ(least_strokes(g), zwm::plotopt::least_strokes(g.points.size(), g.segments));
         ASSERT_EQ(least_strokes(g), strokes.list.size());
         std::multiset<std::tuple<Id, Id, int16_t>> drawn, wanted;
         for (const Segment& s : g.segments)
@@ -159,11 +159,11 @@ TEST(Joining, KeepsPiecesThatAreAlreadyTheFewest)
     // colour drawn as two pieces: the path stays, the triangle is joined.
     const std::vector<Point> points = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {0, 2}};
     const std::vector<Segment> path = {{1, 2, 1, false}, {2, 3, 1, true}};
-    Strokes s = zwm::join_segments(points, path);
+    Strokes s = zwm::plotopt::join_segments(points, path);
     ASSERT_EQ(1u, s.list.size());
     EXPECT_EQ((std::vector<Id>{1, 2, 3}), s.points);
     const std::vector<Segment> triangle = {{4, 5, 2, false}, {6, 4, 2, false}, {5, 6, 2, false}};
-    s = zwm::join_segments(points, triangle);
+    s = zwm::plotopt::join_segments(points, triangle);
     ASSERT_EQ(1u, s.list.size());
     EXPECT_TRUE(s.closed(0));
     EXPECT_EQ(4u, s.points.size());
@@ -191,12 +191,12 @@ TEST(Order, BeginsAClosedStrokeAtItsPointNearestThePen)
                     *p = q;
                     break;
                 }
-    const Strokes strokes = zwm::join_segments(points, segments);
+    const Strokes strokes = zwm::plotopt::join_segments(points, segments);
     double travel = 0;
-    const auto order = zwm::order_strokes(points, strokes, {1}, travel);
+    const auto order = zwm::plotopt::order_strokes(points, strokes, {1}, travel);
     ASSERT_EQ(1u, order.size());
     EXPECT_TRUE(strokes.closed(0));
-    const Point& start = points[zwm::start_of(strokes, order[0])];
+    const Point& start = points[zwm::plotopt::start_of(strokes, order[0])];
     EXPECT_EQ(0, start.x);
     EXPECT_EQ(2, start.y);
     EXPECT_DOUBLE_EQ(2, travel);
@@ -207,9 +207,9 @@ TEST(Order, NeverMovesMoreThanTheOrderTheStrokesCameIn)
     std::mt19937 random(3);
     for (int i = 0; i < 500; ++i) {
         const Graph g = random_graph(random);
-        const Strokes strokes = zwm::join_segments(g.points, g.segments);
+        const Strokes strokes = zwm::plotopt::join_segments(g.points, g.segments);
         std::vector<int16_t> colours;
-        std::vector<zwm::Plotted> came;
+        std::vector<zwm::plotopt::Plotted> came;
         for (Id s = 0; s < strokes.list.size(); ++s)
             if (std::find(colours.begin(), colours.end(), strokes.list[s].colour) == colours.end())
                 colours.push_back(strokes.list[s].colour);
@@ -226,10 +226,10 @@ TEST(Order, NeverMovesMoreThanTheOrderTheStrokesCameIn)
         for (const auto& [key, s] : first)
             came.push_back({s, false, 0});
         double travel = 0;
-        const auto order = zwm::order_strokes(g.points, strokes, colours, travel);
+        const auto order = zwm::plotopt::order_strokes(g.points, strokes, colours, travel);
         ASSERT_EQ(strokes.list.size(), order.size());
-        EXPECT_DOUBLE_EQ(travel, zwm::travel_of(g.points, strokes, order));
-        EXPECT_LE(travel, zwm::travel_of(g.points, strokes, came) + 1e-9);
+        EXPECT_DOUBLE_EQ(travel, zwm::plotopt::travel_of(g.points, strokes, order));
+        EXPECT_LE(travel, zwm::plotopt::travel_of(g.points, strokes, came) + 1e-9);
     }
 }
 

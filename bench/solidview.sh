@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# solidview on large meshes, and gnuplot's hidden-line removal (set
+# hidden3d) on the same surface. Makes the meshes (terrain grids of 10^5
+# and 10^6 triangles, the surface z = f(x, y) as quads split in two, and a
+# torus knot of 10^6 triangles), runs solidview on each with the output to
+# /dev/null and through svgplot to an SVG picture, and prints the median of
+# RUNS wall times and the peak memory; where gnuplot is installed, it draws
+# the same grid with `set hidden3d` and `splot ... with lines` to SVG, and
+# both pictures are kept in build-bench/ to be compared side by side.
+# Usage: bench/solidview.sh [BIN_DIR [RUNS]]   (default build-release/bin, 5)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=$(cd "${1:-build-release/bin}" && pwd) runs=${2:-5}
+mkdir -p build-bench && cd build-bench
+
+# The surface, its grid of n by n squares over [-2, 2]^2, as OFF quads and
+# as gnuplot's grid data (one block of points a row, blank lines between).
+surface='0.3 * sin(3 * x) * cos(2 * y) + 0.2 * exp(-(x * x + y * y))'
+terrain() {  # n, OFF file, data file
+  [ -s "$2" ] || awk -v n="$1" "function f(x, y) { return $surface }
+    BEGIN { printf \"OFF\n%d %d 0\n\", (n + 1) * (n + 1), n * n
+      for (i = 0; i <= n; i++) for (j = 0; j <= n; j++) { x = 4 * i / n - 2; y = 4 * j / n - 2
+        printf \"%.6f %.6f %.6f\n\", x, y, f(x, y) }
+      for (i = 0; i < n; i++) for (j = 0; j < n; j++) { a = i * (n + 1) + j
+        printf \"4 %d %d %d %d\n\", a, a + n + 1, a + n + 2, a + 1 } }" > "$2"
+  [ -s "$3" ] || awk -v n="$1" "function f(x, y) { return $surface }
+    BEGIN { for (i = 0; i <= n; i++) { for (j = 0; j <= n; j++) { x = 4 * i / n - 2; y = 4 * j / n - 2
+        printf \"%.6f %.6f %.6f\n\", x, y, f(x, y) }; print \"\" } }" > "$3"
+}
+terrain 224 terrain-1e5.off terrain-1e5.dat
+terrain 708 terrain-1e6.off terrain-1e6.dat
+
+# A (3, 7) torus knot: a tube of 64 sides round 7812 steps of the curve,
+# 10^6 triangles of about equal sides, lying over itself in every view.
+[ -s knot-1e6.off ] || awk 'BEGIN { n = 7812; m = 64; r = 0.12; pi = 3.14159265358979; p = 3; q = 7
+  printf "OFF\n%d %d 0\n", n * m, 2 * n * m
+  for (i = 0; i < n; i++) {
+    u = 2 * pi * i / n; e = 1e-4
+    cx = (2 + cos(q * u)) * cos(p * u); cy = (2 + cos(q * u)) * sin(p * u); cz = sin(q * u)
+    dx = (2 + cos(q * (u + e))) * cos(p * (u + e)) - cx; dy = (2 + cos(q * (u + e))) * sin(p * (u + e)) - cy
+    dz = sin(q * (u + e)) - cz; l = sqrt(dx * dx + dy * dy + dz * dz); dx /= l; dy /= l; dz /= l
+    # Two directions across the curve: away from the axis, made square to it, and their cross.
+    ax = cx; ay = cy; az = 0; d = ax * dx + ay * dy + az * dz; ax -= d * dx; ay -= d * dy; az -= d * dz
+    l = sqrt(ax * ax + ay * ay + az * az); ax /= l; ay /= l; az /= l
+    bx = dy * az - dz * ay; by = dz * ax - dx * az; bz = dx * ay - dy * ax
+    for (j = 0; j < m; j++) { v = 2 * pi * j / m
+      printf "%.6f %.6f %.6f\n", cx + r * (cos(v) * ax + sin(v) * bx), cy + r * (cos(v) * ay + sin(v) * by),
+        cz + r * (cos(v) * az + sin(v) * bz) } }
+  for (i = 0; i < n; i++) for (j = 0; j < m; j++) {
+    a = i * m + j; b = ((i + 1) % n) * m + j; c = ((i + 1) % n) * m + (j + 1) % m; d = i * m + (j + 1) % m
+    printf "3 %d %d %d\n3 %d %d %d\n", a, b, c, a, c, d } }' > knot-1e6.off
+
+# The median of `runs` wall times of a shell command, in seconds.
+median() {
+  local t0 t1 times=()
+  for _ in $(seq "$runs"); do
+    t0=$(date +%s%N); sh -c "$1" >/dev/null 2>&1 || true; t1=$(date +%s%N)
+    times+=($(( (t1 - t0) / 1000 )))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { printf "%.3f", t[int((NR + 1) / 2)] / 1e6 }'
+}
+
+memory() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f %M sh -c "$1" 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.0f MiB", $1 / 1024 }'
+  else
+    echo "-"
+  fi
+}
+
+report() {  # name, command
+  printf '%-46s %8s s   %s\n' "$1" "$(median "$2")" "$(memory "$2")"
+}
+
+view="/t30 /n30"
+echo "solidview in $bin, median of $runs runs"
+printf '%-46s %10s   %s\n' "run" "time" "peak memory"
+report "solidview, terrain 10^5 triangles" "$bin/solidview $view terrain-1e5.off > /dev/null"
+report "solidview, terrain 10^6 triangles" "$bin/solidview $view terrain-1e6.off > /dev/null"
+report "solidview /a, terrain 10^6 triangles" "$bin/solidview /a $view terrain-1e6.off > /dev/null"
+report "solidview, torus knot 10^6 triangles" "$bin/solidview $view knot-1e6.off > /dev/null"
+report "solidview | svgplot, terrain 10^5" "$bin/solidview $view terrain-1e5.off | $bin/svgplot > solidview-1e5.svg"
+report "solidview | svgplot, terrain 10^6" "$bin/solidview $view terrain-1e6.off | $bin/svgplot > solidview-1e6.svg"
+
+# gnuplot's view: rot_x 60 (from 30 degrees above the horizon), rot_z 210
+# to look from the same side, the axes in true proportion; gnuplot's view is
+# orthographic, solidview's in perspective from its default distance, so
+# the pictures match in what is hidden, not in every detail.
+if command -v gnuplot >/dev/null; then
+  plot() {  # data file, svg file
+    echo "gnuplot -e \"set terminal svg size 1000,700; set output '$2'; set hidden3d; unset key; unset border; unset tics; set view 60, 210; set view equal xyz; splot '$1' with lines\""
+  }
+  report "peer: gnuplot hidden3d svg, terrain 10^5" "$(plot terrain-1e5.dat gnuplot-1e5.svg)"
+  runs=1 report "peer: gnuplot hidden3d svg, terrain 10^6 (1 run)" "$(plot terrain-1e6.dat gnuplot-1e6.svg)"
+  echo "pictures: $PWD/solidview-1e5.svg beside $PWD/gnuplot-1e5.svg"
+else
+  echo "gnuplot is not installed: no peer figures (Debian: apt-get install gnuplot-nox)"
+fi

@@ -1,0 +1,3 @@
+#include "solidview.h"
+
+int main(int argc, char** argv) { return zwm::solidview_main(argc, argv); }

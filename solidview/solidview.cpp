@@ -1,0 +1,362 @@
+// solidview: reads a polygon mesh and writes a 2-D drawing of what a viewer
+// sees of its edges when its faces are opaque, from both sides. The view
+// is projview's (view.h): the same latitude, longitude and distance put
+// every point in the same place of the drawing, and the header is the one
+// projview writes for the same points, with n= the records that follow.
+//
+// The steps: read the mesh (readers.cpp), find its distinct edges and
+// split its faces into triangles (mesh.cpp), place the points in the
+// drawing, cut away what lies at or behind the near plane in perspective,
+// find the visible pieces of each edge (hidden.cpp), join pieces that meet
+// end to end into polylines and write them as move and draw records.
+#include "solidview.h"
+
+#include <cmath>
+#include <numbers>
+#include <unordered_map>
+#include <vector>
+
+#include "drawing.h"
+#include "extended.h"
+#include "hidden.h"
+#include "mesh.h"
+#include "numbers.h"
+#include "solidview_usage.h"  // the bytes of usage.txt
+#include "view.h"
+
+namespace zwm {
+
+namespace {
+
+using namespace solidview;
+
+// Every reader reads to the end of its input, so the end is no failure.
+const Program solidview_program = {
+    .name = "solidview",
+    .option_letters = "t:n:d:c:e:a",
+    .usage = solidview_usage,
+    .end = {"Error reading input", nullptr, "Error during output"},
+};
+
+struct Options {
+    View view;
+    int16_t colour = 9;  // /c: of every draw record
+    double crease = 0;   // /e: degrees
+    bool all = false;    // /a: nothing hidden
+};
+
+void set_option(Options& options, int letter, const char* value)
+{
+    switch (letter) {
+    case 'c': options.colour = parse_int(value); break;
+    case 'e': options.crease = parse_real(value); break;
+    case 'a': options.all = true; break;
+    default: set_view_option(options.view, letter, value); break;
+    }
+}
+
+// In perspective, what lies nearer to the eye than a thousandth of the
+// viewing distance (where the perspective factor falls below 1/1000) is cut
+// away.
+constexpr double near_factor = 1e-3;
+
+// What is drawn, and how big: a visible piece is within 1e-9 of the
+// drawing's size of where it truly ends.
+constexpr double relative_tolerance = 1e-9;
+
+// The mesh placed in the drawing: its points, and the points where edges
+// and faces are cut at the near plane.
+struct Placed {
+    Scene scene;
+    std::vector<Seen> seen;      // each mesh point in the viewer's frame
+    std::vector<double> factor;  // its perspective factor (1 when orthographic)
+    Bounds bounds;
+    std::unordered_map<uint64_t, uint32_t> cuts;  // (p, q) cut at the near plane -> scene point
+};
+
+bool in_front(const Placed& placed, uint32_t p) { return placed.factor[p] >= near_factor; }
+
+ScreenPoint screen_point(const Viewer& viewer, const Seen& s, double f)
+{
+    const Flat flat = flatten(viewer, s);
+    return {flat.x, flat.y, viewer.perspective ? stored(ext(s.depth) / f) : s.depth};
+}
+
+// The scene point where the line from mesh point p to q (one in front of
+// the near plane, one not) meets it; each such pair is cut once.
+uint32_t cut_point(Placed& placed, const Viewer& viewer, uint32_t p, uint32_t q)
+{
+    if (p > q)
+        std::swap(p, q);
+    const uint64_t key = static_cast<uint64_t>(p) << 32 | q;
+    if (auto found = placed.cuts.find(key); found != placed.cuts.end())
+        return found->second;
+    const Seen &a = placed.seen[p], &b = placed.seen[q];
+    const ext t =
+        (ext(placed.factor[p]) - near_factor) / (ext(placed.factor[p]) - placed.factor[q]);
+    const Seen at{stored(a.x + t * (ext(b.x) - a.x)), stored(a.y + t * (ext(b.y) - a.y)),
+                  stored(a.depth + t * (ext(b.depth) - a.depth))};
+    const ScreenPoint s = screen_point(viewer, at, perspective_factor(viewer, at.depth));
+    placed.bounds.widen({s.x, s.y});
+    const auto id = static_cast<uint32_t>(placed.scene.points.size());
+    placed.scene.points.push_back(s);
+    placed.cuts.emplace(key, id);
+    return id;
+}
+
+Placed place(const Mesh& mesh, const Viewer& viewer)
+{
+    Placed placed;
+    const size_t n = mesh.points.size();
+    placed.seen.reserve(n);
+    placed.factor.reserve(n);
+    placed.scene.points.reserve(n);
+    for (const Point& p : mesh.points) {
+        const Seen s = see(viewer, p);
+        const double f = viewer.perspective ? perspective_factor(viewer, s.depth) : 1;
+        placed.seen.push_back(s);
+        placed.factor.push_back(f);
+        const ScreenPoint screen = screen_point(viewer, s, f);
+        placed.scene.points.push_back(screen);
+        if (f >= near_factor)
+            placed.bounds.widen({screen.x, screen.y});
+    }
+    return placed;
+}
+
+// Whether an edge is drawn under /e: an edge of exactly two faces that turn
+// by less than the crease angle is not, unless one of them faces the viewer
+// and the other away.
+struct Creases {
+    double degrees = 0;
+    std::vector<Vector> normals;  // of every face, when there is a crease angle
+};
+
+double dot(const Vector& u, const Vector& v) { return u.x * v.x + u.y * v.y + u.z * v.z; }
+
+bool drawn(const Creases& creases, const Mesh& mesh, const Edges& edges, size_t e,
+           const Viewer& viewer)
+{
+    if (!(creases.degrees > 0))
+        return true;
+    const uint32_t* f = edges.faces_begin(e);
+    if (edges.faces_end(e) - f != 2)
+        return true;
+    const Vector n1 = creases.normals[f[0] >> 1];
+    Vector n2 = creases.normals[f[1] >> 1];
+    // Faces that run along the edge the same way are wound against each
+    // other: one normal turns round.
+    if ((f[0] & 1) == (f[1] & 1))
+        n2 = {-n2.x, -n2.y, -n2.z};
+    const Vector cross{n1.y * n2.z - n1.z * n2.y, n1.z * n2.x - n1.x * n2.z,
+                       n1.x * n2.y - n1.y * n2.x};
+    if (dot(n1, n1) == 0 || dot(n2, n2) == 0)
+        return true;
+    const double angle =
+        std::atan2(std::sqrt(dot(cross, cross)), dot(n1, n2)) * 180 / std::numbers::pi;
+    if (!(angle < creases.degrees))
+        return true;
+    // Towards the viewer: towards the eye in perspective, along the depth
+    // axis otherwise.
+    Vector towards{viewer.depth[0], viewer.depth[1], viewer.depth[2]};
+    if (viewer.perspective) {
+        const Point& a = mesh.points[edges.list[e].a];
+        const Point& b = mesh.points[edges.list[e].b];
+        const double d = viewer.distance;
+        towards = {viewer.centre[0] + d * viewer.depth[0] - (a.x + b.x) / 2,
+                   viewer.centre[1] + d * viewer.depth[1] - (a.y + b.y) / 2,
+                   viewer.centre[2] + d * viewer.depth[2] - (a.z + b.z) / 2};
+    }
+    return (dot(n1, towards) > 0) != (dot(n2, towards) > 0);
+}
+
+// The segments of the drawn edges, cut at the near plane.
+void add_segments(Placed& placed, const Mesh& mesh, const Edges& edges, const Viewer& viewer,
+                  double crease)
+{
+    Creases creases{crease, {}};
+    if (crease > 0)
+        for (size_t f = 0; f < mesh.face_count(); ++f)
+            creases.normals.push_back(face_normal(mesh, f));
+    for (size_t e = 0; e < edges.count(); ++e) {
+        if (!drawn(creases, mesh, edges, e, viewer))
+            continue;
+        uint32_t a = edges.list[e].a, b = edges.list[e].b;
+        const bool front_a = in_front(placed, a), front_b = in_front(placed, b);
+        if (!front_a && !front_b)
+            continue;
+        if (!front_a)
+            a = cut_point(placed, viewer, a, b);
+        else if (!front_b)
+            b = cut_point(placed, viewer, a, b);
+        placed.scene.segments.push_back({a, b, static_cast<uint32_t>(e)});
+    }
+}
+
+// The triangles, cut at the near plane into the part in front of it.
+void add_triangles(Placed& placed, const Mesh& mesh, const Viewer& viewer)
+{
+    std::vector<Triangle> triangles = triangulate(mesh);
+    std::vector<Triangle> cut;
+    size_t kept = 0;
+    for (const Triangle& t : triangles) {
+        const uint32_t* c = t.corner;
+        if (in_front(placed, c[0]) && in_front(placed, c[1]) && in_front(placed, c[2])) {
+            triangles[kept++] = t;
+            continue;
+        }
+        uint32_t polygon[4];
+        int n = 0;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t p = c[k], q = c[(k + 1) % 3];
+            if (in_front(placed, p))
+                polygon[n++] = p;
+            if (in_front(placed, p) != in_front(placed, q))
+                polygon[n++] = cut_point(placed, viewer, p, q);
+        }
+        for (int k = 1; k + 1 < n; ++k)
+            cut.push_back({{polygon[0], polygon[k], polygon[k + 1]}, t.face});
+    }
+    triangles.resize(kept);
+    triangles.insert(triangles.end(), cut.begin(), cut.end());
+    placed.scene.triangles = std::move(triangles);
+}
+
+// The drawing: polylines of visible pieces, each a move and draws.
+struct Polylines {
+    std::vector<Flat> points;
+    std::vector<size_t> starts;  // polyline k is points[starts[k] .. starts[k + 1])
+};
+
+Flat piece_end(const Scene& scene, const Segment& s, double t)
+{
+    const ScreenPoint &a = scene.points[s.a], &b = scene.points[s.b];
+    if (t == 0)
+        return {a.x, a.y};
+    if (t == 1)
+        return {b.x, b.y};
+    return {stored(a.x + ext(t) * (ext(b.x) - a.x)), stored(a.y + ext(t) * (ext(b.y) - a.y))};
+}
+
+// Joins the pieces that meet at a point of the scene, end to end, going
+// on from each point along the first piece not yet drawn.
+Polylines join(const Scene& scene, const std::vector<Piece>& pieces)
+{
+    constexpr uint32_t none = UINT32_MAX;
+    auto end_point = [&](size_t p, int end) {
+        const Piece& piece = pieces[p];
+        const Segment& s = scene.segments[piece.segment];
+        return end == 0 ? (piece.from == 0 ? s.a : none) : (piece.to == 1 ? s.b : none);
+    };
+    std::vector<uint32_t> start(scene.points.size() + 1, 0);
+    for (size_t p = 0; p < pieces.size(); ++p)
+        for (int end = 0; end < 2; ++end)
+            if (uint32_t v = end_point(p, end); v != none)
+                ++start[v + 1];
+    for (size_t v = 1; v < start.size(); ++v)
+        start[v] += start[v - 1];
+    std::vector<uint32_t> at(start.back());
+    std::vector<uint32_t> cursor(start.begin(), start.end() - 1);
+    for (size_t p = 0; p < pieces.size(); ++p)
+        for (int end = 0; end < 2; ++end)
+            if (uint32_t v = end_point(p, end); v != none)
+                at[cursor[v]++] = static_cast<uint32_t>(p << 1 | static_cast<size_t>(end));
+    cursor.assign(start.begin(), start.end() - 1);
+    std::vector<bool> used(pieces.size(), false);
+
+    // The next piece not yet drawn with an end at v: (piece << 1 | end).
+    auto take = [&](uint32_t v) {
+        while (cursor[v] < start[v + 1] && used[at[cursor[v]] >> 1])
+            ++cursor[v];
+        return cursor[v] < start[v + 1] ? at[cursor[v]] : none;
+    };
+    auto t_of = [&](size_t p, int end) { return end == 0 ? pieces[p].from : pieces[p].to; };
+
+    Polylines lines;
+    std::vector<Flat> back;
+    for (size_t first = 0; first < pieces.size(); ++first) {
+        if (used[first])
+            continue;
+        used[first] = true;
+        const Segment& s = scene.segments[pieces[first].segment];
+        // Backwards from its start, then forwards from its end.
+        back.clear();
+        for (uint32_t v = end_point(first, 0), next; v != none && (next = take(v)) != none;) {
+            const size_t p = next >> 1;
+            const int end = static_cast<int>(next & 1);
+            used[p] = true;
+            const Segment& ps = scene.segments[pieces[p].segment];
+            back.push_back(piece_end(scene, ps, t_of(p, 1 - end)));
+            v = end_point(p, 1 - end);
+        }
+        lines.starts.push_back(lines.points.size());
+        lines.points.insert(lines.points.end(), back.rbegin(), back.rend());
+        lines.points.push_back(piece_end(scene, s, pieces[first].from));
+        lines.points.push_back(piece_end(scene, s, pieces[first].to));
+        for (uint32_t v = end_point(first, 1), next; v != none && (next = take(v)) != none;) {
+            const size_t p = next >> 1;
+            const int end = static_cast<int>(next & 1);
+            used[p] = true;
+            const Segment& ps = scene.segments[pieces[p].segment];
+            lines.points.push_back(piece_end(scene, ps, t_of(p, 1 - end)));
+            v = end_point(p, 1 - end);
+        }
+    }
+    lines.starts.push_back(lines.points.size());
+    return lines;
+}
+
+Status draw_mesh(Run& run, const Options& options)
+{
+    Mesh mesh;
+    if (Status status = read_mesh(run.in, mesh))
+        return status;
+    Box box;
+    for (const Point& p : mesh.points)
+        box.widen(p);
+    const Viewer viewer = place_viewer(options.view, box);
+    Placed placed = place(mesh, viewer);
+    const Edges edges = find_edges(mesh);
+    add_segments(placed, mesh, edges, viewer, options.crease);
+    if (!options.all)
+        add_triangles(placed, mesh, viewer);
+    // The faces are in the scene now: what the rest needs is there.
+    mesh = Mesh{};
+    placed.seen = {};
+    placed.factor = {};
+    const Scale scale = scale_factor(placed.bounds);
+    if (scale.failure != nullptr)
+        return fail("%s\n", scale.failure);
+    const double k = scale.k;
+
+    std::vector<Piece> pieces;
+    if (options.all) {
+        for (uint32_t s = 0; s < placed.scene.segments.size(); ++s)
+            pieces.push_back({s, 0, 1});
+    } else {
+        pieces = visible_pieces(placed.scene, edges, relative_tolerance / k);
+    }
+    const Polylines lines = join(placed.scene, pieces);
+
+    const size_t records = lines.points.size();
+    if (records > INT32_MAX)
+        return fail("The drawing has more records than its header can count\n");
+    write_drawing_header(
+        run.out, drawing_header(static_cast<int>(records), placed.bounds, k, options.view, viewer));
+    for (size_t l = 0; l + 1 < lines.starts.size(); ++l)
+        for (size_t p = lines.starts[l]; p < lines.starts[l + 1]; ++p) {
+            const Flat& f = lines.points[p];
+            const int16_t colour = p == lines.starts[l] ? 0 : options.colour;
+            write_coordinate_record(run.out, {scaled(k, f.x), scaled(k, f.y), colour});
+        }
+    return end_run(run);
+}
+
+}  // namespace
+
+int solidview_main(int argc, char** argv, const Streams& streams)
+{
+    return run_program(solidview_program, argc, argv, streams, set_option, draw_mesh);
+}
+
+}  // namespace zwm

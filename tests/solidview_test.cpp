@@ -1,0 +1,737 @@
+// solidview against a brute-force checker: every edge sampled in the
+// model, each sample ray-tested against every face towards the viewer; a
+// sample that is surely visible must be drawn, and no drawn point may be a
+// sample that is surely hidden. Then the known answers, the see-through
+// view against projview, and the readers, which must all give the same
+// drawing of the same mesh.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "channel.h"
+#include "drawing.h"
+#include "lines.h"
+#include "mesh.h"
+#include "polyin.h"
+#include "projview.h"
+#include "solidview.h"
+#include "view.h"
+
+namespace {
+
+using zwm::Point;
+using zwm_test::run_in_memory;
+
+struct Solid {
+    std::vector<Point> points;
+    std::vector<std::vector<uint32_t>> faces;  // point indices from 0
+};
+
+std::string off_of(const Solid& s)
+{
+    std::ostringstream out;
+    out.precision(17);
+    out << "OFF\n" << s.points.size() << ' ' << s.faces.size() << " 0\n";
+    for (const Point& p : s.points)
+        out << p.x << ' ' << p.y << ' ' << p.z << '\n';
+    for (const auto& f : s.faces) {
+        out << f.size();
+        for (uint32_t k : f)
+            out << ' ' << k;
+        out << '\n';
+    }
+    return out.str();
+}
+
+// polyin's layout: no keyword, indices from 1, E the total of the counts.
+std::string polyin_layout_of(const Solid& s)
+{
+    size_t total = 0;
+    for (const auto& f : s.faces)
+        total += f.size();
+    std::ostringstream out;
+    out.precision(17);
+    out << s.points.size() << ' ' << s.faces.size() << ' ' << total << '\n';
+    for (const Point& p : s.points)
+        out << p.x << ' ' << p.y << ' ' << p.z << '\n';
+    for (const auto& f : s.faces) {
+        out << f.size();
+        for (uint32_t k : f)
+            out << ' ' << k + 1;
+        out << '\n';
+    }
+    return out.str();
+}
+
+struct Line2 {
+    double x0, y0, x1, y1;
+};
+
+struct Drawing {
+    std::vector<std::string> header;
+    std::vector<Line2> lines;  // each draw record with the point before it
+    double length = 0;
+};
+
+// Reads solidview's drawing with the package's own drawing reader: the two
+// header lines as text, then the records.
+Drawing read_drawing(const std::string& text)
+{
+    Drawing d;
+    zwm_test::Channel channel{text};
+    zwm::Input in(zwm_test::source_of(channel));
+    for (int k = 0; k < 2; ++k) {
+        std::string line;
+        zwm::read_line(in, line, 1000);
+        if (!line.empty() && line[0] == '#')
+            d.header.push_back(line.substr(0, line.size() - 1));
+    }
+    zwm::CoordinateRecord from, r;
+    while (zwm::read_coordinate_record(in, r)) {
+        if (r.colour != 0) {
+            d.lines.push_back({from.x, from.y, r.x, r.y});
+            d.length += std::hypot(r.x - from.x, r.y - from.y);
+        }
+        from = r;
+    }
+    return d;
+}
+
+struct V3 {
+    double x, y, z;
+};
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 cross(V3 a, V3 b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 v3(const Point& p) { return {p.x, p.y, p.z}; }
+
+enum class Seen { visible, hidden, unsure };
+
+// The checker's own view of the model: the shared projection places the
+// points (both programs must put them there), the rest is its own.
+struct Checker {
+    const Solid& solid;
+    zwm::Viewer viewer;
+    double k;
+
+    Checker(const Solid& s, const zwm::View& view) : solid(s), viewer{}, k(0)
+    {
+        zwm::Box box;
+        for (const Point& p : s.points)
+            box.widen(p);
+        viewer = zwm::place_viewer(view, box);
+        zwm::Bounds bounds;
+        for (const Point& p : s.points)
+            bounds.widen(zwm::project_point(viewer, p));
+        k = zwm::scale_factor(bounds).k;
+    }
+
+    std::pair<double, double> drawn_at(const Point& p) const
+    {
+        const zwm::Flat f = zwm::project_point(viewer, p);
+        return {zwm::scaled(k, f.x), zwm::scaled(k, f.y)};
+    }
+
+    bool owns(const std::vector<uint32_t>& face, uint32_t a, uint32_t b) const
+    {
+        for (size_t i = 0; i < face.size(); ++i) {
+            const uint32_t p = face[i], q = face[(i + 1) % face.size()];
+            if ((p == a && q == b) || (p == b && q == a))
+                return true;
+        }
+        return false;
+    }
+
+    // A ray from the point towards the viewer against every triangle of
+    // every face (fans: the faces here are convex) but the edge's own.
+    Seen seen(const Point& p, uint32_t a, uint32_t b) const
+    {
+        const V3 o = v3(p);
+        V3 dir{viewer.depth[0], viewer.depth[1], viewer.depth[2]};
+        if (viewer.perspective) {
+            const V3 eye{viewer.centre[0] + viewer.distance * viewer.depth[0],
+                         viewer.centre[1] + viewer.distance * viewer.depth[1],
+                         viewer.centre[2] + viewer.distance * viewer.depth[2]};
+            dir = eye - o;
+        }
+        const double margin = 1e-4;
+        bool sure = true;
+        for (const auto& face : solid.faces) {
+            if (owns(face, a, b))
+                continue;
+            for (size_t i = 1; i + 1 < face.size(); ++i) {
+                const V3 p0 = v3(solid.points[face[0]]), p1 = v3(solid.points[face[i]]),
+                         p2 = v3(solid.points[face[i + 1]]);
+                const V3 e1 = p1 - p0, e2 = p2 - p0, h = cross(dir, e2);
+                const double det = dot(e1, h);
+                if (std::fabs(det) < 1e-12 * std::sqrt(dot(e1, e1) * dot(e2, e2) * dot(dir, dir)))
+                    continue;  // edge on to the ray
+                const V3 s = o - p0, q = cross(s, e1);
+                const double u = dot(s, h) / det, v = dot(dir, q) / det, t = dot(e2, q) / det;
+                const double far = viewer.perspective ? 1 : 1e300;
+                const bool hit = u > margin && v > margin && u + v < 1 - margin && t > margin &&
+                                 t < far - margin;
+                const bool miss = u < -margin || v < -margin || u + v > 1 + margin || t < -margin ||
+                                  t > far + margin;
+                if (hit)
+                    return Seen::hidden;
+                sure = sure && miss;
+            }
+        }
+        return sure ? Seen::visible : Seen::unsure;
+    }
+};
+
+double distance_to(const Line2& l, double x, double y)
+{
+    const double dx = l.x1 - l.x0, dy = l.y1 - l.y0, n = dx * dx + dy * dy;
+    double t = n > 0 ? ((x - l.x0) * dx + (y - l.y0) * dy) / n : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(x - (l.x0 + t * dx), y - (l.y0 + t * dy));
+}
+
+// Runs solidview on the solid and holds it to the checker; returns its
+// drawing. The drawing's numbers have six digits, so a line is drawn at a
+// point when it passes within 3e-6 of it.
+Drawing check(const Solid& solid, const zwm::View& view, int samples = 40)
+{
+    const std::vector<std::string> words{"/t" + std::to_string(view.latitude),
+                                         "/n" + std::to_string(view.longitude),
+                                         "/d" + std::to_string(view.distance)};
+    zwm::View exact = view;  // as the program reads the words
+    exact.latitude = std::atof(words[0].c_str() + 2);
+    exact.longitude = std::atof(words[1].c_str() + 2);
+    exact.distance = std::atof(words[2].c_str() + 2);
+    const auto ran = run_in_memory(zwm::solidview_main, "solidview", words, off_of(solid));
+    EXPECT_EQ(0, ran.status) << ran.messages;
+    const Drawing drawing = read_drawing(ran.output);
+    const Checker checker(solid, exact);
+
+    std::set<std::pair<uint32_t, uint32_t>> edges;
+    for (const auto& f : solid.faces)
+        for (size_t i = 0; i < f.size(); ++i)
+            edges.insert(std::minmax(f[i], f[(i + 1) % f.size()]));
+    for (const auto& [a, b] : edges) {
+        const Point pa = solid.points[a], pb = solid.points[b];
+        const double ax = checker.drawn_at(pa).first, ay = checker.drawn_at(pa).second;
+        const double bx = checker.drawn_at(pb).first, by = checker.drawn_at(pb).second;
+        const double length = std::hypot(bx - ax, by - ay);
+        if (length < 1e-6)
+            continue;
+        // The drawn lines along this edge.
+        std::vector<Line2> along;
+        for (const Line2& l : drawing.lines) {
+            auto off = [&](double x, double y) {
+                return std::fabs((bx - ax) * (y - ay) - (by - ay) * (x - ax)) / length;
+            };
+            if (off(l.x0, l.y0) < 3e-6 && off(l.x1, l.y1) < 3e-6)
+                along.push_back(l);
+        }
+        for (int i = 0; i < samples; ++i) {
+            const double s = (i + 0.5) / samples;
+            const Point p{pa.x + s * (pb.x - pa.x), pa.y + s * (pb.y - pa.y),
+                          pa.z + s * (pb.z - pa.z)};
+            const auto [x, y] = checker.drawn_at(p);
+            double nearest = 1e300;
+            for (const Line2& l : along)
+                nearest = std::min(nearest, distance_to(l, x, y));
+            switch (checker.seen(p, a, b)) {
+            case Seen::visible:
+                EXPECT_LT(nearest, 3e-6)
+                    << "visible but not drawn: edge " << a << "-" << b << " at " << s;
+                break;
+            case Seen::hidden:
+                EXPECT_GT(nearest, 3e-6)
+                    << "hidden but drawn: edge " << a << "-" << b << " at " << s;
+                break;
+            case Seen::unsure: break;
+            }
+        }
+    }
+    return drawing;
+}
+
+Solid random_triangles(std::mt19937& random, int count)
+{
+    std::uniform_real_distribution<double> coordinate(-1, 1);
+    Solid s;
+    for (int t = 0; t < count; ++t) {
+        std::vector<uint32_t> face;
+        for (int k = 0; k < 3; ++k) {
+            face.push_back(static_cast<uint32_t>(s.points.size()));
+            s.points.push_back({coordinate(random), coordinate(random), coordinate(random)});
+        }
+        s.faces.push_back(face);
+    }
+    return s;
+}
+
+TEST(Solidview, AgreesWithTheCheckerOnRandomScenes)
+{
+    std::mt19937 random(1507);
+    std::uniform_real_distribution<double> angle(-180, 180);
+    const double distances[] = {0, -3, -1.2, -0.8};
+    for (int i = 0; i < 120; ++i) {
+        const Solid solid = random_triangles(random, 3 + i % 10);
+        const zwm::View view{angle(random) / 2, angle(random), distances[i % 4]};
+        SCOPED_TRACE(off_of(solid) + "view " + std::to_string(view.latitude) + " " +
+                     std::to_string(view.longitude) + " " + std::to_string(view.distance));
+        check(solid, view);
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+Solid box_solid(double x0, double y0, double z0, double x1, double y1, double z1)
+{
+    Solid s;
+    for (int k = 0; k < 8; ++k)
+        s.points.push_back({k & 1 ? x1 : x0, k & 2 ? y1 : y0, k & 4 ? z1 : z0});
+    s.faces = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    return s;
+}
+
+// A grid of n by n squares on z = f(x, y), its faces quads.
+Solid terrain(int n, double (*f)(double, double))
+{
+    Solid s;
+    for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= n; ++j) {
+            const double x = 2.0 * i / n - 1, y = 2.0 * j / n - 1;
+            s.points.push_back({x, y, f(x, y)});
+        }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const auto at = [&](int a, int b) { return static_cast<uint32_t>(a * (n + 1) + b); };
+            s.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    return s;
+}
+
+Solid joined(Solid a, const Solid& b)
+{
+    const auto base = static_cast<uint32_t>(a.points.size());
+    a.points.insert(a.points.end(), b.points.begin(), b.points.end());
+    for (auto f : b.faces) {
+        for (uint32_t& k : f)
+            k += base;
+        a.faces.push_back(f);
+    }
+    return a;
+}
+
+TEST(Solidview, AgreesWithTheCheckerOnSolidsAndSurfaces)
+{
+    const Solid cube = box_solid(0, 0, 0, 2, 2, 2);
+    const Solid hills =
+        terrain(8, [](double x, double y) { return 0.4 * std::sin(3 * x) * std::cos(2 * y); });
+    const Solid towers = joined(box_solid(0, 0, 0, 1, 1, 3), box_solid(0.5, 1.5, 0, 2, 2.5, 1.5));
+    for (const Solid* solid : {&cube, &hills, &towers})
+        for (const zwm::View view : {zwm::View{30, 45, -3}, zwm::View{20, -60, 0},
+                                     zwm::View{-35, 150, -1.5}, zwm::View{60, 10, -3}}) {
+            SCOPED_TRACE(std::to_string(view.latitude) + " " + std::to_string(view.longitude));
+            check(*solid, view, 60);
+        }
+}
+
+// Where z = 0 lands in the drawing of a solid seen from the front.
+double checker_height(const Solid& solid)
+{
+    const Checker c(solid, {0, 0, 0});
+    return c.drawn_at({0, 0, 0}).second;
+}
+
+// Draw records of a drawing.
+size_t draws(const Drawing& d) { return d.lines.size(); }
+
+TEST(Solidview, KnownAnswers)
+{
+    const Solid cube = box_solid(0, 0, 0, 2, 2, 2);
+    // From a corner: three faces, nine edges; from the front: four.
+    EXPECT_EQ(9u, draws(check(cube, {30, 45, -3})));
+    EXPECT_EQ(4u, draws(check(cube, {0, 0, 0})));
+    EXPECT_EQ(4u, draws(check(cube, {0, 0, -3})));
+
+    // Two squares facing the viewer (from +y), the nearer hiding a corner
+    // of the one behind: 8 + 6 of the 16 units of their outlines are seen.
+    Solid squares;
+    squares.points = {{-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {-1, 1, 1},
+                      {0, 0, 0},   {2, 0, 0},  {2, 0, 2}, {0, 0, 2}};
+    squares.faces = {{0, 1, 2, 3}, {4, 5, 6, 7}};
+    Drawing d = check(squares, {0, 0, 0});
+    EXPECT_EQ(8u, draws(d));
+    EXPECT_NEAR(14.0 * 2 / 3, d.length, 1e-5);  // 3 units wide drawn 2 wide
+
+    // An edge behind a triangle's corner, through its inside: two pieces;
+    // an edge that only touches the corner: one piece, whole.
+    Solid corner;
+    corner.points = {{0, 1, 0}, {1, 1, 1}, {1, 1, -1}, {-1, 0, 0}, {2, 0, 0}, {0.5, 0, -2}};
+    corner.faces = {{0, 1, 2}, {3, 4, 5}};
+    d = check(corner, {0, 0, 0});
+    size_t level = 0;  // lines at the height of the corner
+    for (const Line2& l : d.lines)
+        level += l.y0 == l.y1 && std::fabs(l.y0 - checker_height(corner)) < 1e-6;
+    EXPECT_EQ(2u, level);
+    Solid touching;
+    touching.points = {{0, 1, 0}, {1, 1, 1}, {1, 1, -1}, {0, 0, -1}, {0, 0, 1}, {-1, 0, 0.5}};
+    touching.faces = {{0, 1, 2}, {3, 4, 5}};
+    d = check(touching, {0, 0, 0});
+    size_t upright = 0;
+    for (const Line2& l : d.lines)
+        upright += l.x0 == 0 && l.x1 == 0 && std::fabs(std::fabs(l.y1 - l.y0) - 2) < 1e-6;
+    EXPECT_EQ(1u, upright);  // the edge from z = -1 to 1, whole
+
+    // Faces that pierce each other.
+    Solid cross;
+    cross.points = {{-1, 0, -1},   {1, 0, -1},   {1, 0, 1},   {-1, 0, 1},
+                    {0, -1, -0.5}, {0, 1, -0.5}, {0, 1, 0.5}, {0, -1, 0.5}};
+    cross.faces = {{0, 1, 2, 3}, {4, 5, 6, 7}};
+    for (const zwm::View view : {zwm::View{20, 30, 0}, zwm::View{10, -50, -3}})
+        check(cross, view, 200);
+
+    // A flat grid seen edge on hides nothing: the square behind it is whole.
+    const Solid plate = terrain(3, [](double, double) { return 0.0; });
+    Solid behind;
+    behind.points = {{-0.5, -2, -0.5}, {0.5, -2, -0.5}, {0.5, -2, 0.5}, {-0.5, -2, 0.5}};
+    behind.faces = {{0, 1, 2, 3}};
+    d = check(joined(plate, behind), {0, 0, 0});
+    size_t square_sides = 0, on_plate = 0;
+    for (const Line2& l : d.lines)
+        (l.y0 != 0 || l.y1 != 0 ? square_sides : on_plate) += 1;
+    EXPECT_EQ(4u, square_sides);
+    EXPECT_LT(0u, on_plate);
+}
+
+// Edges behind a surface of many small triangles stay hidden wherever they
+// cross its shared sides and pass its corners: nothing of them shows.
+TEST(Solidview, NoGapsWhereFacesMeetEdgeToEdge)
+{
+    // A grid of 10 by 10 squares at y = 1, each split in two.
+    Solid front;
+    for (int i = 0; i <= 10; ++i)
+        for (int j = 0; j <= 10; ++j)
+            front.points.push_back({-1 + 0.2 * i, 1, -1 + 0.2 * j});
+    for (uint32_t i = 0; i < 10; ++i)
+        for (uint32_t j = 0; j < 10; ++j) {
+            const uint32_t a = i * 11 + j;
+            front.faces.push_back({a, a + 11, a + 12});
+            front.faces.push_back({a, a + 12, a + 1});
+        }
+    // Thin triangles behind it, some through the grid's corners exactly.
+    Solid behind;
+    std::mt19937 random(4);
+    std::uniform_real_distribution<double> across(-0.8, 0.8), deep(0, 0.9);
+    auto add = [&](Point a, Point b) {
+        const auto k = static_cast<uint32_t>(behind.points.size());
+        behind.points.insert(behind.points.end(),
+                             {a, b, {(a.x + b.x) / 2 + 1e-3, a.y, (a.z + b.z) / 2 - 1e-3}});
+        behind.faces.push_back({k, k + 1, k + 2});
+    };
+    add({-0.8, 0, -0.8}, {0.8, 0, 0.8});
+    add({-0.8, 0.5, 0.6}, {0.6, 0.5, -0.8});
+    add({-0.6, 0.2, 0}, {0.6, 0.2, 0});
+    add({0.4, 0.7, -0.8}, {0.4, 0.7, 0.8});
+    for (int k = 0; k < 20; ++k)
+        add({across(random), deep(random), across(random)},
+            {across(random), deep(random), across(random)});
+    const Solid both = joined(front, behind);
+    for (const std::vector<std::string>& view :
+         {std::vector<std::string>{"/d0"}, {"/t3", "/n4", "/d0"}, {"/t-2", "/n-5", "/d40"}}) {
+        const auto alone = run_in_memory(zwm::solidview_main, "solidview", view, off_of(front));
+        const auto with = run_in_memory(zwm::solidview_main, "solidview", view, off_of(both));
+        ASSERT_EQ(0, with.status) << with.messages;
+        const Drawing a = read_drawing(alone.output), w = read_drawing(with.output);
+        EXPECT_EQ(a.lines.size(), w.lines.size()) << view[0];
+        if (view.back() != "/d0")
+            continue;
+        // The same grid, in model units (the box grows behind it; the
+        // scale has six digits).
+        const double scale_a = std::stod(a.header[0].substr(a.header[0].find("scale=") + 6));
+        const double scale_w = std::stod(w.header[0].substr(w.header[0].find("scale=") + 6));
+        EXPECT_NEAR(a.length * scale_a, w.length * scale_w, 1e-3) << view[0];
+    }
+}
+
+// A segment by its end points, either way round.
+using Segment = std::tuple<double, double, double, double>;
+
+std::set<Segment> segments_of(const Drawing& d)
+{
+    std::set<Segment> s;
+    for (const Line2& l : d.lines) {
+        auto a = std::make_pair(l.x0, l.y0), b = std::make_pair(l.x1, l.y1);
+        if (b < a)
+            std::swap(a, b);
+        s.insert({a.first, a.second, b.first, b.second});
+    }
+    return s;
+}
+
+// The header but its record count.
+std::vector<std::string> header_but_count(std::vector<std::string> header)
+{
+    if (!header.empty())
+        header[0].erase(0, header[0].find(' ', 4));
+    return header;
+}
+
+TEST(Solidview, SeeThroughIsProjviewsDrawingEachEdgeOnce)
+{
+    std::mt19937 random(99);
+    const Solid solids[] = {box_solid(0, 0, 0, 2, 2, 2),
+                            terrain(6, [](double x, double y) { return x * y; }),
+                            random_triangles(random, 12)};
+    for (const Solid& solid : solids)
+        for (const std::vector<std::string>& view : {std::vector<std::string>{"/t30", "/n45"},
+                                                     {"/t-20", "/n100", "/d0"},
+                                                     {"/t10", "/n20", "/d4"}}) {
+            const auto model =
+                run_in_memory(zwm::polyin_main, "polyin", {}, polyin_layout_of(solid));
+            ASSERT_EQ(0, model.status) << model.messages;
+            const auto projected =
+                run_in_memory(zwm::projview_main, "projview", view, model.output);
+            ASSERT_EQ(0, projected.status) << projected.messages;
+            std::vector<std::string> words = view;
+            words.push_back("/a");
+            const auto seen = run_in_memory(zwm::solidview_main, "solidview", words, off_of(solid));
+            ASSERT_EQ(0, seen.status) << seen.messages;
+            const Drawing p = read_drawing(projected.output), s = read_drawing(seen.output);
+            EXPECT_EQ(header_but_count(p.header), header_but_count(s.header));
+            EXPECT_EQ(segments_of(p), segments_of(s));
+            EXPECT_EQ(segments_of(s).size(), s.lines.size()) << seen.output;  // each once
+        }
+}
+
+// The cube of box_solid in every format solidview reads.
+std::string little(const void* bytes, size_t n, bool big_endian)
+{
+    std::string s(static_cast<const char*>(bytes), n);
+    if (big_endian)
+        std::reverse(s.begin(), s.end());
+    return s;
+}
+
+std::string stl_binary_of(const Solid& solid)
+{
+    std::string out(80, ' ');
+    uint32_t count = 0;
+    std::string body;
+    for (const auto& f : solid.faces)
+        for (size_t k = 1; k + 1 < f.size(); ++k) {
+            ++count;
+            body += std::string(12, '\0');
+            for (uint32_t c : {f[0], f[k], f[k + 1]})
+                for (double v : {solid.points[c].x, solid.points[c].y, solid.points[c].z}) {
+                    const float x = static_cast<float>(v);
+                    body += little(&x, 4, false);
+                }
+            body += std::string(2, '\0');
+        }
+    return out + little(&count, 4, false) + body;
+}
+
+std::string stl_text_of(const Solid& solid)
+{
+    std::ostringstream out;
+    out << "solid cube\n";
+    for (const auto& f : solid.faces)
+        for (size_t k = 1; k + 1 < f.size(); ++k) {
+            out << "  facet normal 0 0 0\n    outer loop\n";
+            for (uint32_t c : {f[0], f[k], f[k + 1]})
+                out << "      vertex " << solid.points[c].x << ' ' << solid.points[c].y << ' '
+                    << solid.points[c].z << '\n';
+            out << "    endloop\n  endfacet\n";
+        }
+    out << "endsolid cube\n";
+    return out.str();
+}
+
+std::string ply_of(const Solid& solid, const char* format)
+{
+    std::ostringstream head;
+    head << "ply\nformat " << format << " 1.0\ncomment made by the tests\nelement vertex "
+         << solid.points.size()
+         << "\nproperty float x\nproperty uchar red\nproperty float y\nproperty float z\n"
+            "element face "
+         << solid.faces.size()
+         << "\nproperty list uchar int vertex_indices\nproperty int flags\n"
+            "element edge 0\nproperty int vertex1\nend_header\n";
+    std::string body;
+    const bool text = std::strcmp(format, "ascii") == 0, big = std::strstr(format, "big");
+    for (const Point& p : solid.points) {
+        if (text) {
+            std::ostringstream line;
+            line << p.x << " 7 " << p.y << ' ' << p.z << '\n';
+            body += line.str();
+            continue;
+        }
+        const float x = static_cast<float>(p.x), y = static_cast<float>(p.y),
+                    z = static_cast<float>(p.z);
+        const unsigned char red = 7;
+        body += little(&x, 4, big) + little(&red, 1, big) + little(&y, 4, big) + little(&z, 4, big);
+    }
+    for (const auto& f : solid.faces) {
+        if (text) {
+            body += std::to_string(f.size());
+            for (uint32_t c : f) {
+                body += ' ';
+                body += std::to_string(c);
+            }
+            body += " 0\n";
+            continue;
+        }
+        const auto n = static_cast<unsigned char>(f.size());
+        body += little(&n, 1, big);
+        for (uint32_t c : f) {
+            const auto i = static_cast<int32_t>(c);
+            body += little(&i, 4, big);
+        }
+        const int32_t flags = 0;
+        body += little(&flags, 4, big);
+    }
+    return head.str() + body;
+}
+
+TEST(Solidview, EveryReaderGivesTheSameDrawingOfTheSameMesh)
+{
+    const Solid cube = box_solid(0, 0, 0, 2, 2, 2);
+    const std::string off = off_of(cube);
+    const std::string coff =
+        "# a cube with colours\nCOFF\n\n8 6 12  # counts\n"
+        "0 0 0 1 0 0 1\n2 0 0 1 0 0 1\n0 2 0 1 0 0 1\n2 2 0 1 0 0 1\n"
+        "0 0 2 1 0 0 1\n2 0 2 1 0 0 1\n0 2 2 1 0 0 1\n2 2 2 1 0 0 1\n"
+        "4 0 2 3 1 255 0 0\n4 4 5 7 6\n# sides\n4 0 1 5 4\n4 2 6 7 3\n"
+        "4 0 4 6 2\n4 1 3 7 5\n";
+    const std::string obj =
+        "# a cube\nmtllib cube.mtl\no cube\n"
+        "v 0 0 0\nv 2 0 0\nv 0 2 0\nv 2 2 0\nv 0 0 2\nv 2 0 2\nv 0 2 2\nv 2 2 2\n"
+        "vt 0 0\nvn 0 0 1\ng sides\nusemtl red\ns off\n"
+        "f 1/1/1 3/1/1 4/1/1 2/1/1\nf 5//1 6//1 8//1 7//1\nf -8 -7 -3 -4\n"
+        "f 3/1 7/1 8/1 4/1\nf 1 5 7 3\nf 2 4 8 6\n";
+    const std::vector<std::string> forms = {coff,
+                                            obj,
+                                            stl_text_of(cube),
+                                            stl_binary_of(cube),
+                                            ply_of(cube, "ascii"),
+                                            ply_of(cube, "binary_little_endian"),
+                                            ply_of(cube, "binary_big_endian")};
+    for (const std::vector<std::string>& view :
+         {std::vector<std::string>{"/t30", "/n45"}, {"/t-50", "/n200", "/d0"}})
+        for (const std::vector<std::string>& more :
+             {std::vector<std::string>{"/e1"}, {"/a", "/e1"}}) {
+            // STL holds triangles: /e1 drops the diagonals of the squares.
+            std::vector<std::string> words = view;
+            words.insert(words.end(), more.begin(), more.end());
+            const auto expected = run_in_memory(zwm::solidview_main, "solidview", words, off);
+            ASSERT_EQ(0, expected.status) << expected.messages;
+            const Drawing e = read_drawing(expected.output);
+            for (const std::string& form : forms) {
+                SCOPED_TRACE(form.substr(0, 40));
+                const auto ran = run_in_memory(zwm::solidview_main, "solidview", words, form);
+                ASSERT_EQ(0, ran.status) << ran.messages;
+                const Drawing d = read_drawing(ran.output);
+                EXPECT_EQ(header_but_count(e.header), header_but_count(d.header));
+                EXPECT_EQ(segments_of(e), segments_of(d));
+            }
+        }
+}
+
+// A sample mesh as the readers read it.
+Solid sample(const char* name)
+{
+    std::ifstream file(std::string(ZWM_SAMPLES_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    zwm_test::Channel channel{bytes.str()};
+    zwm::Input in(zwm_test::source_of(channel));
+    zwm::solidview::Mesh mesh;
+    EXPECT_EQ(zwm::status_success, zwm::solidview::read_mesh(in, mesh)) << name;
+    Solid s;
+    s.points = mesh.points;
+    for (size_t f = 0; f < mesh.face_count(); ++f)
+        s.faces.emplace_back(mesh.corners.begin() + mesh.face_start[f],
+                             mesh.corners.begin() + mesh.face_start[f + 1]);
+    return s;
+}
+
+TEST(Solidview, TheSamplesAgreeWithTheCheckerAndWithProjview)
+{
+    for (const char* name : {"ring.off", "house.obj", "bracket.stl"}) {
+        SCOPED_TRACE(name);
+        const Solid solid = sample(name);
+        ASSERT_LT(0u, solid.faces.size());
+        for (const zwm::View view : {zwm::View{25, 35, -3}, zwm::View{-10, 200, 0}})
+            check(solid, view, 20);
+
+        const auto model = run_in_memory(zwm::polyin_main, "polyin", {}, polyin_layout_of(solid));
+        ASSERT_EQ(0, model.status) << model.messages;
+        const auto projected =
+            run_in_memory(zwm::projview_main, "projview", {"/t25", "/n35"}, model.output);
+        const auto seen =
+            run_in_memory(zwm::solidview_main, "solidview", {"/t25", "/n35", "/a"}, off_of(solid));
+        const Drawing p = read_drawing(projected.output), d = read_drawing(seen.output);
+        EXPECT_EQ(header_but_count(p.header), header_but_count(d.header));
+        EXPECT_EQ(segments_of(p), segments_of(d));
+    }
+}
+
+// A run with the input failing after `read_most` bytes (EIO) and the
+// output after `write_most` (a full device).
+zwm_test::Ran run_faulty(const std::string& input, size_t read_most, size_t write_most)
+{
+    zwm_test::Channel in{input}, out;
+    in.limit = read_most;
+    in.error = EIO;
+    out.limit = write_most;
+    out.error = ENOSPC;
+    zwm::Streams streams;
+    streams.standard_input = zwm_test::source_of(in);
+    streams.standard_output = zwm_test::sink_of(out, 64);
+    std::string name = "solidview", options = "/t25";
+    char* argv[] = {name.data(), options.data(), nullptr};
+    zwm_test::Ran ran;
+    testing::internal::CaptureStderr();
+    ran.status = zwm::solidview_main(2, argv, streams);
+    ran.messages = testing::internal::GetCapturedStderr();
+    ran.output = out.bytes;
+    return ran;
+}
+
+TEST(Solidview, ReadAndWriteFailuresAtEveryByte)
+{
+    const Solid cube = box_solid(0, 0, 0, 2, 2, 2);
+    for (const std::string& input : {off_of(cube), stl_binary_of(cube)}) {
+        const auto good = run_faulty(input, SIZE_MAX, SIZE_MAX);
+        ASSERT_EQ(0, good.status) << good.messages;
+        // The whole mesh is read before a byte is written.
+        for (size_t k = 0; k < input.size(); ++k) {
+            const auto o = run_faulty(input, k, SIZE_MAX);
+            EXPECT_EQ(1, o.status) << "input fails after " << k;
+            EXPECT_EQ("Error reading input: Input/output error\n", o.messages) << k;
+            EXPECT_EQ("", o.output) << k;
+        }
+        for (size_t k = 0; k < good.output.size(); ++k) {
+            const auto o = run_faulty(input, SIZE_MAX, k);
+            EXPECT_EQ(good.output.substr(0, k), o.output) << "output fails after " << k;
+            if (o.status == 255)
+                EXPECT_EQ("", o.messages) << k;
+            else
+                EXPECT_EQ("Error during output: No space left on device\n", o.messages) << k;
+        }
+    }
+}
+
+}  // namespace
