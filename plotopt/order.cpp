@@ -31,9 +31,11 @@ bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // How far the improvement looks: the ends nearest to each move, the
 // longest run reversed, and the rounds over the whole order. Each stroke
-// costs a bounded amount of work.
+// costs a bounded amount of work. A reversal costs its length: on a
+// million random records, with runs of up to 1000 strokes plotopt takes
+// 10 s, up to 10000 13 s for 4% less travel, up to 50000 26 s for 12% less.
 constexpr size_t near_ends = 6;
-constexpr size_t longest_reversal = 50000;
+constexpr size_t longest_reversal = 10000;
 constexpr int rounds = 2;
 
 // One colour's strokes, nearest first from the pen, appended to `order`.
