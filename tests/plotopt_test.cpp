@@ -240,33 +240,6 @@ TEST(Plotopt, DrawsEachEdgeOfTheSamplesOnceWithLessTravel)
     check_mesh(drawing_of(model(zwm::segin_main, "segin", "corner.seg")), false);
 }
 
-TEST(Plotopt, DrawsEachEdgeOfRandomMeshesOnceWithLessTravel)
-{
-    // Grids of squares, each drawn as its own outline as polyin draws faces.
-    std::mt19937 random(7);
-    for (int mesh = 0; mesh < 20; ++mesh) {
-        const int n = 2 + static_cast<int>(random() % 12);
-        std::ostringstream off;
-        off << n * n << ' ' << (n - 1) * (n - 1) << ' ' << 4 * (n - 1) * (n - 1) << '\n';
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j)
-                off << i << ' ' << j << ' ' << random() % 5 << '\n';
-        for (int i = 0; i < n - 1; ++i)
-            for (int j = 0; j < n - 1; ++j) {
-                const int a = i * n + j + 1;
-                off << "4 " << a << ' ' << a + 1 << ' ' << a + n + 1 << ' ' << a + n << '\n';
-            }
-        const auto model = run_in_memory(zwm::polyin_main, "polyin", {}, off.str());
-        ASSERT_EQ(0, model.status) << model.messages;
-        SCOPED_TRACE("grid of " + std::to_string(n));
-        check_mesh(drawing_of(model.output), n > 2);
-    }
-}
-
-}  // namespace
-
-namespace {
-
 // A model of an n by n grid of points over a rippled surface, each square
 // drawn as its outline (quads) or as two triangles.
 std::string grid_model(int n, bool triangles, std::mt19937& random)
@@ -289,6 +262,18 @@ std::string grid_model(int n, bool triangles, std::mt19937& random)
     const auto model = run_in_memory(zwm::polyin_main, "polyin", {}, off.str());
     EXPECT_EQ(0, model.status) << model.messages;
     return model.output;
+}
+
+TEST(Plotopt, DrawsEachEdgeOfRandomMeshesOnceWithLessTravel)
+{
+    // Grids of squares, each drawn as its own outline as polyin draws faces.
+    std::mt19937 random(7);
+    for (int mesh = 0; mesh < 20; ++mesh) {
+        const int n = 2 + static_cast<int>(random() % 12);
+        const std::string model = grid_model(n, false, random);
+        SCOPED_TRACE("grid of " + std::to_string(n));
+        check_mesh(drawing_of(model), n > 2);
+    }
 }
 
 // The travel of plotopt's output and the least of any plan, summed.
