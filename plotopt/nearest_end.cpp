@@ -131,8 +131,10 @@ Id NearestEnd::nearest(double x, double y, Id near) const
     const Search q{x, y, false, &best.distance};
     search_from(near, q, [&](const End& e) {
         const double dx = e.x - x, dy = e.y - y;
+        // Far ends of finite points may lie at an infinite squared
+        // distance; the first end found is taken all the same.
         const Best b{dx * dx + dy * dy, e.x, e.y, e.id};
-        if (b < best)
+        if (best.id == no_id || b < best)
             best = b;
     });
     return best.id;
