@@ -54,7 +54,7 @@ terrain 708 terrain-1e6.off terrain-1e6.dat
 median() {
   local t0 t1 times=()
   for _ in $(seq "$runs"); do
-    t0=$(date +%s%N); sh -c "$1" >/dev/null 2>&1 || true; t1=$(date +%s%N)
+    t0=$(date +%s%N); sh -c "$1" >/dev/null 2>&1; t1=$(date +%s%N)
     times+=($(( (t1 - t0) / 1000 )))
   done
   printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { printf "%.3f", t[int((NR + 1) / 2)] / 1e6 }'
@@ -68,7 +68,12 @@ memory() {
   fi
 }
 
+# A run that fails stops the benchmark: it must never show as fast.
 report() {  # name, command
+  if ! sh -c "set -o pipefail 2>/dev/null; $2" >/dev/null 2>&1; then
+    echo "$1: the run failed: $2" >&2
+    exit 1
+  fi
   printf '%-46s %8s s   %s\n' "$1" "$(median "$2")" "$(memory "$2")"
 }
 
@@ -81,6 +86,19 @@ report "solidview /a, terrain 10^6 triangles" "$bin/solidview /a $view terrain-1
 report "solidview, torus knot 10^6 triangles" "$bin/solidview $view knot-1e6.off > /dev/null"
 report "solidview | svgplot, terrain 10^5" "$bin/solidview $view terrain-1e5.off | $bin/svgplot > solidview-1e5.svg"
 report "solidview | svgplot, terrain 10^6" "$bin/solidview $view terrain-1e6.off | $bin/svgplot > solidview-1e6.svg"
+
+# Real meshes, where Debian's libcgal-demo has brought its data archive:
+# the elephant (44460 points, 88928 triangles) and the bunny (37706
+# points, 75408 triangles); ZWM_MESH_ARCHIVE names another copy of it.
+archive=${ZWM_MESH_ARCHIVE:-/usr/share/doc/libcgal-dev/data.tar.gz}
+if [ -f "$archive" ]; then
+  for mesh in refined_elephant bunny00; do
+    [ -s "$mesh.off" ] || tar -xzOf "$archive" "data/meshes/$mesh.off" > "$mesh.off"
+    report "solidview, $mesh.off (a real mesh)" "$bin/solidview $view $mesh.off > /dev/null"
+  done
+else
+  echo "no real meshes: $archive is missing (Debian: apt-get install libcgal-demo)"
+fi
 
 # gnuplot's view: rot_x 60 (from 30 degrees above the horizon), rot_z 210
 # to look from the same side, the axes in true proportion; gnuplot's view is

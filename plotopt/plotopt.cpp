@@ -1,7 +1,8 @@
 // plotopt: rewrites a drawing so that a plotter draws every segment once,
 // in the fewest strokes, with short moves between them. It reads the
-// drawing as penplot does (header ranges, comment lines, records up to the
-// first that cannot be read whole), keeps each distinct segment (a draw
+// drawing as the plotters read it (the first line's ranges, the comment
+// lines, the records up to the first that cannot be read whole, each from
+// the drawing module), keeps each distinct segment (a draw
 // record with the point before it, in its colour) once, joins the segments
 // into strokes (joining.h), and writes the strokes colour by colour, in
 // their order of first appearance, each next stroke near the pen

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "capacity.h"
 #include "drawing.h"
 #include "model.h"
 #include "numbers.h"
@@ -26,8 +27,8 @@ const Program projview_program = {
     .end = {"Error reading input", "Unexpected end of file on input", "Error during output"},
 };
 
-// The point table is one block of at most 65520 bytes.
-constexpr long block_limit = 65520 / sizeof(Point);
+// The point table is one block.
+constexpr long block_limit = block_most / sizeof(Point);
 
 // Reads the point count and the points into `table`, and measures the box.
 Status load_model(Input& in, std::vector<Point>& table, Box& box)

@@ -1,5 +1,7 @@
 // svgplot: draws what penplot would plot as an SVG picture. It takes
-// penplot's options and reads the drawing as penplot does; the page spans
+// penplot's options and reads the drawing the same way (the first line's
+// ranges, the comment lines, the records up to the first that cannot be
+// read whole, each from the drawing module); the page spans
 // the plotter units from (0, 0) to twice the window's centre, grown where
 // that does not hold the whole window, with the drawing fitted into the
 // window as penplot fits it and y pointing up. Each draw record is a line

@@ -90,7 +90,7 @@ inline zwm::Sink sink_of(Channel& c, size_t block = 0, size_t gather = 0)
 
 namespace zwm_test {
 
-using Entry = int (*)(int, char**, const zwm::Streams&);
+using zwm::Entry;
 
 struct Ran {
     int status = 0;
@@ -103,10 +103,7 @@ inline Ran run_in_memory(Entry entry, const char* name, std::vector<std::string>
                          const std::string& input)
 {
     words.insert(words.begin(), name);
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = zwm::argument_vector(words);
     Channel in{input}, out;
     zwm::Streams streams;
     streams.standard_input = source_of(in);

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"  // the argument vector a program receives
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -295,10 +297,7 @@ int run_step(const fs::path& dir, const Step& step, std::string& out, std::strin
     std::string binary = words[0];
     if (emulator.empty())
         words[0] = step.program;
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = zwm::argument_vector(words);
 
     pid_t pid = fork();
     if (pid == 0) {

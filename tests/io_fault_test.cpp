@@ -79,10 +79,7 @@ Outcome run(Entry entry, const char* name, std::vector<std::string> words, bool 
         words.push_back("in");
         words.push_back("out");
     }
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = zwm::argument_vector(words);
 
     zwm::Streams streams;
     named_input = &in;
