@@ -255,6 +255,15 @@ inline bool decimal_to_double(uint64_t mantissa, int exponent, double& x)
     return false;
 }
 
+// The first of the window's bytes from p on that is not white space, or
+// its end.
+const char* past_space(const char* p, const char* end)
+{
+    while (p < end && is_space(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
+}
+
 // The common number, [sign] digits [. digits] with at most 19 digits in
 // all and at most 22 after the point, read straight from the buffer when
 // the byte that ends it is there too. False, with nothing read, for any
@@ -262,10 +271,8 @@ inline bool decimal_to_double(uint64_t mantissa, int exponent, double& x)
 bool read_plain_decimal(Input& in, double& value)
 {
     const char* const start = in.data();
-    const char* p = start;
     const char* const end = start + in.available();
-    while (p < end && is_space(static_cast<unsigned char>(*p)))
-        ++p;
+    const char* p = past_space(start, end);
     // The sign without a branch: in a drawing it is as likely as not.
     const bool negative = p < end && *p == '-';
     p += p < end && (*p == '-' || *p == '+') ? 1 : 0;
@@ -323,10 +330,8 @@ bool read_plain_decimal(Input& in, double& value)
 bool read_plain_integer(Input& in, long& value)
 {
     const char* const start = in.data();
-    const char* p = start;
     const char* const end = start + in.available();
-    while (p < end && is_space(static_cast<unsigned char>(*p)))
-        ++p;
+    const char* p = past_space(start, end);
     if (end - p < 9)  // a sign, seven digits and the byte after them
         return false;
     const bool negative = *p == '-';
