@@ -30,15 +30,10 @@ void write_drawing_header(Output& out, const DrawingHeader& h)
     put(out, '\n');
 }
 
-Status read_drawing_range(Input& in, DrawingRange& range, std::string& first, size_t kept)
+Status read_drawing_range(Input& in, DrawingRange& range, std::string& first_line, size_t kept)
 {
-    read_line(in, first, kept);
-    return parse_drawing_range(first, range);
-}
-
-Status parse_drawing_range(std::string_view first, DrawingRange& range)
-{
-    first = first.substr(0, range_line_most);
+    read_line(in, first_line, kept);
+    const std::string_view first = std::string_view(first_line).substr(0, range_line_most);
     if (!scan_range(first, "x_range", range.x_min, range.x_max))
         return fail("Bad or invalid x_range");
     if (!scan_range(first, "y_range", range.y_min, range.y_max))
@@ -68,14 +63,10 @@ bool read_coordinate_record(Input& in, CoordinateRecord& r)
 // space before it.
 static bool read_real_text(Input& in, double& value, std::string& text)
 {
-    begin_capture(in, text);
+    in.begin_capture(text);
     const bool read = read_real(in, value);
-    end_capture(in);
-    size_t blank = 0;
-    while (blank < text.size() &&
-           (text[blank] == ' ' || (text[blank] >= '\t' && text[blank] <= '\r')))
-        ++blank;
-    text.erase(0, blank);
+    in.end_capture();
+    text.erase(0, text.find_first_not_of(" \t\n\v\f\r"));
     return read;
 }
 

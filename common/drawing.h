@@ -47,9 +47,6 @@ constexpr size_t range_line_most = 64 * 1024;
 Status read_drawing_range(Input& in, DrawingRange& range, std::string& first,
                           size_t kept = range_line_most);
 
-// The same for a first line already read.
-Status parse_drawing_range(std::string_view first, DrawingRange& range);
-
 // Writes one record, preceded by an empty line when it is a move.
 void write_coordinate_record(Output& out, const CoordinateRecord& record);
 

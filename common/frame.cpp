@@ -50,10 +50,7 @@ bool open_output_file(const char* name, Sink& sink)
     return sink.fd >= 0;
 }
 
-Run::Run(const Program& p, Source from, Sink to, bool from_named, bool to_named)
-    : program(&p), in(from), out(to), in_named(from_named), out_named(to_named)
-{
-}
+Run::Run(const Program& p, Source from, Sink to) : program(&p), in(from), out(to) {}
 
 // Closes a file the frame opened, as its source or sink says: one named on
 // the command line, not a standard stream, which stays open for the
@@ -97,7 +94,6 @@ namespace {
 struct Opened {
     Source in;
     Sink out;
-    bool in_named = false, out_named = false;
 };
 
 void close_opened(Opened& opened)
@@ -110,12 +106,7 @@ void close_opened(Opened& opened)
 bool open_input(const char* name, const Streams& streams, Opened& opened)
 {
     opened.in = streams.standard_input;
-    if (name == nullptr)
-        return true;
-    if (!streams.open_input(name, opened.in))
-        return false;
-    opened.in_named = true;
-    return true;
+    return name == nullptr || streams.open_input(name, opened.in);
 }
 
 // Opens the output, named or standard, once the input is open.
@@ -124,11 +115,8 @@ Status open_output(const char* name, const Streams& streams, Opened& opened)
     if (same_file(opened.in, name, streams.standard_output))
         return fail("Input and output are the same file");
     opened.out = streams.standard_output;
-    if (name == nullptr)
-        return status_success;
-    if (!streams.open_output(name, opened.out))
+    if (name != nullptr && !streams.open_output(name, opened.out))
         return fail("Can't open output file");
-    opened.out_named = true;
     return status_success;
 }
 
@@ -205,8 +193,7 @@ int run_program(const Program& program, int argc, char** argv, const Streams& st
     std::unique_ptr<Run> run;
     Status status = status_success;
     try {
-        run = std::make_unique<Run>(program, opened.in, opened.out, opened.in_named,
-                                    opened.out_named);
+        run = std::make_unique<Run>(program, opened.in, opened.out);
         // A system message names the last system error: the conversion
         // starts with none on record, whatever opening the files left there.
         errno = 0;

@@ -59,12 +59,11 @@ struct Program {
 // The open streams of one run. A stream that was not named on the command
 // line is the standard one; it is flushed, not closed, at the end.
 struct Run {
-    Run(const Program& program, Source in, Sink out, bool in_named, bool out_named);
+    Run(const Program& program, Source in, Sink out);
 
     const Program* program;
     Input in;
     Output out;
-    bool in_named, out_named;
     bool in_open = true, out_open = true;
 };
 

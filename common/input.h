@@ -76,9 +76,6 @@ private:
     size_t capture_from_ = 0;
 };
 
-inline void begin_capture(Input& in, std::string& text) { in.begin_capture(text); }
-inline void end_capture(Input& in) { in.end_capture(); }
-
 // True when the last read of a number failed on text that is not a
 // number: the input is neither at its end nor failed.
 inline bool bad_number(const Input& in) { return !in.at_end && !in.failed; }

@@ -31,7 +31,7 @@ inline uint64_t spread(uint64_t v)
 
 inline uint64_t grid_key(const Grid& grid, const Point& p)
 {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+    if (!finite(p))
         return UINT64_MAX;
     auto cell = [](double offset, double step) {
         const double c = std::floor(offset * step);
@@ -44,7 +44,7 @@ inline Grid grid_over(const std::vector<Point>& points)
 {
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
     for (const Point& p : points)
-        if (std::isfinite(p.x) && std::isfinite(p.y)) {
+        if (finite(p)) {
             x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
             y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
         }

@@ -111,7 +111,7 @@ void pair_nearest(const std::vector<Id>& places, const PointOf& point_of, std::v
     std::vector<Id> finite_places;
     for (Id p : places) {
         const Point& at = point_of(p);
-        if (std::isfinite(at.x) && std::isfinite(at.y)) {
+        if (finite(at)) {
             ends.push_back({at.x, at.y, static_cast<Id>(ends.size())});
             finite_places.push_back(p);
         }
@@ -124,10 +124,7 @@ void pair_nearest(const std::vector<Id>& places, const PointOf& point_of, std::v
         join(places[i], places[i + 1]);
 
     // Pairs made shorter by exchanging partners.
-    auto between = [&](Id a, Id b) {
-        const Point &p = point_of(a), &q = point_of(b);
-        return std::hypot(p.x - q.x, p.y - q.y);
-    };
+    auto between = [&](Id a, Id b) { return distance(point_of(a), point_of(b)); };
     std::vector<Id> near;
     for (int round = 0; round < 3; ++round) {
         bool shorter = false;

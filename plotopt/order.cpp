@@ -25,10 +25,6 @@ Id finish_of(const Strokes& strokes, const Plotted& p)
 
 namespace {
 
-double distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
 // How far the improvement looks: the ends nearest to each move, the
 // longest run reversed, and the rounds over the whole order. Each stroke
 // costs a bounded amount of work. A reversal costs its length: on a

@@ -89,11 +89,10 @@ uint64_t bits_of(double v) { return std::bit_cast<uint64_t>(v == 0 ? 0.0 : v); }
 // segment once.
 Status read_drawing(Input& in, Drawing& d)
 {
-    read_line(in, d.header, SIZE_MAX);
-    d.first_line_length = d.header.size();
     DrawingRange range;
-    if (Status status = parse_drawing_range(d.header, range))
+    if (Status status = read_drawing_range(in, range, d.header, SIZE_MAX))
         return status;
+    d.first_line_length = d.header.size();
     std::string comment;
     auto keep_comment = [&] {
         read_line(in, comment, SIZE_MAX);
@@ -146,8 +145,7 @@ Status read_drawing(Input& in, Drawing& d)
         }
 
         if (r.colour == 0) {
-            d.travel_before +=
-                std::hypot(d.points[at].x - d.points[to].x, d.points[at].y - d.points[to].y);
+            d.travel_before += distance(d.points[at], d.points[to]);
             piece_open = false;
         } else {
             ++d.segments_read;

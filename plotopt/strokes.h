@@ -2,6 +2,7 @@
 // segments, and strokes, the runs of segments a pen draws without lifting.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,9 @@ constexpr Id no_id = UINT32_MAX;
 struct Point {
     double x, y;
 };
+
+inline double distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+inline bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // A distinct segment, in the direction it was first drawn. `continues`
 // when it was drawn from where the segment before it ended, in its colour,

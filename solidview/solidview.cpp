@@ -272,6 +272,18 @@ Polylines join(const Scene& scene, const std::vector<Piece>& pieces)
     };
     auto t_of = [&](size_t p, int end) { return end == 0 ? pieces[p].from : pieces[p].to; };
 
+    // Walks from the end of a piece on through the pieces that meet there,
+    // end to end, adding the far end of each.
+    auto walk = [&](uint32_t v, std::vector<Flat>& out) {
+        for (uint32_t next; v != none && (next = take(v)) != none;) {
+            const size_t p = next >> 1;
+            const int end = static_cast<int>(next & 1);
+            used[p] = true;
+            const Segment& ps = scene.segments[pieces[p].segment];
+            out.push_back(piece_end(scene, ps, t_of(p, 1 - end)));
+            v = end_point(p, 1 - end);
+        }
+    };
     Polylines lines;
     std::vector<Flat> back;
     for (size_t first = 0; first < pieces.size(); ++first) {
@@ -281,26 +293,12 @@ Polylines join(const Scene& scene, const std::vector<Piece>& pieces)
         const Segment& s = scene.segments[pieces[first].segment];
         // Backwards from its start, then forwards from its end.
         back.clear();
-        for (uint32_t v = end_point(first, 0), next; v != none && (next = take(v)) != none;) {
-            const size_t p = next >> 1;
-            const int end = static_cast<int>(next & 1);
-            used[p] = true;
-            const Segment& ps = scene.segments[pieces[p].segment];
-            back.push_back(piece_end(scene, ps, t_of(p, 1 - end)));
-            v = end_point(p, 1 - end);
-        }
+        walk(end_point(first, 0), back);
         lines.starts.push_back(lines.points.size());
         lines.points.insert(lines.points.end(), back.rbegin(), back.rend());
         lines.points.push_back(piece_end(scene, s, pieces[first].from));
         lines.points.push_back(piece_end(scene, s, pieces[first].to));
-        for (uint32_t v = end_point(first, 1), next; v != none && (next = take(v)) != none;) {
-            const size_t p = next >> 1;
-            const int end = static_cast<int>(next & 1);
-            used[p] = true;
-            const Segment& ps = scene.segments[pieces[p].segment];
-            lines.points.push_back(piece_end(scene, ps, t_of(p, 1 - end)));
-            v = end_point(p, 1 - end);
-        }
+        walk(end_point(first, 1), lines.points);
     }
     lines.starts.push_back(lines.points.size());
     return lines;

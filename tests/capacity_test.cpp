@@ -50,7 +50,7 @@ int import(const zwm::Program& program, const std::string& input, Import run_imp
            std::string& output, std::string& messages)
 {
     zwm_test::Channel in{input}, out;
-    zwm::Run run(program, zwm_test::source_of(in), zwm_test::sink_of(out), false, false);
+    zwm::Run run(program, zwm_test::source_of(in), zwm_test::sink_of(out));
     testing::internal::CaptureStderr();
     int status = run_import(run).code;
     messages = testing::internal::GetCapturedStderr();
