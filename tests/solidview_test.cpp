@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -203,10 +206,17 @@ double distance_to(const Line2& l, double x, double y)
     return std::hypot(x - (l.x0 + t * dx), y - (l.y0 + t * dy));
 }
 
+// What the checker found of the samples it was sure of, and of the rest.
+struct Tally {
+    long visible = 0, hidden = 0, unsure = 0, disagreed = 0;
+};
+
 // Runs solidview on the solid and holds it to the checker; returns its
 // drawing. The drawing's numbers have six digits, so a line is drawn at a
-// point when it passes within 3e-6 of it.
-Drawing check(const Solid& solid, const zwm::View& view, int samples = 40)
+// point when it passes within 3e-6 of it. Of a large mesh, `edges_most`
+// edges spread over all of them are checked; `tally` counts the samples.
+Drawing check(const Solid& solid, const zwm::View& view, int samples = 40,
+              size_t edges_most = SIZE_MAX, Tally* tally = nullptr)
 {
     const std::vector<std::string> words{"/t" + std::to_string(view.latitude),
                                          "/n" + std::to_string(view.longitude),
@@ -224,37 +234,61 @@ Drawing check(const Solid& solid, const zwm::View& view, int samples = 40)
     for (const auto& f : solid.faces)
         for (size_t i = 0; i < f.size(); ++i)
             edges.insert(std::minmax(f[i], f[(i + 1) % f.size()]));
+    const size_t stride = edges.size() > edges_most ? edges.size() / edges_most : 1;
+    size_t nth = 0;
     for (const auto& [a, b] : edges) {
+        if (nth++ % stride != 0)
+            continue;
         const Point pa = solid.points[a], pb = solid.points[b];
         const double ax = checker.drawn_at(pa).first, ay = checker.drawn_at(pa).second;
         const double bx = checker.drawn_at(pb).first, by = checker.drawn_at(pb).second;
         const double length = std::hypot(bx - ax, by - ay);
         if (length < 1e-6)
             continue;
-        // The drawn lines along this edge.
-        std::vector<Line2> along;
+        // The drawn lines along this edge, and of them those within its
+        // ends: a line of another edge may run as near as the drawing's
+        // digits tell apart, but past the ends of this one.
+        std::vector<Line2> along, within;
         for (const Line2& l : drawing.lines) {
             auto off = [&](double x, double y) {
                 return std::fabs((bx - ax) * (y - ay) - (by - ay) * (x - ax)) / length;
             };
-            if (off(l.x0, l.y0) < 3e-6 && off(l.x1, l.y1) < 3e-6)
+            auto at = [&](double x, double y) {
+                return ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / (length * length);
+            };
+            if (off(l.x0, l.y0) < 3e-6 && off(l.x1, l.y1) < 3e-6) {
                 along.push_back(l);
+                const double ends = 3e-6 / length;
+                if (std::min(at(l.x0, l.y0), at(l.x1, l.y1)) > -ends &&
+                    std::max(at(l.x0, l.y0), at(l.x1, l.y1)) < 1 + ends)
+                    within.push_back(l);
+            }
         }
         for (int i = 0; i < samples; ++i) {
             const double s = (i + 0.5) / samples;
             const Point p{pa.x + s * (pb.x - pa.x), pa.y + s * (pb.y - pa.y),
                           pa.z + s * (pb.z - pa.z)};
             const auto [x, y] = checker.drawn_at(p);
-            double nearest = 1e300;
+            double nearest = 1e300, nearest_within = 1e300;
             for (const Line2& l : along)
                 nearest = std::min(nearest, distance_to(l, x, y));
-            switch (checker.seen(p, a, b)) {
+            for (const Line2& l : within)
+                nearest_within = std::min(nearest_within, distance_to(l, x, y));
+            const Seen seen = checker.seen(p, a, b);
+            if (tally != nullptr) {
+                (seen == Seen::visible  ? tally->visible
+                 : seen == Seen::hidden ? tally->hidden
+                                        : tally->unsure)++;
+                tally->disagreed += (seen == Seen::visible && nearest >= 3e-6) ||
+                                    (seen == Seen::hidden && nearest_within <= 3e-6);
+            }
+            switch (seen) {
             case Seen::visible:
                 EXPECT_LT(nearest, 3e-6)
                     << "visible but not drawn: edge " << a << "-" << b << " at " << s;
                 break;
             case Seen::hidden:
-                EXPECT_GT(nearest, 3e-6)
+                EXPECT_GT(nearest_within, 3e-6)
                     << "hidden but drawn: edge " << a << "-" << b << " at " << s;
                 break;
             case Seen::unsure: break;
@@ -649,22 +683,58 @@ TEST(Solidview, EveryReaderGivesTheSameDrawingOfTheSameMesh)
         }
 }
 
-// A sample mesh as the readers read it.
-Solid sample(const char* name)
+// A mesh file as the readers read it.
+Solid mesh_file(const std::string& path)
 {
-    std::ifstream file(std::string(ZWM_SAMPLES_DIR) + "/" + name, std::ios::binary);
+    std::ifstream file(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << file.rdbuf();
     zwm_test::Channel channel{bytes.str()};
     zwm::Input in(zwm_test::source_of(channel));
     zwm::solidview::Mesh mesh;
-    EXPECT_EQ(zwm::status_success, zwm::solidview::read_mesh(in, mesh)) << name;
+    EXPECT_EQ(zwm::status_success, zwm::solidview::read_mesh(in, mesh)) << path;
     Solid s;
     s.points = mesh.points;
     for (size_t f = 0; f < mesh.face_count(); ++f)
         s.faces.emplace_back(mesh.corners.begin() + mesh.face_start[f],
                              mesh.corners.begin() + mesh.face_start[f + 1]);
     return s;
+}
+
+// A sample mesh of the package.
+Solid sample(const char* name) { return mesh_file(std::string(ZWM_SAMPLES_DIR) + "/" + name); }
+
+// Meshes from elsewhere, named in ZWM_CHECK_MESHES (paths separated by
+// ':'), against the checker from random views: some edges of each, sampled
+// along their length. Run by hand on meshes the program was not made
+// against; without the variable there is nothing to check.
+TEST(Solidview, MeshesFromElsewhereAgreeWithTheChecker)
+{
+    const char* list = std::getenv("ZWM_CHECK_MESHES");
+    if (list == nullptr)
+        GTEST_SKIP() << "ZWM_CHECK_MESHES names no meshes";
+    std::mt19937 random(2026);
+    std::uniform_real_distribution<double> latitude(-90, 90), longitude(0, 360);
+    const std::string paths = list;
+    for (size_t from = 0; from < paths.size();) {
+        const size_t to = std::min(paths.find(':', from), paths.size());
+        const std::string path = paths.substr(from, to - from);
+        from = to + 1;
+        const Solid solid = mesh_file(path);
+        for (int v = 0; v < 4; ++v) {
+            // Two views in perspective from the default distance, one from
+            // nearer by, one orthographic.
+            const double distance = v < 2 ? -3 : v == 2 ? -1.2 : 0;
+            const zwm::View view{latitude(random), longitude(random), distance};
+            Tally tally;
+            check(solid, view, 10, 300, &tally);
+            std::printf(
+                "%s from %.4f %.4f %g: %ld samples visible, %ld hidden, %ld unsure; "
+                "%ld disagree\n",
+                path.c_str(), view.latitude, view.longitude, view.distance, tally.visible,
+                tally.hidden, tally.unsure, tally.disagreed);
+        }
+    }
 }
 
 TEST(Solidview, TheSamplesAgreeWithTheCheckerAndWithProjview)
