@@ -36,6 +36,24 @@ int main()
 }
 ]] ZWM_HAVE_FAST_FLOAT)
 
+# Link-time optimisation, so that the reading and writing layer inlines
+# into each program's loop over its records: on by default in a Release
+# build where the compiler and linker support it, off in the sanitizer and
+# fuzzer builds. Only the package's own targets are built with it.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT ZWM_LTO_SUPPORTED OUTPUT lto_message LANGUAGES CXX)
+if(ZWM_LTO_SUPPORTED AND CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ZWM_SANITIZE AND NOT ZWM_FUZZ)
+  set(lto_by_default ON)
+else()
+  set(lto_by_default OFF)
+endif()
+option(ZWM_LTO "Optimise across files at link time (on by default in Release builds)" ${lto_by_default})
+if(ZWM_LTO AND NOT ZWM_LTO_SUPPORTED)
+  message(WARNING "ZWM_LTO is on, but the compiler cannot optimise at link time: ${lto_message}")
+elseif(ZWM_LTO)
+  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+endif()
+
 # Settings every target of the package links: the language level, the
 # warnings, and the floating-point rules the exact results depend on.
 add_library(zwm_settings INTERFACE)

@@ -56,7 +56,7 @@ void write_coordinate_record(Output& out, const CoordinateRecord& r)
 
 bool read_coordinate_record(Input& in, CoordinateRecord& r)
 {
-    return read_real(in, r.x) && read_real(in, r.y) && read_int16(in, r.colour);
+    return read_record_numbers(in, r.x, r.y, r.colour);
 }
 
 // Reads a real, and keeps the characters it consumed after the white

@@ -264,6 +264,47 @@ const char* past_space(const char* p, const char* end)
     return p;
 }
 
+// The drawings' kind of number at p, up to seven digits, a point and up
+// to seven more (either part may be empty), at two looks of eight bytes
+// each: its digits as one integer, how many stand before and after the
+// point, and p past them. The 16 bytes at p must be input. False for a
+// longer run of digits.
+[[gnu::always_inline]] inline bool short_decimal(const char*& p, uint64_t& mantissa, int& whole,
+                                                 int& after_point)
+{
+    int n;
+    if (is_digit(static_cast<unsigned char>(p[0])) && p[1] == '.') {  // most often "0."
+        mantissa = static_cast<uint64_t>(p[0] - '0');
+        n = 1;
+    } else {
+        n = digit_run(p, mantissa);
+    }
+    if (n == 8)
+        return false;
+    if (p[n] != '.') {
+        whole = n;
+        after_point = 0;
+        p += n;
+        return true;
+    }
+    uint64_t fraction = 0;
+    const int k = digit_run(p + n + 1, fraction);
+    if (k == 8)
+        return false;
+    whole = n;
+    after_point = k;
+    mantissa = mantissa * powers_of_ten_64[k] + fraction;
+    p += n + 1 + k;
+    return true;
+}
+
+// A sign bit set where the text was negative, without a branch: in a
+// drawing a sign is as likely as not.
+[[gnu::always_inline]] inline double with_sign(double magnitude, bool negative)
+{
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(magnitude) | uint64_t{negative} << 63);
+}
+
 // The common number, [sign] digits [. digits] with at most 19 digits in
 // all and at most 22 after the point, read straight from the buffer when
 // the byte that ends it is there too. False, with nothing read, for any
@@ -273,36 +314,13 @@ bool read_plain_decimal(Input& in, double& value)
     const char* const start = in.data();
     const char* const end = start + in.available();
     const char* p = past_space(start, end);
-    // The sign without a branch: in a drawing it is as likely as not.
     const bool negative = p < end && *p == '-';
     p += p < end && (*p == '-' || *p == '+') ? 1 : 0;
     uint64_t mantissa = 0;
     int whole = -1, after_point = 0;
-    if (end - p >= 16) {
-        // The drawings' kind of number, up to seven digits, a point and up
-        // to seven more, at two looks of eight bytes each.
-        uint64_t fraction = 0;
-        int n;
-        if (is_digit(static_cast<unsigned char>(p[0])) && p[1] == '.') {  // most often "0."
-            mantissa = static_cast<uint64_t>(p[0] - '0');
-            n = 1;
-        } else {
-            n = digit_run(p, mantissa);
-        }
-        if (n < 8 && p[n] == '.') {
-            const int k = digit_run(p + n + 1, fraction);
-            if (k < 8) {
-                whole = n;
-                after_point = k;
-                mantissa = mantissa * powers_of_ten_64[k] + fraction;
-                p += n + 1 + k;
-            }
-        } else if (n < 8) {
-            whole = n;
-            p += n;
-        }
-        if (whole < 0)
-            mantissa = 0;
+    if (end - p >= 16 && !short_decimal(p, mantissa, whole, after_point)) {
+        whole = -1;
+        mantissa = 0;
     }
     if (whole < 0) {
         whole = read_digits(p, end, mantissa);
@@ -319,7 +337,7 @@ bool read_plain_decimal(Input& in, double& value)
     double x;
     if (after_point > 22 || !decimal_to_double(mantissa, -after_point, x))
         return false;
-    value = std::bit_cast<double>(std::bit_cast<uint64_t>(x) | uint64_t{negative} << 63);
+    value = with_sign(x, negative);
     in.advance(static_cast<size_t>(p - start));
     return true;
 }
@@ -498,6 +516,92 @@ bool read_int16(Input& in, int16_t& value)
 bool read_real(Input& in, double& value)
 {
     return read_plain_decimal(in, value) || scan_real(in, value);
+}
+
+namespace {
+
+// The white space before a number in a record: at most four bytes of it
+// (a line end and the empty line before a move), skipped.
+[[gnu::always_inline]] inline const char* past_short_space(const char* p)
+{
+    for (int i = 0; i < 4 && is_space(static_cast<unsigned char>(*p)); ++i)
+        ++p;
+    return p;
+}
+
+// The bytes a record in the short form below can take or examine, at
+// most: three numbers of 20 bytes each with the white space before them,
+// the last of them read eight bytes at a time.
+constexpr size_t short_record_most = 64;
+
+// A real of a record in its short form: at most four bytes of white
+// space, [sign], up to seven digits, [a point and up to seven digits], and
+// a byte that cannot continue it, which stays unread. At most 21 bytes
+// from p are examined. False for any other text.
+[[gnu::always_inline]] inline bool short_real(const char*& p, double& value)
+{
+    const char* q = past_short_space(p);
+    const bool negative = *q == '-';
+    q += *q == '-' || *q == '+' ? 1 : 0;
+    uint64_t mantissa = 0;
+    int whole, after_point;
+    if (!short_decimal(q, mantissa, whole, after_point) || whole + after_point == 0 ||
+        (byte_classes[static_cast<unsigned char>(*q)] & continues_number) != 0)
+        return false;
+    // At most 14 digits, so that both the mantissa and the power of ten
+    // are exact and the one rounding of the quotient is the right one.
+    value = with_sign(static_cast<double>(mantissa) / powers_of_ten[after_point], negative);
+    p = q;
+    return true;
+}
+
+// The colour of a record in its short form: at most four bytes of white
+// space, [sign] and one to four digits (within 16 bits), followed by a
+// byte that is not a digit, which stays unread. At most 13 bytes from p
+// are examined. False for any other text.
+[[gnu::always_inline]] inline bool short_int16(const char*& p, int16_t& value)
+{
+    const char* q = past_short_space(p);
+    const bool negative = *q == '-';
+    q += *q == '-' || *q == '+' ? 1 : 0;
+    uint64_t digits = 0;
+    int n;
+    if (is_digit(static_cast<unsigned char>(q[0])) && !is_digit(static_cast<unsigned char>(q[1]))) {
+        digits = static_cast<uint64_t>(q[0] - '0');  // a colour most often
+        n = 1;
+    } else {
+        n = digit_run(q, digits);
+    }
+    if (n == 0 || n > 4)
+        return false;
+    const auto magnitude = static_cast<int16_t>(digits);
+    value = negative ? static_cast<int16_t>(-magnitude) : magnitude;
+    p = q + n;
+    return true;
+}
+
+}  // namespace
+
+bool read_record_numbers(Input& in, double& x, double& y, int16_t& z)
+{
+    // A record of the drawings' form is read in one pass from the window,
+    // with nothing stored before all three numbers are known; any other
+    // text, and a record that may reach the window's end, is read number
+    // by number.
+    if (in.available() >= short_record_most) {
+        const char* const start = in.data();
+        const char* p = start;
+        double a, b;
+        int16_t c;
+        if (short_real(p, a) && short_real(p, b) && short_int16(p, c)) {
+            x = a;
+            y = b;
+            z = c;
+            in.advance(static_cast<size_t>(p - start));
+            return true;
+        }
+    }
+    return read_real(in, x) && read_real(in, y) && read_int16(in, z);
 }
 
 namespace {

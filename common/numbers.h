@@ -30,6 +30,13 @@ bool read_int16(Input& in, int16_t& value);
 // characters that were examined stay read, as they do with "%lf".
 bool read_real(Input& in, double& value);
 
+// Reads two reals and a 16-bit integer, as read_real, read_real and
+// read_int16 read them one after the other: the same characters
+// consumed, the same values, the same indicators set. True when all three
+// convert; when one fails, those before it are set, as the three calls
+// would set them.
+bool read_record_numbers(Input& in, double& x, double& y, int16_t& z);
+
 // Reads "KEY=[a:b]" at the first place where KEY stands in `text`, as
 // sscanf reads the C string there with the pattern "KEY=[%lf:%lf]": true
 // when both numbers convert (the closing bracket is not needed). The C

@@ -47,6 +47,9 @@ struct Pieces {
     std::string text;
     size_t piece, at = 0;
     bool fail_at_end;
+    // Pieces of sizes that vary from 1 to `piece`, so that a short piece
+    // leaves bytes of a longer one behind it in the reader's buffer.
+    bool varied = false;
 };
 
 ssize_t read_pieces(void* context, char* buffer, size_t size)
@@ -56,7 +59,8 @@ ssize_t read_pieces(void* context, char* buffer, size_t size)
         errno = EIO;
         return -1;
     }
-    size_t n = std::min({size, p.piece, p.text.size() - p.at});
+    const size_t piece = p.varied ? 1 + (p.at * 7919 + 13) % p.piece : p.piece;
+    size_t n = std::min({size, piece, p.text.size() - p.at});
     std::memcpy(buffer, p.text.data() + p.at, n);
     p.at += n;
     return static_cast<ssize_t>(n);
@@ -370,6 +374,120 @@ TEST(Scanner, ReadsRecordsAsFscanfDoes)
         }
         EXPECT_EQ(std::feof(f) != 0, in.at_end);
         EXPECT_EQ(std::ferror(f) != 0, in.failed);
+        std::fclose(f);
+    }
+}
+
+// A drawing's text of records, most in its own shapes ("%g %g %d", an
+// empty line before a move, values of the drawing's square, colours of
+// one or two digits), the rest varied where the record reader's short form
+// ends: more white space, more digits, signs, exponents, colours beyond
+// four digits and beyond 16 bits, odd tokens, numbers followed by what
+// could continue them, and texts that end inside a record.
+std::string drawing_records(Tokens& tokens, RandomSizes& random, int records)
+{
+    std::string text;
+    for (int r = 0; r < records; ++r) {
+        const bool odd = random() % 4 == 0;
+        const long colour = odd ? (random() % 2 ? static_cast<long>(random() % 70000) - 35000
+                                                : static_cast<long>(random() % 12000))
+                                : static_cast<long>(random() % 10);
+        if (colour == 0 || (odd && random() % 4 == 0))
+            text += odd ? std::string(random() % 6, "\n \t\v\f\r"[random() % 6]) : "\n";
+        for (int k = 0; k < 2; ++k) {
+            char number[64];
+            if (odd && random() % 6 == 0) {
+                text += tokens.next();
+            } else {
+                const double x = (static_cast<double>(random() % 2000001) - 1000000) / 1e6;
+                if (!odd || random() % 2)
+                    std::snprintf(number, sizeof number, "%g", x);
+                else
+                    std::snprintf(number, sizeof number, "%.*f", static_cast<int>(random() % 10),
+                                  x * std::pow(10.0, static_cast<double>(random() % 9)));
+                text += odd && random() % 8 == 0 ? "+" : "";
+                text += number;
+            }
+            if (odd && random() % 6 == 0)
+                text += tokens.tail();
+            text += odd ? std::string(random() % 7, " \n\t"[random() % 3]) : " ";
+        }
+        text += odd && random() % 8 == 0 ? "+" : "";
+        text += std::to_string(colour);
+        text += odd && random() % 8 == 0 ? tokens.tail() : "\n";
+    }
+    return text;
+}
+
+TEST(Scanner, ReadsWholeRecordsAsFscanfDoes)
+{
+    // read_record_numbers against "%lf", "%lf" and "%ld" (within 16 bits),
+    // record by record: the same records read, the same values, the same
+    // bytes consumed after each, also after the record that fails; with
+    // windows of every size, so that records meet the window's end at
+    // every place.
+    Tokens tokens(1220);
+    RandomSizes random{std::mt19937_64(18)};
+    for (int i = 0; i < 300 * rounds(); ++i) {
+        const std::string text =
+            drawing_records(tokens, random, 1 + static_cast<int>(random() % 400));
+        const size_t piece = random() % 3 == 0 ? 1 + random() % 100 : 1 << 20;
+        const size_t block = random() % 2 ? zwm::input_block : 1 + random() % 300;
+        const bool fail_at_end = random() % 8 == 0;
+
+        Pieces expected_pieces{text, SIZE_MAX, 0, fail_at_end};
+        cookie_io_functions_t io{};
+        io.read = read_pieces;
+        std::FILE* f = fopencookie(&expected_pieces, "r", io);
+        Pieces actual_pieces{text, piece, 0, fail_at_end, true};
+        zwm::Input in(zwm::Source{-1, read_pieces, &actual_pieces}, block);
+        long consumed = 0;
+        for (int record = 0;; ++record) {
+            double ex = 0, ey = 0;
+            long ec = 0;
+            // The fields converted, as the drawing reader's three calls convert them.
+            int fields = 0;
+            for (int n = 0; fields < 3; ++fields, consumed += n) {
+                const bool converted =
+                    fields < 2 ? std::fscanf(f, "%lf%n", fields == 0 ? &ex : &ey, &n) == 1
+                               : std::fscanf(f, "%ld%n", &ec, &n) == 1 && ec >= INT16_MIN &&
+                                     ec <= INT16_MAX;
+                if (!converted)
+                    break;
+            }
+            double ax = 0, ay = 0;
+            int16_t ac = 0;
+            const bool actual = zwm::read_record_numbers(in, ax, ay, ac);
+            auto where = [&] {
+                return "record " + std::to_string(record) + " of \"" + text + "\", pieces of " +
+                       std::to_string(piece) + ", a block of " + std::to_string(block);
+            };
+            ASSERT_EQ(fields == 3, actual) << where();
+            if (fields > 0) {
+                ASSERT_EQ(std::bit_cast<uint64_t>(ex), std::bit_cast<uint64_t>(ax)) << where();
+            }
+            if (fields > 1) {
+                ASSERT_EQ(std::bit_cast<uint64_t>(ey), std::bit_cast<uint64_t>(ay)) << where();
+            }
+            if (fields == 3) {
+                ASSERT_EQ(ec, ac) << where();
+                ASSERT_EQ(consumed, static_cast<long>(actual_pieces.at - in.available()))
+                    << where();
+                continue;
+            }
+            // The bytes the stream took and did not give back.
+            const bool at_end = std::feof(f) != 0, failed = std::ferror(f) != 0;
+            std::clearerr(f);
+            long left = 0;
+            while (std::getc(f) != EOF)
+                ++left;
+            EXPECT_EQ(static_cast<long>(text.size()) - left,
+                      static_cast<long>(actual_pieces.at - in.available()))
+                << where();
+            EXPECT_EQ(at_end, in.at_end) << where();
+            EXPECT_EQ(failed, in.failed) << where();
+            break;
+        }
         std::fclose(f);
     }
 }
