@@ -161,6 +161,23 @@ void put_point(Output& out, double x, double y)
     put_g(out, y);
 }
 
+// The text of a point, "%g %g", kept so that a point that ends one line
+// and starts the next path is formatted once.
+struct PointText {
+    char bytes[2 * longest_g + 1];
+    size_t length = 0;  // 0: not formatted
+
+    std::string_view of(double x, double y)
+    {
+        if (length == 0) {
+            length = format_g(bytes, x);
+            bytes[length++] = ' ';
+            length += format_g(bytes + length, y);
+        }
+        return {bytes, length};
+    }
+};
+
 // Closes the open path, if any, and the document, so that it is whole
 // whatever the end of the run reports.
 void finish_document(Output& out, bool path_open)
@@ -228,6 +245,7 @@ Status draw(Run& run, const PlotSettings& settings)
     // placed ends the picture before it, the document closed whole.
     int pen = 0;
     double x = page.x(0), y = page.y(0);
+    PointText here;  // the text of (x, y)
     bool placed = on_page(x, y);
     bool path_ends_here = false;
     CoordinateRecord r;
@@ -246,14 +264,17 @@ Status draw(Run& run, const PlotSettings& settings)
                 put(out, "<path stroke=\"");
                 put(out, pen_colours[wanted]);
                 put(out, "\" d=\"M ");
-                put_point(out, x, y);
+                put(out, here.of(x, y));
                 pen = wanted;
             } else if (!path_ends_here) {
                 put(out, " M ");
-                put_point(out, x, y);
+                put(out, here.of(x, y));
             }
             put(out, " L ");
-            put_point(out, to_x, to_y);
+            here.length = 0;
+            put(out, here.of(to_x, to_y));
+        } else {
+            here.length = 0;
         }
         path_ends_here = wanted != 0;
         x = to_x;
