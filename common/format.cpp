@@ -51,10 +51,21 @@ char* put_decimal(char* at, uint64_t n)
 [[gnu::always_inline]] inline bool scaled_by_power_of_ten(double x, int k, uint64_t& rounded)
 {
     const auto [mantissa, shift] = binary_parts(x);
-    // 10^k = 5^k * 2^k: up to k = 4, mantissa * 5^k stays below 2^63 and
-    // one 64-bit product does.
-    if (k <= 4 && shift > k)
-        return round_shifted(0, mantissa * (powers_of_ten_64[k] >> k), shift - k, false, rounded);
+    // 10^k = 5^k * 2^k: up to k = 4, |x| * 10^k = mantissa * 5^k / 2^s with
+    // mantissa * 5^k below 2^63, and one 64-bit product does.
+    if (k <= 4 && shift > k) {
+        const uint64_t v = mantissa * (powers_of_ten_64[k] >> k);
+        const int s = shift - k;
+        if (s >= 64) {  // below one half
+            rounded = 0;
+            return true;
+        }
+        // Half less one added, and one more when the quotient is odd, carry
+        // into the quotient exactly when it rounds up (ties to even); v
+        // below 2^63 leaves room for the sum.
+        rounded = (v + ((uint64_t{1} << (s - 1)) - 1) + ((v >> s) & 1)) >> s;
+        return true;
+    }
     uint64_t high, low;
     multiply_wide(mantissa, powers_of_ten_64[k], high, low);  // below 2^117
     if (shift >= 0)
@@ -140,6 +151,11 @@ char* put_g_plain(char* at, double x)
 
 size_t format_int(char* at, long value)
 {
+    if (value >= 0 && value < 100) {  // a colour most often
+        const bool one_digit = value < 10;
+        std::memcpy(at, two_digits + 2 * value + (one_digit ? 1 : 0), 2);
+        return one_digit ? 1 : 2;
+    }
     return static_cast<size_t>(std::to_chars(at, at + longest_int, value).ptr - at);
 }
 

@@ -42,9 +42,9 @@ struct Sink {
 
 constexpr size_t output_gather = 64 * 1024;
 
-// The most that one put can add at once.
-constexpr size_t output_piece_most = 320;
-static_assert(longest_fixed4 <= output_piece_most);
+// The most that one put can add at once: a line of a few numbers.
+constexpr size_t output_piece_most = 1024;
+static_assert(3 * longest_fixed4 <= output_piece_most);
 
 class Output {
 public:
@@ -113,6 +113,64 @@ inline void put_g(Output& out, double value) { out.advance(format_g(out.room(lon
 inline void put_fixed4(Output& out, double value)
 {
     out.advance(format_fixed4(out.room(longest_fixed4), value));
+}
+
+// The pieces of a line put at once, put_line(out, "PU ", Fixed4{x}, ',',
+// Fixed4{y}, ";\n"), as the puts of each in turn would put them; the
+// whole line is built in the buffer's room after one look at it.
+struct Int {
+    long value;  // "%d"
+};
+struct G {
+    double value;  // "%g"
+};
+struct Fixed4 {
+    double value;  // "%.4f"
+};
+
+namespace line_pieces {
+
+inline size_t most(char) { return 1; }
+inline size_t most(std::string_view text) { return text.size(); }
+inline size_t most(Int) { return longest_int; }
+inline size_t most(G) { return longest_g; }
+inline size_t most(Fixed4) { return longest_fixed4; }
+
+inline char* put_at(char* at, char c)
+{
+    *at = c;
+    return at + 1;
+}
+inline char* put_at(char* at, std::string_view text)
+{
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+inline char* put_at(char* at, Int n) { return at + format_int(at, n.value); }
+inline char* put_at(char* at, G g) { return at + format_g(at, g.value); }
+inline char* put_at(char* at, Fixed4 f) { return at + format_fixed4(at, f.value); }
+
+inline void put_one(Output& out, char c) { put(out, c); }
+inline void put_one(Output& out, std::string_view text) { put(out, text); }
+inline void put_one(Output& out, Int n) { put_int(out, n.value); }
+inline void put_one(Output& out, G g) { put_g(out, g.value); }
+inline void put_one(Output& out, Fixed4 f) { put_fixed4(out, f.value); }
+
+}  // namespace line_pieces
+
+template <typename... Pieces>
+void put_line(Output& out, const Pieces&... pieces)
+{
+    using namespace line_pieces;
+    const size_t n = (most(pieces) + ...);
+    if (n > output_piece_most) {
+        (put_one(out, pieces), ...);
+        return;
+    }
+    char* const start = out.room(n);
+    char* at = start;
+    ((at = put_at(at, pieces)), ...);
+    out.advance(static_cast<size_t>(at - start));
 }
 
 }  // namespace zwm

@@ -49,13 +49,8 @@ Status convert_to_lines(Run& run)
         to_length += format_g(to + to_length, r.y);
         if (r.colour != 0) {
             // "LINE\n1,%d,%g,%g,%g,%g,1\n\n"
-            put(out, "LINE\n1,");
-            put_int(out, r.colour);
-            put(out, ',');
-            put(out, std::string_view(from, from_length));
-            put(out, ',');
-            put(out, std::string_view(to, to_length));
-            put(out, ",1\n\n");
+            put_line(out, "LINE\n1,", Int{r.colour}, ',', std::string_view(from, from_length), ',',
+                     std::string_view(to, to_length), ",1\n\n");
         }
         std::copy(to, to + to_length, from);
         from_length = to_length;

@@ -22,15 +22,12 @@ const Program penplot_program = {
     .end = plot_end_messages,
 };
 
-// "PU %.4f,%.4f;\n" or "PD %.4f,%.4f;\n": a pen-up move or a stroke to the
-// record's point in user units.
-void put_pen_command(Output& out, std::string_view command, const CoordinateRecord& r)
+// "PU %.4f,%.4f;\n" or "PD %.4f,%.4f;\n": a pen-up move (U) or a stroke
+// (D) to the record's point in user units.
+void put_pen_command(Output& out, char up_or_down, const CoordinateRecord& r)
 {
-    put(out, command);
-    put_fixed4(out, user_units * r.x);
-    put(out, ',');
-    put_fixed4(out, user_units * r.y);
-    put(out, ";\n");
+    put_line(out, 'P', up_or_down, ' ', Fixed4{user_units * r.x}, ',', Fixed4{user_units * r.y},
+             ";\n");
 }
 
 // Reads a drawing from the run's input and writes it as HP-GL.
@@ -70,7 +67,7 @@ Status plot(Run& run, const PlotSettings& settings)
     CoordinateRecord r;
     while (read_coordinate_record(in, r)) {
         if (r.colour == 0) {
-            put_pen_command(out, "PU ", r);
+            put_pen_command(out, 'U', r);
             continue;
         }
         int wanted = pen_of(settings, r.colour);
@@ -80,7 +77,7 @@ Status plot(Run& run, const PlotSettings& settings)
             put(out, ";\n");
             pen = wanted;
         }
-        put_pen_command(out, "PD ", r);
+        put_pen_command(out, 'D', r);
     }
     put(out, "PU;SP;");
     return end_run(run);

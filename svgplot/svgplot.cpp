@@ -34,8 +34,8 @@ const Program svgplot_program = {
 };
 
 // The colours of pens 1 to 9, black first; pen 0 draws nothing.
-constexpr const char* pen_colours[] = {"",        "#000000", "#d7191c", "#1a9641", "#2b83ba",
-                                       "#c51b7d", "#00a0b0", "#f07d00", "#8c510a", "#7f7f7f"};
+constexpr std::string_view pen_colours[] = {"",        "#000000", "#d7191c", "#1a9641", "#2b83ba",
+                                            "#c51b7d", "#00a0b0", "#f07d00", "#8c510a", "#7f7f7f"};
 
 // A plotter unit is 0.025 mm; lines are 0.35 mm wide.
 constexpr double millimetres_per_unit = 0.025;
@@ -270,9 +270,8 @@ Status draw(Run& run, const PlotSettings& settings)
                 put(out, " M ");
                 put(out, here.of(x, y));
             }
-            put(out, " L ");
             here.length = 0;
-            put(out, here.of(to_x, to_y));
+            put_line(out, " L ", here.of(to_x, to_y));
         } else {
             here.length = 0;
         }
