@@ -600,6 +600,29 @@ TEST(Writer, FormatsAsPrintfDoes)
                    std::numeric_limits<long>::min()}) {
         ASSERT_EQ(std::to_string(v), written(zwm::put_int, v));
     }
+    for (long v = -1000; v <= 1000; ++v)
+        ASSERT_EQ(std::to_string(v), written(zwm::put_int, v));
+}
+
+TEST(Writer, ALineIsItsPiecesInTurn)
+{
+    // put_line against snprintf of the same pieces, with text of every
+    // length, so that some lines are longer than one put may be.
+    std::mt19937_64 random(45);
+    for (int i = 0; i < 20000 * rounds(); ++i) {
+        const double a = random_double(random), b = random_double(random);
+        const long n = static_cast<long>(random() % 70000) - 35000;
+        const std::string text(random() % 4 == 0 ? random() % 2000 : random() % 20, 'x');
+        zwm_test::Channel c;
+        zwm::Output out(zwm_test::sink_of(c, 7));
+        zwm::put_line(out, "PU ", zwm::Fixed4{a}, ',', zwm::G{b}, ' ', zwm::Int{n},
+                      std::string_view(text), ";\n");
+        zwm::flush(out);
+        std::vector<char> expected(2000 + 800);
+        std::snprintf(expected.data(), expected.size(), "PU %.4f,%g %ld%s;\n", a, b, n,
+                      text.c_str());
+        ASSERT_EQ(std::string(expected.data()), c.bytes) << std::hexfloat << a << " " << b;
+    }
 }
 
 // What a write fault did to an output: the error indicator at the end of
