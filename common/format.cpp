@@ -76,6 +76,28 @@ char* put_decimal(char* at, uint64_t n)
     return true;
 }
 
+constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+
+// |x| * 10^k rounded as scaled_by_power_of_ten rounds it, 0 <= k <= 10,
+// by one product of doubles where that decides it. Below 2^52 every
+// half-integer is a double, and rounding to the nearest double keeps the
+// order, so the rounded product lies on the same side of each half as the
+// exact one, or on it: only a product that is itself a half leaves the
+// rounding undecided. False for such a product, from 2^52 on, and without
+// a value.
+[[gnu::always_inline]] inline bool scaled_by_product(double x, int k, uint64_t& rounded)
+{
+    const double product = std::fabs(x) * powers_of_ten[k];
+    if (!(product < 0x1p52))
+        return false;
+    const auto whole = static_cast<int64_t>(product);
+    const double fraction = product - static_cast<double>(whole);  // exact
+    if (fraction == 0.5)
+        return false;
+    rounded = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    return true;
+}
+
 // "%g" of a finite, nonzero x whose decimal exponent X, once rounded to six
 // significant digits, lies in -4..5, where %g writes it without an
 // exponent: the six digits with 5 - X of them after the point, trailing
@@ -92,7 +114,10 @@ char* put_g_plain(char* at, double x)
     int k = 5 - ((e * 78913) >> 18);
     uint64_t rounded = 0;
     for (int tries = 0; tries < 3; ++tries) {
-        if (k < 0 || k > 10 || !scaled_by_power_of_ten(magnitude, k, rounded))
+        if (k < 0 || k > 10)
+            return nullptr;
+        if (!scaled_by_product(magnitude, k, rounded) &&
+            !scaled_by_power_of_ten(magnitude, k, rounded))
             return nullptr;
         if (rounded >= 1000000)
             --k;
@@ -170,7 +195,8 @@ size_t format_g(char* at, double value)
 size_t format_fixed4(char* at, double value)
 {
     uint64_t rounded;
-    if (!std::isfinite(value) || !scaled_by_power_of_ten(value, 4, rounded))
+    if (!scaled_by_product(value, 4, rounded) &&
+        (!std::isfinite(value) || !scaled_by_power_of_ten(value, 4, rounded)))
         return static_cast<size_t>(
             std::to_chars(at, at + longest_fixed4, value, std::chars_format::fixed, 4).ptr - at);
     // The sign and a whole part below 100 without a branch: in a drawing

@@ -567,10 +567,15 @@ std::string printed(const char* format, double value)
 }
 
 // Random doubles: any bits, values of the drawings' size, values at the
-// rounding boundaries of four decimals, and the special values.
+// rounding boundaries of four decimals, values of few binary digits (among
+// them the exact ties of four decimals and of six digits, as 0.03125 and
+// 1234.125), and the special values.
 double random_double(std::mt19937_64& random)
 {
-    switch (random() % 6) {
+    switch (random() % 7) {
+    case 6:
+        return std::ldexp(static_cast<double>(random() % (1u << 24) | 1),
+                          -static_cast<int>(random() % 24));
     case 0: return std::bit_cast<double>(random());
     case 1: return (static_cast<double>(random() % 2000001) - 1000000) / 1e6;
     case 2: return (static_cast<double>(random() % 20000001) - 10000000) / 1e5 + 0.000005;
