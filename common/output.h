@@ -94,13 +94,34 @@ inline void put(Output& out, char c)
     out.advance(1);
 }
 
+// Copies text to `at`; returns its end.
+inline char* copy_text(char* at, std::string_view text)
+{
+    // A short text (a point's numbers) in two words that may overlap,
+    // which costs less than a call of memcpy.
+    const size_t n = text.size();
+    if (n >= 16 && n <= 32) {
+        std::memcpy(at, text.data(), 16);
+        std::memcpy(at + n - 16, text.data() + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+        std::memcpy(at, text.data(), 8);
+        std::memcpy(at + n - 8, text.data() + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(at, text.data(), 4);
+        std::memcpy(at + n - 4, text.data() + n - 4, 4);
+    } else {
+        std::memcpy(at, text.data(), n);
+    }
+    return at + n;
+}
+
 void put_long_text(Output& out, std::string_view text);
 
 inline void put(Output& out, std::string_view text)
 {
     if (text.size() > output_piece_most)
         return put_long_text(out, text);
-    std::memcpy(out.room(text.size()), text.data(), text.size());
+    copy_text(out.room(text.size()), text);
     out.advance(text.size());
 }
 
@@ -141,11 +162,7 @@ inline char* put_at(char* at, char c)
     *at = c;
     return at + 1;
 }
-inline char* put_at(char* at, std::string_view text)
-{
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
-}
+inline char* put_at(char* at, std::string_view text) { return copy_text(at, text); }
 inline char* put_at(char* at, Int n) { return at + format_int(at, n.value); }
 inline char* put_at(char* at, G g) { return at + format_g(at, g.value); }
 inline char* put_at(char* at, Fixed4 f) { return at + format_fixed4(at, f.value); }
