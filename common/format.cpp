@@ -131,7 +131,8 @@ char* put_g_plain(char* at, double x)
     // The six digits, d.ddddd * 10^(5 - k), in the bytes of one word in
     // the order they are written, and the last digit that is not a
     // trailing zero (the first is never zero).
-    const uint64_t top = rounded / 10000, rest = rounded % 10000;
+    const auto six = static_cast<uint32_t>(rounded);
+    const uint32_t top = six / 10000, rest = six % 10000;
     uint16_t pairs[3];
     std::memcpy(&pairs[0], two_digits + 2 * top, 2);
     std::memcpy(&pairs[1], two_digits + 2 * (rest / 100), 2);
@@ -151,11 +152,9 @@ char* put_g_plain(char* at, double x)
     // beyond longest_g.
     *at = '-';
     at += std::signbit(x) ? 1 : 0;
-    if (whole <= 0) {
-        *at++ = '0';
-        *at++ = '.';
-        for (int i = whole; i < 0; ++i)
-            *at++ = '0';
+    if (whole <= 0) {  // -3 <= whole
+        std::memcpy(at, "0.000", 5);
+        at += 2 - whole;
         std::memcpy(at, &word, 8);
         return at + last + 1;
     }

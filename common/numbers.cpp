@@ -265,10 +265,10 @@ const char* past_space(const char* p, const char* end)
 }
 
 // The drawings' kind of number at p, up to seven digits, a point and up
-// to seven more (either part may be empty), at two looks of eight bytes
-// each: its digits as one integer, how many stand before and after the
-// point, and p past them. The 16 bytes at p must be input. False for a
-// longer run of digits.
+// to eight more (either part may be empty; "%g" writes eight after "0.00"),
+// at two looks of eight bytes each: its digits as one integer, how many
+// stand before and after the point, and p past them. The 17 bytes at p
+// must be input. False for a longer run of digits.
 [[gnu::always_inline]] inline bool short_decimal(const char*& p, uint64_t& mantissa, int& whole,
                                                  int& after_point)
 {
@@ -289,7 +289,7 @@ const char* past_space(const char* p, const char* end)
     }
     uint64_t fraction = 0;
     const int k = digit_run(p + n + 1, fraction);
-    if (k == 8)
+    if (k == 8 && is_digit(static_cast<unsigned char>(p[n + 9])))
         return false;
     whole = n;
     after_point = k;
@@ -318,7 +318,7 @@ bool read_plain_decimal(Input& in, double& value)
     p += p < end && (*p == '-' || *p == '+') ? 1 : 0;
     uint64_t mantissa = 0;
     int whole = -1, after_point = 0;
-    if (end - p >= 16 && !short_decimal(p, mantissa, whole, after_point)) {
+    if (end - p >= 17 && !short_decimal(p, mantissa, whole, after_point)) {
         whole = -1;
         mantissa = 0;
     }
@@ -530,13 +530,13 @@ namespace {
 }
 
 // The bytes a record in the short form below can take or examine, at
-// most: three numbers of 20 bytes each with the white space before them,
-// the last of them read eight bytes at a time.
+// most: two reals of 21 bytes each with the white space before them, and
+// the 13 bytes the colour examines (55).
 constexpr size_t short_record_most = 64;
 
 // A real of a record in its short form: at most four bytes of white
-// space, [sign], up to seven digits, [a point and up to seven digits], and
-// a byte that cannot continue it, which stays unread. At most 21 bytes
+// space, [sign], up to seven digits, [a point and up to eight digits], and
+// a byte that cannot continue it, which stays unread. At most 22 bytes
 // from p are examined. False for any other text.
 [[gnu::always_inline]] inline bool short_real(const char*& p, double& value)
 {
@@ -548,7 +548,7 @@ constexpr size_t short_record_most = 64;
     if (!short_decimal(q, mantissa, whole, after_point) || whole + after_point == 0 ||
         (byte_classes[static_cast<unsigned char>(*q)] & continues_number) != 0)
         return false;
-    // At most 14 digits, so that both the mantissa and the power of ten
+    // At most 15 digits, so that both the mantissa and the power of ten
     // are exact and the one rounding of the quotient is the right one.
     value = with_sign(static_cast<double>(mantissa) / powers_of_ten[after_point], negative);
     p = q;
