@@ -117,7 +117,8 @@ inline char* copy_text(char* at, std::string_view text)
 
 void put_long_text(Output& out, std::string_view text);
 
-inline void put(Output& out, std::string_view text)
+// Always inlined, so that a text of known length costs a few stores.
+[[gnu::always_inline]] inline void put(Output& out, std::string_view text)
 {
     if (text.size() > output_piece_most)
         return put_long_text(out, text);
