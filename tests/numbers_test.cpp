@@ -617,7 +617,8 @@ TEST(Writer, ALineIsItsPiecesInTurn)
     for (int i = 0; i < 20000 * rounds(); ++i) {
         const double a = random_double(random), b = random_double(random);
         const long n = static_cast<long>(random() % 70000) - 35000;
-        const std::string text(random() % 4 == 0 ? random() % 2000 : random() % 20, 'x');
+        const std::string text(
+            static_cast<size_t>(random() % 4 == 0 ? random() % 2000 : random() % 20), 'x');
         zwm_test::Channel c;
         zwm::Output out(zwm_test::sink_of(c, 7));
         zwm::put_line(out, "PU ", zwm::Fixed4{a}, ',', zwm::G{b}, ' ', zwm::Int{n},
