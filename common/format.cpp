@@ -90,11 +90,14 @@ constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
     const double product = std::fabs(x) * powers_of_ten[k];
     if (!(product < 0x1p52))
         return false;
-    const auto whole = static_cast<int64_t>(product);
-    const double fraction = product - static_cast<double>(whole);  // exact
-    if (fraction == 0.5)
+    // Added to 2^52, the product is rounded to an integer (to nearest, ties
+    // to even), which the low bits of the sum then hold; taken away again,
+    // the integer lies exactly half a unit from the product only when the
+    // product is a half.
+    const double sum = product + 0x1p52;
+    if (std::fabs((sum - 0x1p52) - product) == 0.5)
         return false;
-    rounded = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    rounded = std::bit_cast<uint64_t>(sum) - std::bit_cast<uint64_t>(0x1p52);
     return true;
 }
 
