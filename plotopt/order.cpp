@@ -93,8 +93,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     std::vector<bool> taken(ids.size(), false);
 
     NearestEnd tree(std::move(ends));
-    Id last = no_id;     // the stroke plotted last
-    Id pen_end = no_id;  // the end where the pen stands
+    Id last = no_id;  // the stroke plotted last
     for (size_t n = 0; n < placed.size(); ++n) {
         Id e = no_id;
         if (previous != nullptr && last != no_id) {
@@ -105,7 +104,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
                 e = first_end[local[t]] + (forward ? 0 : 1);
         }
         if (e == no_id)
-            e = tree.nearest(pen.x, pen.y, pen_end);
+            e = tree.nearest(pen.x, pen.y);
         const Id k = owner[e], s = ids[k];
         taken[k] = true;
         last = s;
@@ -113,13 +112,10 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
             tree.take(f);
         const auto& st = strokes.list[s];
         Plotted p{s, false, 0};
-        if (strokes.closed(s)) {
+        if (strokes.closed(s))
             p.turn = end_at[e] - st.begin;
-            pen_end = e;
-        } else {
+        else
             p.reversed = end_at[e] != st.begin;
-            pen_end = e == first_end[k] ? e + 1 : first_end[k];  // its other end
-        }
         order.push_back(p);
         pen = points[finish_of(strokes, p)];
     }
@@ -154,7 +150,14 @@ void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Poin
     std::vector<uint8_t> turned(count, 0);  // the constructed start is now the finish
     for (Id k = 0; k < count; ++k)
         at[k] = stroke_at[k] = k;
-    const NearestEnd tree(std::move(ends));
+    // The ends nearest to each end, and to the pen before the first.
+    std::vector<Id> near, nearest_to;
+    {
+        const NearestEnd tree(std::move(ends));
+        nearest_to = tree.nearest_to_each(near_ends);
+        tree.nearest_ends(pen.x, pen.y, near_ends, near);
+    }
+    const std::vector<Id> near_pen = near;
 
     // The ends where the stroke at i now begins and finishes.
     auto start_end = [&](size_t i) { return 2 * stroke_at[i] + turned[stroke_at[i]]; };
@@ -195,15 +198,6 @@ void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Poin
             queue.push_back(static_cast<Id>(i));
         }
     };
-    // The ends nearest to each end, found once.
-    std::vector<Id> near, nearest_to(2 * size_t{count} * near_ends);
-    for (Id e = 0; e < 2 * count; ++e) {
-        tree.nearest_ends(where[e].x, where[e].y, near_ends, near, e);
-        std::copy(near.begin(), near.end(),
-                  nearest_to.begin() + static_cast<std::ptrdiff_t>(e * near_ends));
-        std::fill(nearest_to.begin() + static_cast<std::ptrdiff_t>(e * near_ends + near.size()),
-                  nearest_to.begin() + static_cast<std::ptrdiff_t>((e + 1) * near_ends), no_id);
-    }
     auto near_to = [&](Id e) {
         near.assign(nearest_to.begin() + static_cast<std::ptrdiff_t>(e * near_ends),
                     nearest_to.begin() + static_cast<std::ptrdiff_t>((e + 1) * near_ends));
@@ -230,7 +224,7 @@ void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Poin
             const double ab = distance(a, b);
             // A run that begins here, ending at the finish nearest to a.
             if (i == 0)
-                tree.nearest_ends(a.x, a.y, near_ends, near, start_end(0));
+                near = near_pen;
             else
                 near_to(finish_end(i - 1));
             // Reverses order[x..y] when that shortens the order, the move into

@@ -55,23 +55,31 @@ TEST(NearestEnd, FindsWhatASearchOfEveryEndFinds)
     for (Id count : {1u, 2u, 9u, 40u, 300u}) {
         auto ends = random_ends(random, count);
         NearestEnd tree(ends);
+        const std::vector<Id> nearest_to = tree.nearest_to_each(5);
+        for (const auto& e : ends) {
+            std::vector<Id> all = by_distance(ends, e.x, e.y);
+            all.resize(5, zwm::plotopt::no_id);
+            ASSERT_EQ(all, std::vector<Id>(nearest_to.begin() + 5 * e.id,
+                                           nearest_to.begin() + 5 * e.id + 5));
+        }
         std::vector<NearestEnd::End> left = ends;
         std::vector<Id> found;
         while (!left.empty()) {
-            const double x = static_cast<double>(pick(random, 25)) / 4 - 0.5,
-                         y = static_cast<double>(pick(random, 25)) / 4 - 0.5;
+            // Points within the ends' range and beyond it.
+            const double x = static_cast<double>(pick(random, 33)) / 4 - 1.5,
+                         y = static_cast<double>(pick(random, 33)) / 4 - 1.5;
             const std::vector<Id> all = by_distance(ends, x, y), free = by_distance(left, x, y);
-            // The search may begin anywhere.
-            const Id near = pick(random, count + 1);
-            tree.nearest_ends(x, y, 5, found, near == count ? zwm::plotopt::no_id : near);
+            tree.nearest_ends(x, y, 5, found);
             ASSERT_EQ(
                 std::vector<Id>(all.begin(),
                                 all.begin() + std::min<std::ptrdiff_t>(
                                                   5, static_cast<std::ptrdiff_t>(all.size()))),
                 found);
-            const Id nearest = tree.nearest(x, y, near == count ? zwm::plotopt::no_id : near);
+            const Id nearest = tree.nearest(x, y);
             ASSERT_EQ(free.front(), nearest);
+            EXPECT_FALSE(tree.taken(nearest));
             tree.take(nearest);
+            EXPECT_TRUE(tree.taken(nearest));
             left.erase(std::find_if(left.begin(), left.end(),
                                     [&](const auto& e) { return e.id == nearest; }));
         }
