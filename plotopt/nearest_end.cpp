@@ -14,7 +14,9 @@ struct NearestEnd::Best {
 
     bool operator<(const Best& b) const
     {
-        return std::tie(distance, x, y, id) < std::tie(b.distance, b.x, b.y, b.id);
+        if (distance != b.distance)
+            return distance < b.distance;
+        return std::tie(x, y, id) < std::tie(b.x, b.y, b.id);
     }
 };
 
@@ -63,7 +65,7 @@ NearestEnd::NearestEnd(std::vector<End> ends)
     if (count > 0) {
         const double cells = std::max(1.0, std::floor(count / 2.0));
         width_ = cells_across(x1 - x0, y1 - y0, cells);
-        height_ = cells_across(y1 - y0, x1 - x0, std::max(1.0, std::floor(cells / width_)));
+        height_ = y1 > y0 ? static_cast<Id>(std::max(1.0, std::round(cells / width_))) : 1;
         x0_ = x0, y0_ = y0;
         x_scale_ = x1 > x0 ? width_ / (x1 - x0) : 0;
         y_scale_ = y1 > y0 ? height_ / (y1 - y0) : 0;
@@ -196,7 +198,8 @@ void NearestEnd::rings(size_t level, double x, double y, const Holds& holds, con
     const long w = widths_[level], h = heights_[level];
     const auto cx = static_cast<long>(cell_x(x) >> level),
                cy = static_cast<long>(cell_y(y) >> level);
-    auto cell = [&](long i, long j) {
+    auto cell = [&](long i, long j) __attribute__((always_inline))
+    {
         const auto ci = static_cast<Id>(i), cj = static_cast<Id>(j);
         if (!holds(size_t{cj} * widths_[level] + ci))
             return;
@@ -287,7 +290,10 @@ void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& 
             for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
                 const End& e = ends_[s];
                 const double dx = e.x - x, dy = e.y - y;
-                const Best b{dx * dx + dy * dy, e.x, e.y, e.id};
+                const double d = dx * dx + dy * dy;
+                if (n == most && d > within)
+                    continue;
+                const Best b{d, e.x, e.y, e.id};
                 if (n == most && !(b < best[n - 1]))
                     continue;
                 size_t k = n < most ? n++ : n - 1;

@@ -174,8 +174,9 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     std::vector<Id> nearest = tree.nearest_to_each(near_ends);
     tree.nearest_ends(pen.x, pen.y, near_ends, placed.near_pen);
 
-    for (Id k = 0; k < stroke_count; ++k)
-        local[list[k].id] = k;
+    if (previous != nullptr)
+        for (Id k = 0; k < stroke_count; ++k)
+            local[list[k].id] = k;
     Id last = no_id;     // the stroke plotted last
     Id pen_end = no_id;  // the end where the pen stands
     const size_t placed_count = stroke_count - left_out.size();
@@ -292,9 +293,7 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
     auto finish = [&](size_t i) -> const Point& { return where[finish_end(i)]; };
     auto before = [&](size_t i) -> const Point& { return i == 0 ? pen : finish(i - 1); };
     // Whether end e is, where its stroke stands now, the start, and where.
-    auto is_start = [&](Id e) {
-        return (placed.place[e] & 1) != (at[placed.place[e] >> 1] & 1);
-    };
+    auto is_start = [&](Id e) { return (placed.place[e] & 1) != (at[placed.place[e] >> 1] & 1); };
     auto place_of = [&](Id e) -> size_t { return at[placed.place[e] >> 1] >> 1; };
     auto reverse_run = [&](size_t i, size_t j) {
         std::reverse(stroke_at.begin() + static_cast<std::ptrdiff_t>(i),
@@ -535,12 +534,14 @@ std::vector<Plotted> order_strokes(const std::vector<Point>& points, const Strok
 
     // Nearest first, and, where the joining cut strokes from tours, also
     // following those tours.
-    std::vector<Id> local(strokes.list.size()), previous;
+    std::vector<Id> local, previous;
     bool tours = false;
     for (Id s = 0; s < strokes.list.size(); ++s)
         if (strokes.list[s].next != no_id && strokes.list[s].next != s) {
-            if (previous.empty())
+            if (previous.empty()) {
                 previous.assign(strokes.list.size(), no_id);
+                local.resize(strokes.list.size());
+            }
             previous[strokes.list[s].next] = s;
             tours = true;
         }
@@ -597,11 +598,14 @@ std::vector<Plotted> order_strokes(const std::vector<Point>& points, const Strok
         }
     }
 
-    // The strokes as they came: by colour, then by their first segment.
+    // The strokes as they came: by colour, then by their first segment
+    // (already so where the strokes are the drawing's pieces).
+    auto came_before = [&](Id a, Id b) {
+        return strokes.list[a].first_segment < strokes.list[b].first_segment;
+    };
     for (std::vector<Id>& ids : by_colour)
-        std::stable_sort(ids.begin(), ids.end(), [&](Id a, Id b) {
-            return strokes.list[a].first_segment < strokes.list[b].first_segment;
-        });
+        if (!std::is_sorted(ids.begin(), ids.end(), came_before))
+            std::stable_sort(ids.begin(), ids.end(), came_before);
     double kept = 0;
     Id pen = 0;
     for (const std::vector<Id>& ids : by_colour)

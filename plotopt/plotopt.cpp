@@ -61,19 +61,17 @@ struct Options {
 // /v is the only letter.
 void set_option(Options& options, int, const char*) { options.report = true; }
 
-// Where the text of a point's coordinates, "x y", stands in Drawing::text.
-// The origin has none until a record is read there; it is written "0 0".
-struct PointText {
-    uint64_t at;
-    uint32_t x_length, y_length;
-};
+// Where the text of a point's coordinates, "x y" and a newline, stands
+// in Drawing::text (a number's text holds no newline). The origin has none
+// until a record is read there; it is written "0 0".
+constexpr uint64_t no_text = UINT64_MAX;
 
 // What plotopt holds of a drawing.
 struct Drawing {
     std::string header;  // the first line and the comment lines after it
     size_t first_line_length = 0;
     std::vector<Point> points;  // each distinct point once; point 0 is the origin
-    std::vector<PointText> texts;
+    std::vector<uint64_t> texts;
     std::string text;
     std::vector<Segment> segments;  // each distinct segment once, as first drawn
     std::vector<int16_t> colours;   // in their order of first appearance
@@ -120,7 +118,7 @@ Status read_drawing(Input& in, Drawing& d)
     };
     IdSet point_ids, segment_ids;
     d.points.push_back({0, 0});  // where the pen starts
-    d.texts.push_back({0, 0, 0});
+    d.texts.push_back(no_text);
     static_cast<void>(point_ids.find_or_add(0, point_hash(0), point_hash, same_point));
 
     Id at = 0;
@@ -134,10 +132,9 @@ Status read_drawing(Input& in, Drawing& d)
             point_ids.find_or_add(candidate, point_hash(candidate), point_hash, same_point);
         if (to != candidate)
             d.points.pop_back();
-        if (to == candidate || (to == 0 && d.texts[0].x_length == 0)) {
-            const PointText t = {d.text.size(), static_cast<uint32_t>(read.x.size()),
-                                 static_cast<uint32_t>(read.y.size())};
-            d.text.append(read.x).append(" ").append(read.y);
+        if (to == candidate || (to == 0 && d.texts[0] == no_text)) {
+            const uint64_t t = d.text.size();
+            d.text.append(read.x).append(" ").append(read.y).append("\n");
             if (to == candidate)
                 d.texts.push_back(t);
             else
@@ -187,12 +184,13 @@ void put_first_line(Output& out, std::string_view line, size_t records)
 
 void put_record(Output& out, const Drawing& d, Id point, int colour)
 {
-    const PointText& t = d.texts[point];
-    if (t.x_length == 0)
+    const uint64_t t = d.texts[point];
+    if (t == no_text) {
         put(out, "0 0");  // the origin, where no record stood
-    else
-        put(out, std::string_view(d.text).substr(static_cast<size_t>(t.at),
-                                                 size_t{t.x_length} + 1 + t.y_length));
+    } else {
+        const std::string_view text = std::string_view(d.text).substr(static_cast<size_t>(t));
+        put(out, text.substr(0, text.find('\n')));
+    }
     put(out, ' ');
     put_int(out, colour);
     put(out, '\n');
@@ -225,6 +223,8 @@ Status optimize(Run& run, const Options& options)
     d.text.shrink_to_fit();
     d.segments.shrink_to_fit();
     const Strokes strokes = join_segments(d.points, d.segments);
+    const size_t distinct = d.segments.size();
+    d.segments = {};
     double travel_after = 0;
     const std::vector<Plotted> order = order_strokes(d.points, strokes, d.colours, travel_after);
 
@@ -238,7 +238,7 @@ Status optimize(Run& run, const Options& options)
         std::fprintf(
             stderr,
             "%ld segments read, %zu distinct, %zu strokes; pen-up travel %g before, %g after\n",
-            d.segments_read, d.segments.size(), strokes.list.size(), d.travel_before, travel_after);
+            d.segments_read, distinct, strokes.list.size(), d.travel_before, travel_after);
     return end_run(run);
 }
 
