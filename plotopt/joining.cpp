@@ -58,7 +58,7 @@ Places group_ends(size_t point_count, const std::vector<Segment>& segments)
                          [&](Id a, Id b) { return colour(a) < colour(b); });
         from = to;
     }
-    at = {};
+    drop(at);
 
     g.place_of.resize(end_count);
     for (Id i = 0; i < end_count; ++i) {
@@ -225,7 +225,7 @@ Strokes join_segments(const std::vector<Point>& points, const std::vector<Segmen
         return pieces_of(segments, pieces);
     }
     const std::vector<Id> partner = pair_odd_places(g, points, segments);
-    g.part = {};
+    drop(g.part);
 
     // Each part is walked once round (Hierholzer's construction): a walk
     // goes on while its place has a segment not yet drawn, then the pair

@@ -85,24 +85,27 @@ NearestEnd::NearestEnd(std::vector<End> ends)
     }
     for (size_t c = 0; c < cells; ++c)
         cell_begin_[c + 1] += cell_begin_[c];
-    ends_.resize(count);
+    where_.resize(count);
+    id_of_.resize(count);
+    slot_of_.resize(count);
     {
         std::vector<Id> at(cell_begin_.begin(), cell_begin_.end() - 1);
-        for (Id i = 0; i < count; ++i)
-            ends_[at[cell_of[i]]++] = ends[i];
+        for (Id i = 0; i < count; ++i) {
+            const Id s = at[cell_of[i]]++;
+            where_[s] = {ends[i].x, ends[i].y};
+            id_of_[s] = ends[i].id;
+            slot_of_[ends[i].id] = s;
+        }
     }
-    ends = {};
-    cell_of = {};
-    slot_of_.resize(count);
-    for (Id s = 0; s < count; ++s)
-        slot_of_[ends_[s].id] = s;
+    drop(ends);
+    drop(cell_of);
     taken_.assign(count, 0);
 
     // The extent of each column's and row's ends, then over the columns up
     // to and from each.
     x_upto_.assign(width_, -INFINITY), x_from_.assign(width_, INFINITY);
     y_upto_.assign(height_, -INFINITY), y_from_.assign(height_, INFINITY);
-    for (const End& e : ends_) {
+    for (const Point& e : where_) {
         const Id i = cell_x(e.x), j = cell_y(e.y);
         x_upto_[i] = std::max(x_upto_[i], e.x), x_from_[i] = std::min(x_from_[i], e.x);
         y_upto_[j] = std::max(y_upto_[j], e.y), y_from_[j] = std::min(y_from_[j], e.y);
@@ -155,11 +158,11 @@ void NearestEnd::nearest_in(size_t level, Id i, Id j, double x, double y, Best& 
         for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
             if (taken_[s] != 0)
                 continue;
-            const End& e = ends_[s];
+            const Point& e = where_[s];
             const double dx = e.x - x, dy = e.y - y;
             // Far ends of finite points may lie at an infinite squared
             // distance; the first end found is taken all the same.
-            const Best b{dx * dx + dy * dy, e.x, e.y, e.id};
+            const Best b{dx * dx + dy * dy, e.x, e.y, id_of_[s]};
             if (best.id == no_id || b < best)
                 best = b;
         }
@@ -267,7 +270,7 @@ void NearestEnd::take(Id id)
     if (taken_[slot] != 0)
         return;
     taken_[slot] = 1;
-    const Id i = cell_x(ends_[slot].x), j = cell_y(ends_[slot].y);
+    const Id i = cell_x(where_[slot].x), j = cell_y(where_[slot].y);
     for (size_t l = 0; l < free_.size(); ++l)
         --free_[l][size_t{j >> l} * widths_[l] + (i >> l)];
 }
@@ -275,7 +278,7 @@ void NearestEnd::take(Id id)
 void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& found) const
 {
     found.clear();
-    if (most == 0 || ends_.empty())
+    if (most == 0 || where_.empty())
         return;
     // The nearest so far, nearest first.
     Best kept[16];
@@ -288,12 +291,12 @@ void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& 
         [&](Id i, Id j) {
             const Id c = j * width_ + i;
             for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
-                const End& e = ends_[s];
+                const Point& e = where_[s];
                 const double dx = e.x - x, dy = e.y - y;
                 const double d = dx * dx + dy * dy;
                 if (n == most && d > within)
                     continue;
-                const Best b{d, e.x, e.y, e.id};
+                const Best b{d, e.x, e.y, id_of_[s]};
                 if (n == most && !(b < best[n - 1]))
                     continue;
                 size_t k = n < most ? n++ : n - 1;
@@ -310,30 +313,23 @@ void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& 
 }
 std::vector<Id> NearestEnd::nearest_to_each(size_t most) const
 {
-    std::vector<Id> all(ends_.size() * most, no_id), found;
+    std::vector<Id> all(where_.size() * most, no_id), found;
     // Cell by cell, so that the searches of one cell find its neighbours
     // at hand.
-    for (const End& e : ends_) {
-        nearest_ends(e.x, e.y, most, found);
+    for (Id s = 0; s < where_.size(); ++s) {
+        nearest_ends(where_[s].x, where_[s].y, most, found);
         std::copy(found.begin(), found.end(),
-                  all.begin() + static_cast<std::ptrdiff_t>(size_t{e.id} * most));
+                  all.begin() + static_cast<std::ptrdiff_t>(size_t{id_of_[s]} * most));
     }
     return all;
 }
 
-std::vector<Id> NearestEnd::stored_order() const
-{
-    std::vector<Id> ids;
-    ids.reserve(ends_.size());
-    for (const End& e : ends_)
-        ids.push_back(e.id);
-    return ids;
-}
+std::vector<Id> NearestEnd::stored_order() const { return id_of_; }
 
 void NearestEnd::number_as_stored()
 {
-    for (Id s = 0; s < ends_.size(); ++s) {
-        ends_[s].id = s;
+    for (Id s = 0; s < where_.size(); ++s) {
+        id_of_[s] = s;
         slot_of_[s] = s;
     }
 }

@@ -48,6 +48,10 @@ public:
     // Numbers the ends 0, 1, ... in the order they are stored, so that the
     // caller's tables of the ends, renumbered so, are in that order too.
     void number_as_stored();
+    // The point of end `id`; then all of them, by number, once they are
+    // numbered as stored, when the search is over.
+    const Point& point(Id id) const { return where_[slot_of_[id]]; }
+    std::vector<Point> release_points() { return std::move(where_); }
 
 private:
     struct Best;
@@ -65,9 +69,12 @@ private:
     void rings(size_t level, double x, double y, const Holds& holds, const Visit& visit,
                const double& within) const;
 
-    std::vector<End> ends_;       // cell by cell
-    std::vector<Id> cell_begin_;  // cell c holds ends_[cell_begin_[c]..cell_begin_[c + 1])
-    std::vector<Id> slot_of_;     // where end id stands in ends_
+    // The ends cell by cell: cell c holds slots cell_begin_[c] to
+    // cell_begin_[c + 1], each an end's point and number.
+    std::vector<Point> where_;
+    std::vector<Id> id_of_;
+    std::vector<Id> cell_begin_;
+    std::vector<Id> slot_of_;     // the slot of end id
     std::vector<uint8_t> taken_;  // by slot
     Id width_ = 1, height_ = 1;   // cells across and up
     double x0_ = 0, y0_ = 0, x_scale_ = 0, y_scale_ = 0;

@@ -104,7 +104,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         const bool closed = strokes.closed(s);
         Id ends = 0;
         if (closed) {
-            for (Id i = st.begin; i + 1 < st.end; ++i)
+            for (Id i = st.begin; i + 1 < strokes.end(s); ++i)
                 ends += finite(points[strokes.points[i]]) ? 1 : 0;
         } else if (finite(points[strokes.front(s)]) && finite(points[strokes.back(s)])) {
             ends = 2;
@@ -134,43 +134,37 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         if (e == list[k + 1].first_end)
             continue;
         if (list[k].closed) {
-            for (Id i = st.begin; i + 1 < st.end; ++i)
+            for (Id i = st.begin; i + 1 < strokes.end(s); ++i)
                 if (finite(points[strokes.points[i]])) {
                     where[e] = points[strokes.points[i]];
                     turn_at[e++] = i - st.begin;
                 }
         } else {
-            for (Id i : {st.begin, st.end - 1}) {
+            for (Id i : {st.begin, strokes.end(s) - 1}) {
                 where[e] = points[strokes.points[i]];
                 turn_at[e++] = i - st.begin;
             }
         }
     }
-    rank = {};
+    drop(rank);
     std::vector<Id> renumbered;
     NearestEnd tree = spatial_ends(where, renumbered);
     // What the order needs of each end, in the grid's numbering, at hand
     // together.
     struct EndOf {
-        Id stroke;  // as numbered in `strokes`
-        Id k;       // the stroke in `list`
-        Id turn;    // its place on the stroke
-        Id other;   // an open stroke's other end; a closed one's, itself
+        Id k;      // the stroke in `list`
+        Id turn;   // its place on the stroke
+        Id other;  // an open stroke's other end; a closed one's, itself
     };
     std::vector<EndOf> end_of(end_count);
-    {
-        std::vector<Point> spatial(end_count);
-        for (Id k = 0; k < stroke_count; ++k)
-            for (Id e = list[k].first_end; e < list[k + 1].first_end; ++e) {
-                const Id n = renumbered[e];
-                spatial[n] = where[e];
-                const Id f = list[k].first_end;
-                const Id other = list[k].closed ? n : renumbered[e == f ? f + 1 : f];
-                end_of[n] = {list[k].id, k, turn_at[e], other};
-            }
-        where.swap(spatial);
-        turn_at = {};
-    }
+    drop(where);  // the tree holds the points, in its numbering
+    for (Id k = 0; k < stroke_count; ++k)
+        for (Id e = list[k].first_end; e < list[k + 1].first_end; ++e) {
+            const Id n = renumbered[e], f = list[k].first_end;
+            const Id other = list[k].closed ? n : renumbered[e == f ? f + 1 : f];
+            end_of[n] = {k, turn_at[e], other};
+        }
+    drop(turn_at);
     std::vector<Id> nearest = tree.nearest_to_each(near_ends);
     tree.nearest_ends(pen.x, pen.y, near_ends, placed.near_pen);
 
@@ -206,10 +200,10 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         if (e == no_id)
             e = tree.nearest(pen.x, pen.y);
         const EndOf& end = end_of[e];
-        last = end.stroke;
-        Plotted p{end.stroke, false, 0};
+        last = list[end.k].id;
+        Plotted p{last, false, 0};
         if (end.other == e) {
-            p.turn = end.turn;
+            p.turn = end.turn & 0x7fffffff;
             for (Id f = list[end.k].first_end; f < list[end.k + 1].first_end; ++f)
                 tree.take(renumbered[f]);
         } else {
@@ -223,12 +217,13 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         placed.place[pen_end] = static_cast<Id>(2 * n);
         placed.start[n] = e;
         placed.finish[n] = pen_end;
-        pen = where[pen_end];
+        pen = tree.point(pen_end);
     }
     std::stable_sort(left_out.begin(), left_out.end(), [&](Id a, Id b) {
         return strokes.list[a].first_segment < strokes.list[b].first_segment;
     });
     placed.any_closed = any_closed;
+    where = tree.release_points();
     if (!any_closed) {
         // The ends are those of the order: its strokes' starts and finishes.
         placed.where = std::move(where);
@@ -237,7 +232,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     }
     // A closed stroke's start and finish are two ends at one point.
     tree = NearestEnd({});
-    nearest = {};
+    drop(nearest);
     std::vector<Point> ends(2 * placed_count);
     for (size_t n = 0; n < placed_count; ++n) {
         ends[2 * n] = where[placed.start[n]];
@@ -488,22 +483,24 @@ void turn_closed(const std::vector<Point>& points, const Strokes& strokes, const
         const Point& a = i == from ? pen : route[2 * n - 1];
         const Point* b = i + 1 < to ? &route[2 * n + 2] : nullptr;
         const auto& st = strokes.list[p.stroke];
-        auto cost = [&](Id turn) {
-            const Point& x = points[strokes.points[st.begin + turn]];
+        auto cost = [&](Id t) {
+            const Point& x = points[strokes.points[st.begin + t]];
             return distance(a, x) + (b != nullptr ? distance(x, *b) : 0);
         };
-        double best = cost(p.turn);
-        for (Id t = 0; t + 1 < st.end - st.begin; ++t) {
+        Id turn = p.turn;
+        double best = cost(turn);
+        for (Id t = 0; t + 1 < strokes.end(p.stroke) - st.begin; ++t) {
             const Point& x = points[strokes.points[st.begin + t]];
-            const Point& y = points[strokes.points[st.begin + p.turn]];
+            const Point& y = points[strokes.points[st.begin + turn]];
             const double c = cost(t);
             if (finite(x) &&
-                (c < best || (c == best && std::tie(x.x, x.y, t) < std::tie(y.x, y.y, p.turn)))) {
+                (c < best || (c == best && std::tie(x.x, x.y, t) < std::tie(y.x, y.y, turn)))) {
                 best = c;
-                p.turn = t;
+                turn = t;
             }
         }
-        route[2 * n] = route[2 * n + 1] = points[strokes.points[st.begin + p.turn]];
+        p.turn = turn & 0x7fffffff;
+        route[2 * n] = route[2 * n + 1] = points[strokes.points[st.begin + turn]];
     }
 }
 

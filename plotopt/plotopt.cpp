@@ -200,7 +200,7 @@ void put_record(Output& out, const Drawing& d, Id point, int colour)
 void put_stroke(Output& out, const Drawing& d, const Strokes& strokes, const Plotted& p)
 {
     const auto& s = strokes.list[p.stroke];
-    const Id length = s.end - s.begin;
+    const Id length = strokes.end(p.stroke) - s.begin;
     put(out, '\n');
     put_record(out, d, start_of(strokes, p), 0);
     for (Id k = 1; k < length; ++k) {
@@ -224,7 +224,7 @@ Status optimize(Run& run, const Options& options)
     d.segments.shrink_to_fit();
     const Strokes strokes = join_segments(d.points, d.segments);
     const size_t distinct = d.segments.size();
-    d.segments = {};
+    plotopt::drop(d.segments);
     double travel_after = 0;
     const std::vector<Plotted> order = order_strokes(d.points, strokes, d.colours, travel_after);
 

@@ -150,11 +150,11 @@ TEST(Joining, DrawsEverySegmentOnceInTheFewestStrokes)
         std::multiset<std::tuple<Id, Id, int16_t>> drawn, wanted;
         for (const Segment& s : g.segments)
             wanted.insert({std::min(s.from, s.to), std::max(s.from, s.to), s.colour});
-        for (const auto& s : strokes.list) {
-            ASSERT_GE(s.end - s.begin, 2u);
-            for (Id k = s.begin + 1; k < s.end; ++k) {
+        for (Id s = 0; s < strokes.list.size(); ++s) {
+            ASSERT_GE(strokes.end(s) - strokes.list[s].begin, 2u);
+            for (Id k = strokes.list[s].begin + 1; k < strokes.end(s); ++k) {
                 const Id a = strokes.points[k - 1], b = strokes.points[k];
-                drawn.insert({std::min(a, b), std::max(a, b), s.colour});
+                drawn.insert({std::min(a, b), std::max(a, b), strokes.list[s].colour});
             }
         }
         ASSERT_EQ(wanted, drawn);
