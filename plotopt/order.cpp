@@ -340,6 +340,22 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
             queued[k] = true;
         }
         while (head < queue.size() && looks-- > 0) {
+            // What the places a few ahead look at, asked for in turn: the
+            // ends near their moves, then where those ends' strokes stand.
+            if (head + 6 < queue.size()) {
+                const size_t k = queue[head + 6];
+                prefetch(&placed.nearest[size_t{start_end(k)} * near_ends]);
+                if (k > 0)
+                    prefetch(&placed.nearest[size_t{finish_end(k - 1)} * near_ends]);
+            }
+            if (head + 3 < queue.size()) {
+                const size_t k = queue[head + 3];
+                for (const Id e : {start_end(k), k > 0 ? finish_end(k - 1) : no_id})
+                    if (e != no_id)
+                        for (size_t f = e * near_ends; f < (e + 1) * near_ends; ++f)
+                            if (placed.nearest[f] != no_id)
+                                prefetch(&at[placed.place[placed.nearest[f]] >> 1]);
+            }
             const size_t i = queue[head++];
             queued[i] = false;
             if (head > count && 2 * head > queue.size()) {

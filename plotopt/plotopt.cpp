@@ -232,8 +232,24 @@ Status optimize(Run& run, const Options& options)
     const std::string_view header = d.header;
     put_first_line(out, header.substr(0, d.first_line_length), strokes.points.size());
     put(out, header.substr(d.first_line_length));
-    for (const Plotted& p : order)
-        put_stroke(out, d, strokes, p);
+    for (size_t n = 0; n < order.size(); ++n) {
+        // What the strokes a few ahead are written from, asked for in turn.
+        auto ahead = [&](size_t k) -> const Strokes::Stroke* {
+            return n + k < order.size() ? &strokes.list[order[n + k].stroke] : nullptr;
+        };
+        if (const auto* s = ahead(12))
+            plotopt::prefetch(s);
+        if (const auto* s = ahead(8))
+            plotopt::prefetch(&strokes.points[s->begin]);
+        if (const auto* s = ahead(4))
+            for (Id i : {s->begin, s->begin + 1})
+                plotopt::prefetch(&d.texts[strokes.points[i]]);
+        if (const auto* s = ahead(2))
+            for (Id i : {s->begin, s->begin + 1})
+                if (const uint64_t t = d.texts[strokes.points[i]]; t != no_text)
+                    plotopt::prefetch(d.text.data() + t);
+        put_stroke(out, d, strokes, order[n]);
+    }
     if (options.report)
         std::fprintf(
             stderr,

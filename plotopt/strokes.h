@@ -18,6 +18,17 @@ struct Point {
     double x, y;
 };
 
+// Asks for the memory at p to be at hand soon: the tables are large and
+// read out of order, and a read that waits for memory waits long.
+inline void prefetch(const void* p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    static_cast<void>(p);
+#endif
+}
+
 // Gives a table's memory back (assigning {} to a vector keeps it).
 template <typename T>
 void drop(std::vector<T>& table)
