@@ -162,7 +162,7 @@ void NearestEnd::nearest_in(size_t level, Id i, Id j, double x, double y, Best& 
             const double dx = e.x - x, dy = e.y - y;
             // Far ends of finite points may lie at an infinite squared
             // distance; the first end found is taken all the same.
-            const Best b{dx * dx + dy * dy, e.x, e.y, id_of_[s]};
+            const Best b{dx * dx + dy * dy, e.x, e.y, id_at(s)};
             if (best.id == no_id || b < best)
                 best = b;
         }
@@ -266,7 +266,7 @@ Id NearestEnd::nearest(double x, double y) const
 
 void NearestEnd::take(Id id)
 {
-    const Id slot = slot_of_[id];
+    const Id slot = this->slot(id);
     if (taken_[slot] != 0)
         return;
     taken_[slot] = 1;
@@ -296,7 +296,7 @@ void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& 
                 const double d = dx * dx + dy * dy;
                 if (n == most && d > within)
                     continue;
-                const Best b{d, e.x, e.y, id_of_[s]};
+                const Best b{d, e.x, e.y, id_at(s)};
                 if (n == most && !(b < best[n - 1]))
                     continue;
                 size_t k = n < most ? n++ : n - 1;
@@ -319,19 +319,23 @@ std::vector<Id> NearestEnd::nearest_to_each(size_t most) const
     for (Id s = 0; s < where_.size(); ++s) {
         nearest_ends(where_[s].x, where_[s].y, most, found);
         std::copy(found.begin(), found.end(),
-                  all.begin() + static_cast<std::ptrdiff_t>(size_t{id_of_[s]} * most));
+                  all.begin() + static_cast<std::ptrdiff_t>(size_t{id_at(s)} * most));
     }
     return all;
 }
 
-std::vector<Id> NearestEnd::stored_order() const { return id_of_; }
+std::vector<Id> NearestEnd::stored_order() const
+{
+    std::vector<Id> ids(where_.size());
+    for (Id s = 0; s < ids.size(); ++s)
+        ids[s] = id_at(s);
+    return ids;
+}
 
 void NearestEnd::number_as_stored()
 {
-    for (Id s = 0; s < where_.size(); ++s) {
-        id_of_[s] = s;
-        slot_of_[s] = s;
-    }
+    drop(id_of_);
+    drop(slot_of_);
 }
 
 }  // namespace zwm::plotopt

@@ -33,7 +33,7 @@ public:
 
     // Takes an end out.
     void take(Id id);
-    bool taken(Id id) const { return taken_[slot_of_[id]] != 0; }
+    bool taken(Id id) const { return taken_[slot(id)] != 0; }
 
     // Up to `most` ends nearest to (x, y), taken or not, nearest first.
     void nearest_ends(double x, double y, size_t most, std::vector<Id>& found) const;
@@ -50,7 +50,7 @@ public:
     void number_as_stored();
     // The point of end `id`; then all of them, by number, once they are
     // numbered as stored, when the search is over.
-    const Point& point(Id id) const { return where_[slot_of_[id]]; }
+    const Point& point(Id id) const { return where_[slot(id)]; }
     std::vector<Point> release_points() { return std::move(where_); }
 
 private:
@@ -72,9 +72,11 @@ private:
     // The ends cell by cell: cell c holds slots cell_begin_[c] to
     // cell_begin_[c + 1], each an end's point and number.
     std::vector<Point> where_;
-    std::vector<Id> id_of_;
+    std::vector<Id> id_of_;  // empty when the ends are numbered as stored
     std::vector<Id> cell_begin_;
-    std::vector<Id> slot_of_;     // the slot of end id
+    std::vector<Id> slot_of_;  // the slot of end id; empty the same way
+    Id slot(Id id) const { return slot_of_.empty() ? id : slot_of_[id]; }
+    Id id_at(Id slot) const { return id_of_.empty() ? slot : id_of_[slot]; }
     std::vector<uint8_t> taken_;  // by slot
     Id width_ = 1, height_ = 1;   // cells across and up
     double x0_ = 0, y0_ = 0, x_scale_ = 0, y_scale_ = 0;

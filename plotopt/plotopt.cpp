@@ -99,17 +99,21 @@ Status read_drawing(Input& in, Drawing& d)
     if (!read_comment_lines(in, keep_comment))
         return fail_system("Bad input");
 
-    auto point_hash = [&](Id p) {
-        return mix(bits_of(d.points[p].x) * 0x9e3779b97f4a7c15ULL ^ bits_of(d.points[p].y));
+    auto hash_of_point = [](double x, double y) {
+        return mix(bits_of(x) * 0x9e3779b97f4a7c15ULL ^ bits_of(y));
     };
+    auto point_hash = [&](Id p) { return hash_of_point(d.points[p].x, d.points[p].y); };
     auto same_point = [&](Id a, Id b) {
         return bits_of(d.points[a].x) == bits_of(d.points[b].x) &&
                bits_of(d.points[a].y) == bits_of(d.points[b].y);
     };
+    auto hash_of_segment = [](Id from, Id to, int16_t colour) {
+        const uint64_t low = std::min(from, to), high = std::max(from, to);
+        return mix(low << 32 ^ high ^ uint64_t{static_cast<uint16_t>(colour)} << 48);
+    };
     auto segment_hash = [&](Id s) {
         const Segment& g = d.segments[s];
-        const uint64_t low = std::min(g.from, g.to), high = std::max(g.from, g.to);
-        return mix(low << 32 ^ high ^ uint64_t{static_cast<uint16_t>(g.colour)} << 48);
+        return hash_of_segment(g.from, g.to, g.colour);
     };
     auto same_segment = [&](Id a, Id b) {
         const Segment &g = d.segments[a], &h = d.segments[b];
@@ -121,45 +125,93 @@ Status read_drawing(Input& in, Drawing& d)
     d.texts.push_back(no_text);
     static_cast<void>(point_ids.find_or_add(0, point_hash(0), point_hash, same_point));
 
+    // The records are read a few ahead of their points, and their points a
+    // few ahead of their segments, so that the slots where the sets look
+    // for them are asked for before they are needed.
+    constexpr size_t ahead = 8;
+    struct Record {
+        CoordinateRecord r;
+        RecordText text;
+        uint64_t hash;
+    };
+    struct Step {
+        Id from, to;
+        int16_t colour;  // 0: a move
+        uint64_t hash;
+    };
+    std::vector<Record> records(ahead);
+    std::vector<Step> steps(ahead);
+    size_t first_record = 0, record_count = 0, first_step = 0, step_count = 0;
+    bool more = true;
+    std::vector<bool> seen_colour(65536, false);
     Id at = 0;
-    bool piece_open = false;  // the last record drew a new segment, ending at `at`
-    CoordinateRecord r;
-    RecordText read;
-    while (read_coordinate_record(in, r, read)) {
+    bool piece_open = false;  // the last step drew a new segment, ending at its `to`
+    auto take_step = [&] {
+        const Step& g = steps[first_step];
+        first_step = (first_step + 1) % ahead;
+        --step_count;
+        if (g.colour == 0) {
+            piece_open = false;
+            return;
+        }
+        ++d.segments_read;
+        const bool continues = piece_open && d.segments.back().colour == g.colour;
+        const auto s = static_cast<Id>(d.segments.size());
+        d.segments.push_back({g.from, g.to, g.colour, continues});
+        if (segment_ids.find_or_add(s, g.hash, segment_hash, same_segment) == s) {
+            if (!seen_colour[static_cast<uint16_t>(g.colour)]) {
+                seen_colour[static_cast<uint16_t>(g.colour)] = true;
+                d.colours.push_back(g.colour);
+            }
+            piece_open = true;
+        } else {
+            d.segments.pop_back();
+            piece_open = false;  // drawn before: the piece ends here
+        }
+    };
+    for (;;) {
+        while (more && record_count < ahead) {
+            Record& next = records[(first_record + record_count) % ahead];
+            more = read_coordinate_record(in, next.r, next.text);
+            if (more) {
+                next.hash = hash_of_point(next.r.x, next.r.y);
+                point_ids.prefetch(next.hash);
+                ++record_count;
+            }
+        }
+        if (record_count == 0)
+            break;
+        const Record& record = records[first_record];
+        first_record = (first_record + 1) % ahead;
+        --record_count;
+        const CoordinateRecord& r = record.r;
+
         const auto candidate = static_cast<Id>(d.points.size());
         d.points.push_back({r.x, r.y});
-        const Id to =
-            point_ids.find_or_add(candidate, point_hash(candidate), point_hash, same_point);
+        const Id to = point_ids.find_or_add(candidate, record.hash, point_hash, same_point);
         if (to != candidate)
             d.points.pop_back();
         if (to == candidate || (to == 0 && d.texts[0] == no_text)) {
             const uint64_t t = d.text.size();
-            d.text.append(read.x).append(" ").append(read.y).append("\n");
+            d.text.append(record.text.x).append(" ").append(record.text.y).append("\n");
             if (to == candidate)
                 d.texts.push_back(t);
             else
                 d.texts[0] = t;
         }
-
-        if (r.colour == 0) {
+        if (r.colour == 0)
             d.travel_before += distance(d.points[at], d.points[to]);
-            piece_open = false;
-        } else {
-            ++d.segments_read;
-            const bool continues = piece_open && d.segments.back().colour == r.colour;
-            const auto s = static_cast<Id>(d.segments.size());
-            d.segments.push_back({at, to, r.colour, continues});
-            if (segment_ids.find_or_add(s, segment_hash(s), segment_hash, same_segment) == s) {
-                if (std::find(d.colours.begin(), d.colours.end(), r.colour) == d.colours.end())
-                    d.colours.push_back(r.colour);
-                piece_open = true;
-            } else {
-                d.segments.pop_back();
-                piece_open = false;  // drawn before: the piece ends here
-            }
-        }
+        if (step_count == ahead)
+            take_step();
+        Step& g = steps[(first_step + step_count) % ahead];
+        g = {at, to, r.colour, r.colour == 0 ? 0 : hash_of_segment(at, to, r.colour)};
+        if (r.colour != 0)
+            segment_ids.prefetch(g.hash);
+        ++step_count;
         at = to;
     }
+    while (step_count > 0)
+        take_step();
     return status_success;
 }
 
