@@ -152,9 +152,10 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     // What the order needs of each end, in the grid's numbering, at hand
     // together.
     struct EndOf {
-        Id k;      // the stroke in `list`
-        Id turn;   // its place on the stroke
-        Id other;  // an open stroke's other end; a closed one's, itself
+        Id stroke;  // as numbered in `strokes`
+        Id k;       // the stroke in `list`
+        Id turn;    // its place on the stroke
+        Id other;   // an open stroke's other end; a closed one's, itself
     };
     std::vector<EndOf> end_of(end_count);
     drop(where);  // the tree holds the points, in its numbering
@@ -162,7 +163,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         for (Id e = list[k].first_end; e < list[k + 1].first_end; ++e) {
             const Id n = renumbered[e], f = list[k].first_end;
             const Id other = list[k].closed ? n : renumbered[e == f ? f + 1 : f];
-            end_of[n] = {k, turn_at[e], other};
+            end_of[n] = {list[k].id, k, turn_at[e], other};
         }
     drop(turn_at);
     std::vector<Id> nearest = tree.nearest_to_each(near_ends);
@@ -200,7 +201,10 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         if (e == no_id)
             e = tree.nearest(pen.x, pen.y);
         const EndOf& end = end_of[e];
-        last = list[end.k].id;
+        // Where the pen will stand, asked for before the strokes are taken.
+        prefetch(&nearest[size_t{end.other} * near_ends]);
+        prefetch(&tree.point(end.other));
+        last = end.stroke;
         Plotted p{last, false, 0};
         if (end.other == e) {
             p.turn = end.turn & 0x7fffffff;
