@@ -314,13 +314,62 @@ void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& 
 std::vector<Id> NearestEnd::nearest_to_each(size_t most) const
 {
     std::vector<Id> all(where_.size() * most, no_id), found;
-    // Cell by cell, so that the searches of one cell find its neighbours
-    // at hand.
-    for (Id s = 0; s < where_.size(); ++s) {
-        nearest_ends(where_[s].x, where_[s].y, most, found);
-        std::copy(found.begin(), found.end(),
-                  all.begin() + static_cast<std::ptrdiff_t>(size_t{id_at(s)} * most));
-    }
+    if (most == 0 || most >= 16)
+        return all;
+    // Cell by cell: the ends of the cell and the eight round it are
+    // gathered once, and each end of the cell takes the nearest of them,
+    // unless an end beyond them might be nearer; then a search of rings.
+    Best best[16];
+    for (Id cy = 0; cy < height_; ++cy)
+        for (Id cx = 0; cx < width_; ++cx) {
+            const size_t c = size_t{cy} * width_ + cx;
+            if (cell_begin_[c] == cell_begin_[c + 1])
+                continue;
+            const Id x0 = cx > 0 ? cx - 1 : 0, x1 = std::min(cx + 1, width_ - 1);
+            const Id y0 = cy > 0 ? cy - 1 : 0, y1 = std::min(cy + 1, height_ - 1);
+            for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
+                const double x = where_[s].x, y = where_[s].y;
+                size_t n = 0;
+                double within = INFINITY;
+                for (Id row = y0; row <= y1; ++row) {
+                    const size_t left = size_t{row} * width_;
+                    for (Id t = cell_begin_[left + x0]; t < cell_begin_[left + x1 + 1]; ++t) {
+                        const Point& e = where_[t];
+                        const double dx = e.x - x, dy = e.y - y;
+                        const double d = dx * dx + dy * dy;
+                        if (n == most && d > within)
+                            continue;
+                        const Best b{d, e.x, e.y, id_at(t)};
+                        if (n == most && !(b < best[n - 1]))
+                            continue;
+                        size_t k = n < most ? n++ : n - 1;
+                        for (; k > 0 && b < best[k - 1]; --k)
+                            best[k] = best[k - 1];
+                        best[k] = b;
+                        if (n == most)
+                            within = best[n - 1].distance;
+                    }
+                }
+                double beyond = INFINITY;
+                auto nearer = [&](double d) { beyond = std::min(beyond, d * d); };
+                if (x0 > 0)
+                    nearer(x - x_upto_[x0 - 1]);
+                if (x1 + 1 < width_)
+                    nearer(x_from_[x1 + 1] - x);
+                if (y0 > 0)
+                    nearer(y - y_upto_[y0 - 1]);
+                if (y1 + 1 < height_)
+                    nearer(y_from_[y1 + 1] - y);
+                Id* const out = all.data() + size_t{id_at(s)} * most;
+                if (n == most ? beyond > within : beyond == INFINITY) {
+                    for (size_t k = 0; k < n; ++k)
+                        out[k] = best[k].id;
+                } else {
+                    nearest_ends(x, y, most, found);
+                    std::copy(found.begin(), found.end(), out);
+                }
+            }
+        }
     return all;
 }
 
