@@ -201,8 +201,7 @@ void NearestEnd::rings(size_t level, double x, double y, const Holds& holds, con
     const long w = widths_[level], h = heights_[level];
     const auto cx = static_cast<long>(cell_x(x) >> level),
                cy = static_cast<long>(cell_y(y) >> level);
-    auto cell = [&](long i, long j) __attribute__((always_inline))
-    {
+    auto cell = [&](long i, long j) {
         const auto ci = static_cast<Id>(i), cj = static_cast<Id>(j);
         if (!holds(size_t{cj} * widths_[level] + ci))
             return;

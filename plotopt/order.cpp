@@ -27,9 +27,10 @@ namespace {
 
 // How far the improvement looks: the ends nearest to each move, the
 // longest run reversed, and the rounds over the whole order. Each stroke
-// costs a bounded amount of work. A reversal costs its length: on a
-// million random records, with runs of up to 1000 strokes plotopt takes
-// 10 s, up to 10000 13 s for 4% less travel, up to 50000 26 s for 12% less.
+// costs a bounded amount of work. A reversal costs its length: on random
+// drawings, runs of up to 10000 strokes give 4% less travel than runs of
+// up to 1000, and on 4 million random records their reversals cost about
+// 100 steps a stroke.
 constexpr size_t near_ends = 6;
 constexpr size_t longest_reversal = 10000;
 constexpr int rounds = 2;
