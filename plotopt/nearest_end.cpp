@@ -360,7 +360,9 @@ std::vector<Id> NearestEnd::nearest_to_each(size_t most) const
                 if (y1 + 1 < height_)
                     nearer(y_from_[y1 + 1] - y);
                 Id* const out = all.data() + size_t{id_at(s)} * most;
-                if (n == most ? beyond > within : beyond == INFINITY) {
+                const bool all_gathered =
+                    x0 == 0 && x1 + 1 == width_ && y0 == 0 && y1 + 1 == height_;
+                if (all_gathered || (n == most && beyond > within)) {
                     for (size_t k = 0; k < n; ++k)
                         out[k] = best[k].id;
                 } else {
