@@ -12,7 +12,7 @@ programs=("$@")
 if [ ${#programs[@]} -eq 0 ]; then  # every folder with an entry point is a program
   for main in */main.cpp; do programs+=("${main%/main.cpp}"); done
 fi
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZWM_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" >/dev/null

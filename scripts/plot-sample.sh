@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build build -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
 mkdir -p out
 build/bin/projview /t30 /n45 samples/cube.zwm out/cube.drw
 build/bin/penplot out/cube.drw out/cube.hpgl

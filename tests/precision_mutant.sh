@@ -13,7 +13,7 @@ sed -i 's/using ext = long double;/using ext = double;/' "$work/common/extended.
 grep -q 'using ext = double;' "$work/common/extended.h" || { echo "extended.h no longer names the type"; exit 1; }
 
 cmake -S "$work" -B "$work/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$work/build" -j "$(nproc 2>/dev/null || echo 2)" --target e2e_tests >/dev/null
+cmake --build "$work/build" -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" --target e2e_tests >/dev/null
 failed=$( { "$work/build/tests/e2e_tests" 2>/dev/null || true; } | sed -n 's/^\[  FAILED  \] Cases\/EndToEnd.Runs\/\([a-z]*\)_.*/\1/p' | sort -u)
 echo "cases that notice double precision, by program: $(echo $failed)"
 for program in projview penplot; do
