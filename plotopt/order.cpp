@@ -205,6 +205,8 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         // Where the pen will stand, asked for before the strokes are taken.
         prefetch(&nearest[size_t{end.other} * near_ends]);
         prefetch(&tree.point(end.other));
+        prefetch(&tree.taken_flag(end.other));
+        prefetch(&end_of[end.other]);
         last = end.stroke;
         Plotted p{last, false, 0};
         if (end.other == e) {
