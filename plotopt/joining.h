@@ -37,11 +37,16 @@ public:
     }
     size_t size() const { return count_; }
 
-    // Asks for the slot where an item of this hash is looked for first.
+    // Asks for the slot where an item of this hash is looked for first;
+    // the item held there, or no_id.
     void prefetch(uint64_t hash) const
     {
         if (!slots_.empty())
             plotopt::prefetch(&slots_[static_cast<size_t>(hash) & (slots_.size() - 1)]);
+    }
+    Id first_at(uint64_t hash) const
+    {
+        return slots_.empty() ? no_id : slots_[static_cast<size_t>(hash) & (slots_.size() - 1)];
     }
 
 private:
@@ -52,7 +57,10 @@ private:
         // hashes are read from the caller's table in order.
         slots_.assign(slots_.empty() ? 16 : 2 * slots_.size(), no_id);
         const size_t mask = slots_.size() - 1;
+        constexpr Id ahead = 16;
         for (Id id = 0; id < count_; ++id) {
+            if (id + ahead < count_)
+                plotopt::prefetch(&slots_[static_cast<size_t>(hash_of(id + ahead)) & mask]);
             size_t i = static_cast<size_t>(hash_of(id)) & mask;
             while (slots_[i] != no_id)
                 i = (i + 1) & mask;

@@ -40,6 +40,7 @@ using plotopt::Id;
 using plotopt::IdSet;
 using plotopt::join_segments;
 using plotopt::mix;
+using plotopt::no_id;
 using plotopt::order_strokes;
 using plotopt::Plotted;
 using plotopt::Point;
@@ -181,6 +182,18 @@ Status read_drawing(Input& in, Drawing& d)
         }
         if (record_count == 0)
             break;
+        // Half way, the items first in the slots are asked for too.
+        if (record_count > ahead / 2) {
+            const Id p = point_ids.first_at(records[(first_record + ahead / 2) % ahead].hash);
+            if (p != no_id)
+                plotopt::prefetch(&d.points[p]);
+        }
+        if (step_count > ahead / 2) {
+            const Step& g = steps[(first_step + ahead / 2) % ahead];
+            const Id s = g.colour == 0 ? no_id : segment_ids.first_at(g.hash);
+            if (s != no_id)
+                plotopt::prefetch(&d.segments[s]);
+        }
         const Record& record = records[first_record];
         first_record = (first_record + 1) % ahead;
         --record_count;
