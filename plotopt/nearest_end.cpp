@@ -313,8 +313,15 @@ void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& 
 std::vector<Id> NearestEnd::nearest_to_each(size_t most) const
 {
     std::vector<Id> all(where_.size() * most, no_id), found;
-    if (most == 0 || most >= 16)
+    if (most == 0)
         return all;
+    if (most >= 16) {
+        for (Id s = 0; s < where_.size(); ++s) {
+            nearest_ends(where_[s].x, where_[s].y, most, found);
+            std::copy(found.begin(), found.end(), all.begin() + size_t{id_at(s)} * most);
+        }
+        return all;
+    }
     // Cell by cell: the ends of the cell and the eight round it are
     // gathered once, and each end of the cell takes the nearest of them,
     // unless an end beyond them might be nearer; then a search of rings.

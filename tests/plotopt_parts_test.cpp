@@ -68,12 +68,15 @@ TEST(NearestEnd, FindsWhatASearchOfEveryEndFinds)
                                                 << static_cast<int>(shape) << ", " << count);
                 auto ends = random_ends(random, count, shape, step);
                 NearestEnd tree(ends);
-                const std::vector<Id> nearest_to = tree.nearest_to_each(5);
-                for (const auto& e : ends) {
-                    std::vector<Id> all = by_distance(ends, e.x, e.y);
-                    all.resize(5, zwm::plotopt::no_id);
-                    ASSERT_EQ(all, std::vector<Id>(nearest_to.begin() + 5 * e.id,
-                                                   nearest_to.begin() + 5 * e.id + 5));
+                // A few nearest, and many (beyond the cells round an end).
+                for (const Id most : {5u, 20u}) {
+                    const std::vector<Id> nearest_to = tree.nearest_to_each(most);
+                    for (const auto& e : ends) {
+                        std::vector<Id> all = by_distance(ends, e.x, e.y);
+                        all.resize(most, zwm::plotopt::no_id);
+                        ASSERT_EQ(all, std::vector<Id>(nearest_to.begin() + most * e.id,
+                                                       nearest_to.begin() + most * (e.id + 1)));
+                    }
                 }
                 std::vector<NearestEnd::End> left = ends;
                 std::vector<Id> found;
