@@ -318,7 +318,8 @@ std::vector<Id> NearestEnd::nearest_to_each(size_t most) const
     if (most >= 16) {
         for (Id s = 0; s < where_.size(); ++s) {
             nearest_ends(where_[s].x, where_[s].y, most, found);
-            std::copy(found.begin(), found.end(), all.begin() + size_t{id_at(s)} * most);
+            std::copy(found.begin(), found.end(),
+                      all.begin() + static_cast<std::ptrdiff_t>(size_t{id_at(s)} * most));
         }
         return all;
     }
