@@ -58,7 +58,7 @@ Places group_ends(size_t point_count, const std::vector<Segment>& segments)
                          [&](Id a, Id b) { return colour(a) < colour(b); });
         from = to;
     }
-    at = {};
+    drop(at);
 
     g.place_of.resize(end_count);
     for (Id i = 0; i < end_count; ++i) {
@@ -116,8 +116,8 @@ void pair_nearest(const std::vector<Id>& places, const PointOf& point_of, std::v
             finite_places.push_back(p);
         }
     }
-    const std::vector<NearestEnd::End> where = ends;
-    const NearestEnd tree(ends);
+    const auto count = static_cast<Id>(ends.size());
+    const std::vector<Id> nearest_to = NearestEnd(std::move(ends)).nearest_to_each(6);
     // Neighbours in the order of grid_key first, those that are not finite
     // last.
     for (size_t i = 0; i + 1 < places.size(); i += 2)
@@ -125,13 +125,12 @@ void pair_nearest(const std::vector<Id>& places, const PointOf& point_of, std::v
 
     // Pairs made shorter by exchanging partners.
     auto between = [&](Id a, Id b) { return distance(point_of(a), point_of(b)); };
-    std::vector<Id> near;
     for (int round = 0; round < 3; ++round) {
         bool shorter = false;
-        for (Id e = 0; e < where.size(); ++e) {
+        for (Id e = 0; e < count; ++e) {
             const Id a = finite_places[e];
-            tree.nearest_ends(where[e].x, where[e].y, 6, near);
-            for (Id f : near) {
+            for (size_t k = 6 * size_t{e}; k < 6 * size_t{e} + 6 && nearest_to[k] != no_id; ++k) {
+                const Id f = nearest_to[k];
                 const Id b = partner[a], c = finite_places[f], d = partner[c];
                 if (c == a || c == b)
                     continue;
@@ -226,7 +225,7 @@ Strokes join_segments(const std::vector<Point>& points, const std::vector<Segmen
         return pieces_of(segments, pieces);
     }
     const std::vector<Id> partner = pair_odd_places(g, points, segments);
-    g.part = {};
+    drop(g.part);
 
     // Each part is walked once round (Hierholzer's construction): a walk
     // goes on while its place has a segment not yet drawn, then the pair

@@ -12,7 +12,8 @@ namespace zwm::plotopt {
 
 // A set of items that live in the caller's tables, held by their numbers
 // (four bytes a slot): the caller adds an item to its table, asks for it
-// here, and drops it again when one alike was there.
+// here, and drops it again when one alike was there, so that the items in
+// the set are those numbered 0 to size() - 1.
 class IdSet {
 public:
     // The number of the item alike `candidate`, whose hash is `hash`, or
@@ -36,20 +37,35 @@ public:
     }
     size_t size() const { return count_; }
 
+    // Asks for the slot where an item of this hash is looked for first;
+    // the item held there, or no_id.
+    void prefetch(uint64_t hash) const
+    {
+        if (!slots_.empty())
+            plotopt::prefetch(&slots_[static_cast<size_t>(hash) & (slots_.size() - 1)]);
+    }
+    Id first_at(uint64_t hash) const
+    {
+        return slots_.empty() ? no_id : slots_[static_cast<size_t>(hash) & (slots_.size() - 1)];
+    }
+
 private:
     template <typename HashOf>
     void grow(const HashOf& hash_of)
     {
-        std::vector<Id> old(slots_.empty() ? 16 : 2 * slots_.size(), no_id);
-        old.swap(slots_);
+        // The items again in the order of their numbers, so that their
+        // hashes are read from the caller's table in order.
+        slots_.assign(slots_.empty() ? 16 : 2 * slots_.size(), no_id);
         const size_t mask = slots_.size() - 1;
-        for (Id id : old)
-            if (id != no_id) {
-                size_t i = static_cast<size_t>(hash_of(id)) & mask;
-                while (slots_[i] != no_id)
-                    i = (i + 1) & mask;
-                slots_[i] = id;
-            }
+        constexpr Id ahead = 16;
+        for (Id id = 0; id < count_; ++id) {
+            if (id + ahead < count_)
+                plotopt::prefetch(&slots_[static_cast<size_t>(hash_of(id + ahead)) & mask]);
+            size_t i = static_cast<size_t>(hash_of(id)) & mask;
+            while (slots_[i] != no_id)
+                i = (i + 1) & mask;
+            slots_[i] = id;
+        }
     }
 
     std::vector<Id> slots_;

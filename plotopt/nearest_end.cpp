@@ -14,172 +14,386 @@ struct NearestEnd::Best {
 
     bool operator<(const Best& b) const
     {
-        return std::tie(distance, x, y, id) < std::tie(b.distance, b.x, b.y, b.id);
+        if (distance != b.distance)
+            return distance < b.distance;
+        return std::tie(x, y, id) < std::tie(b.x, b.y, b.id);
     }
-};
-
-// What a search looks for: the point, whether taken ends count, and how
-// near an end must be to be of interest (updated as ends are found).
-struct NearestEnd::Search {
-    double x, y;
-    bool with_taken;
-    double* within;
 };
 
 namespace {
 
-constexpr Id leaf_most = 8;
-constexpr size_t deepest = 64;
+// Halves, so that the extent of finite coordinates is finite.
+double half(double v) { return v * 0.5; }
+
+// The cells across an extent, given the cells wanted and the other extent.
+Id cells_across(double extent, double other, double cells)
+{
+    if (!(extent > 0))
+        return 1;
+    if (!(other > 0))
+        return static_cast<Id>(cells);
+    const double side = std::sqrt(extent * other / cells);
+    return static_cast<Id>(std::clamp(std::round(extent / side), 1.0, cells));
+}
 
 }  // namespace
 
+// The cell of a coordinate: the cells cut the range of the ends into equal
+// parts, and a coordinate beyond the range falls in the cell at its edge.
+// The cell never decreases as the coordinate grows, so that the ends of a
+// column lie between those of the columns beside it.
+Id NearestEnd::cell_x(double x) const
+{
+    const double c = std::floor((half(x) - x0_) * x_scale_);
+    return !(c >= 0) ? 0 : c >= width_ ? width_ - 1 : static_cast<Id>(c);
+}
+
+Id NearestEnd::cell_y(double y) const
+{
+    const double c = std::floor((half(y) - y0_) * y_scale_);
+    return !(c >= 0) ? 0 : c >= height_ ? height_ - 1 : static_cast<Id>(c);
+}
+
 NearestEnd::NearestEnd(std::vector<End> ends)
-    : ends_(std::move(ends)), slot_of_(ends_.size()), taken_(ends_.size(), false)
 {
-    nodes_.reserve(ends_.size() / 4 + 1);
-    if (!ends_.empty())
-        build(0, static_cast<Id>(ends_.size()));
-    for (Id i = 0; i < ends_.size(); ++i)
-        slot_of_[ends_[i].id] = i;
-}
-
-Id NearestEnd::build(Id from, Id to)
-{
-    const auto k = static_cast<Id>(nodes_.size());
+    const auto count = static_cast<Id>(ends.size());
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-    for (Id i = from; i < to; ++i) {
-        x0 = std::min(x0, ends_[i].x), x1 = std::max(x1, ends_[i].x);
-        y0 = std::min(y0, ends_[i].y), y1 = std::max(y1, ends_[i].y);
+    for (const End& e : ends) {
+        x0 = std::min(x0, half(e.x)), x1 = std::max(x1, half(e.x));
+        y0 = std::min(y0, half(e.y)), y1 = std::max(y1, half(e.y));
     }
-    nodes_.push_back({x0, y0, x1, y1, no_id, from, to, to - from});
-    if (to - from <= leaf_most)
-        return k;
-    const bool on_y = y1 - y0 > x1 - x0;
-    const Id mid = from + (to - from) / 2;
-    auto at = [&](Id i) { return ends_.begin() + static_cast<std::ptrdiff_t>(i); };
-    std::nth_element(at(from), at(mid), at(to),
-                     [on_y](const End& a, const End& b) { return on_y ? a.y < b.y : a.x < b.x; });
-    build(from, mid);
-    const Id upper = build(mid, to);
-    nodes_[k].upper = upper;
-    return k;
+    if (count > 0) {
+        const double cells = std::max(1.0, std::floor(count / 2.0));
+        width_ = cells_across(x1 - x0, y1 - y0, cells);
+        height_ = y1 > y0 ? static_cast<Id>(std::max(1.0, std::round(cells / width_))) : 1;
+        x0_ = x0, y0_ = y0;
+        x_scale_ = x1 > x0 ? width_ / (x1 - x0) : 0;
+        y_scale_ = y1 > y0 ? height_ / (y1 - y0) : 0;
+        if (!std::isfinite(x_scale_))
+            width_ = 1, x_scale_ = 0;
+        if (!std::isfinite(y_scale_))
+            height_ = 1, y_scale_ = 0;
+    }
+
+    // The ends cell by cell, in the order given within a cell.
+    const size_t cells = size_t{width_} * height_;
+    std::vector<Id> cell_of(count);
+    cell_begin_.assign(cells + 1, 0);
+    for (Id i = 0; i < count; ++i) {
+        cell_of[i] = cell_y(ends[i].y) * width_ + cell_x(ends[i].x);
+        ++cell_begin_[cell_of[i] + 1];
+    }
+    for (size_t c = 0; c < cells; ++c)
+        cell_begin_[c + 1] += cell_begin_[c];
+    where_.resize(count);
+    id_of_.resize(count);
+    slot_of_.resize(count);
+    {
+        std::vector<Id> at(cell_begin_.begin(), cell_begin_.end() - 1);
+        for (Id i = 0; i < count; ++i) {
+            const Id s = at[cell_of[i]]++;
+            where_[s] = {ends[i].x, ends[i].y};
+            id_of_[s] = ends[i].id;
+            slot_of_[ends[i].id] = s;
+        }
+    }
+    drop(ends);
+    drop(cell_of);
+    taken_.assign(count, 0);
+
+    // The extent of each column's and row's ends, then over the columns up
+    // to and from each.
+    x_upto_.assign(width_, -INFINITY), x_from_.assign(width_, INFINITY);
+    y_upto_.assign(height_, -INFINITY), y_from_.assign(height_, INFINITY);
+    for (const Point& e : where_) {
+        const Id i = cell_x(e.x), j = cell_y(e.y);
+        x_upto_[i] = std::max(x_upto_[i], e.x), x_from_[i] = std::min(x_from_[i], e.x);
+        y_upto_[j] = std::max(y_upto_[j], e.y), y_from_[j] = std::min(y_from_[j], e.y);
+    }
+    for (Id i = 1; i < width_; ++i)
+        x_upto_[i] = std::max(x_upto_[i], x_upto_[i - 1]);
+    for (Id i = width_ - 1; i-- > 0;)
+        x_from_[i] = std::min(x_from_[i], x_from_[i + 1]);
+    for (Id j = 1; j < height_; ++j)
+        y_upto_[j] = std::max(y_upto_[j], y_upto_[j - 1]);
+    for (Id j = height_ - 1; j-- > 0;)
+        y_from_[j] = std::min(y_from_[j], y_from_[j + 1]);
+
+    // The pyramid of counts, up to a level of one cell.
+    widths_.push_back(width_);
+    heights_.push_back(height_);
+    free_.emplace_back(cells);
+    for (size_t c = 0; c < cells; ++c)
+        free_[0][c] = cell_begin_[c + 1] - cell_begin_[c];
+    while (widths_.back() > 1 || heights_.back() > 1) {
+        const Id w = widths_.back(), h = heights_.back();
+        const Id up_w = (w + 1) / 2, up_h = (h + 1) / 2;
+        std::vector<Id> up(size_t{up_w} * up_h, 0);
+        const std::vector<Id>& below = free_.back();
+        for (Id j = 0; j < h; ++j)
+            for (Id i = 0; i < w; ++i)
+                up[size_t{j / 2} * up_w + i / 2] += below[size_t{j} * w + i];
+        widths_.push_back(up_w);
+        heights_.push_back(up_h);
+        free_.push_back(std::move(up));
+    }
 }
 
-size_t NearestEnd::path_to(Id id, Id* path) const
+double NearestEnd::box_distance(double x, double y, Id x0, Id x1, Id y0, Id y1) const
 {
-    const Id slot = slot_of_[id];
-    size_t n = 0;
-    for (Id k = 0;;) {
-        path[n++] = k;
-        const Node& node = nodes_[k];
-        if (node.upper == no_id || n == deepest)
-            return n;
-        k = slot < nodes_[node.upper].from ? k + 1 : node.upper;
-    }
+    const double low_x = x_from_[x0], high_x = x_upto_[x1];
+    const double low_y = y_from_[y0], high_y = y_upto_[y1];
+    const double dx = x < low_x ? low_x - x : x > high_x ? x - high_x : 0;
+    const double dy = y < low_y ? low_y - y : y > high_y ? y - high_y : 0;
+    return dx * dx + dy * dy;
 }
 
-// Visits every end of node k's part of the tree that may lie within the
-// search's distance, passing over parts where all ends are taken.
-template <typename Visit>
-void NearestEnd::search(Id k, const Search& q, const Visit& visit) const
+// Searches cell (i, j) of level `level`, which holds an end not taken,
+// the nearer of its four parts first, passing over those that hold none
+// or lie farther than the nearest found.
+void NearestEnd::nearest_in(size_t level, Id i, Id j, double x, double y, Best& best) const
 {
-    const Node& n = nodes_[k];
-    if (!q.with_taken && n.free == 0)
-        return;
-    const double dx = q.x < n.x0 ? n.x0 - q.x : q.x > n.x1 ? q.x - n.x1 : 0;
-    const double dy = q.y < n.y0 ? n.y0 - q.y : q.y > n.y1 ? q.y - n.y1 : 0;
-    if (dx * dx + dy * dy > *q.within)
-        return;
-    if (n.upper == no_id) {
-        for (Id i = n.from; i < n.to; ++i)
-            if (q.with_taken || !taken_[i])
-                visit(ends_[i]);
+    if (level == 0) {
+        const Id c = j * width_ + i;
+        for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
+            if (taken_[s] != 0)
+                continue;
+            const Point& e = where_[s];
+            const double dx = e.x - x, dy = e.y - y;
+            // Far ends of finite points may lie at an infinite squared
+            // distance; the first end found is taken all the same.
+            const Best b{dx * dx + dy * dy, e.x, e.y, id_at(s)};
+            if (best.id == no_id || b < best)
+                best = b;
+        }
         return;
     }
-    // The nearer half first.
-    const Node& upper = nodes_[n.upper];
-    const bool upper_first = (nodes_[k + 1].x1 < upper.x0 && q.x >= upper.x0) ||
-                             (nodes_[k + 1].y1 < upper.y0 && q.y >= upper.y0);
-    search(upper_first ? n.upper : k + 1, q, visit);
-    search(upper_first ? k + 1 : n.upper, q, visit);
+    const size_t below = level - 1;
+    const Id w = widths_[below], h = heights_[below];
+    const std::vector<Id>& counts = free_[below];
+    std::pair<double, Id> parts[4];
+    int n = 0;
+    for (Id cj = 2 * j; cj < std::min(2 * j + 2, h); ++cj)
+        for (Id ci = 2 * i; ci < std::min(2 * i + 2, w); ++ci) {
+            if (counts[size_t{cj} * w + ci] == 0)
+                continue;
+            const Id x0 = ci << below, x1 = std::min((ci + 1) << below, width_) - 1;
+            const Id y0 = cj << below, y1 = std::min((cj + 1) << below, height_) - 1;
+            const std::pair<double, Id> part = {box_distance(x, y, x0, x1, y0, y1),
+                                                (cj - 2 * j) * 2 + (ci - 2 * i)};
+            int k = n++;
+            for (; k > 0 && part < parts[k - 1]; --k)
+                parts[k] = parts[k - 1];
+            parts[k] = part;
+        }
+    for (int k = 0; k < n; ++k)
+        if (!(parts[k].first > best.distance))
+            nearest_in(below, 2 * i + parts[k].second % 2, 2 * j + parts[k].second / 2, x, y, best);
 }
 
-// The same over the whole tree, beginning at the leaf of end `near` and
-// going up through the nodes on its path, each time into the half not yet
-// searched.
-template <typename Visit>
-void NearestEnd::search_from(Id near, const Search& q, const Visit& visit) const
+// Visits the cells of a level round (x, y) that hold ends, ring by ring,
+// passing over cells farther than `within`, until every cell not visited
+// lies farther.
+template <typename Holds, typename Visit>
+void NearestEnd::rings(size_t level, double x, double y, const Holds& holds, const Visit& visit,
+                       const double& within) const
 {
-    if (nodes_.empty())
-        return;
-    if (near == no_id) {
-        search(0, q, visit);
-        return;
-    }
-    Id path[deepest];
-    const size_t n = path_to(near, path);
-    search(path[n - 1], q, visit);
-    for (size_t i = n - 1; i-- > 0;) {
-        const Id k = path[i], below = path[i + 1];
-        search(below == k + 1 ? nodes_[k].upper : k + 1, q, visit);
+    const long w = widths_[level], h = heights_[level];
+    const auto cx = static_cast<long>(cell_x(x) >> level),
+               cy = static_cast<long>(cell_y(y) >> level);
+    auto cell = [&](long i, long j) {
+        const auto ci = static_cast<Id>(i), cj = static_cast<Id>(j);
+        if (!holds(size_t{cj} * widths_[level] + ci))
+            return;
+        const Id x0 = ci << level, x1 = std::min((ci + 1) << level, width_) - 1;
+        const Id y0 = cj << level, y1 = std::min((cj + 1) << level, height_) - 1;
+        if (!(box_distance(x, y, x0, x1, y0, y1) > within))
+            visit(ci, cj);
+    };
+    for (long r = 0;; ++r) {
+        const long x0 = cx - r, x1 = cx + r, y0 = cy - r, y1 = cy + r;
+        const long from_x = std::max(x0, 0L), to_x = std::min(x1, w - 1);
+        const long from_y = std::max(y0 + 1, 0L), to_y = std::min(y1 - 1, h - 1);
+        if (y0 >= 0)
+            for (long i = from_x; i <= to_x; ++i)
+                cell(i, y0);
+        if (y1 < h && y1 != y0)
+            for (long i = from_x; i <= to_x; ++i)
+                cell(i, y1);
+        if (x0 >= 0)
+            for (long j = from_y; j <= to_y; ++j)
+                cell(x0, j);
+        if (x1 < w && x1 != x0)
+            for (long j = from_y; j <= to_y; ++j)
+                cell(x1, j);
+        if (x0 <= 0 && x1 >= w - 1 && y0 <= 0 && y1 >= h - 1)
+            return;
+        // The ends of the columns and rows beyond the square searched.
+        double beyond = INFINITY;
+        auto nearer = [&](double d) { beyond = std::min(beyond, d * d); };
+        if (x0 > 0)
+            nearer(x - x_upto_[static_cast<size_t>(x0 << level) - 1]);
+        if (x1 < w - 1)
+            nearer(x_from_[static_cast<size_t>((x1 + 1) << level)] - x);
+        if (y0 > 0)
+            nearer(y - y_upto_[static_cast<size_t>(y0 << level) - 1]);
+        if (y1 < h - 1)
+            nearer(y_from_[static_cast<size_t>((y1 + 1) << level)] - y);
+        if (beyond > within)
+            return;
     }
 }
 
-Id NearestEnd::nearest(double x, double y, Id near) const
+Id NearestEnd::nearest(double x, double y) const
 {
     Best best;
-    const Search q{x, y, false, &best.distance};
-    search_from(near, q, [&](const End& e) {
-        const double dx = e.x - x, dy = e.y - y;
-        // Far ends of finite points may lie at an infinite squared
-        // distance; the first end found is taken all the same.
-        const Best b{dx * dx + dy * dy, e.x, e.y, e.id};
-        if (best.id == no_id || b < best)
-            best = b;
-    });
+    const size_t top = free_.size() - 1;
+    const auto left = static_cast<double>(free_[top][0]);
+    if (left == 0)
+        return no_id;
+    // The ring search begins at the level where a cell holds a few ends
+    // not taken.
+    size_t level = 0;
+    for (double cells = static_cast<double>(width_) * height_; level < top && left < 4 * cells;
+         cells /= 4)
+        ++level;
+    rings(
+        level, x, y, [&](size_t c) { return free_[level][c] > 0; },
+        [&](Id i, Id j) { nearest_in(level, i, j, x, y, best); }, best.distance);
     return best.id;
 }
 
 void NearestEnd::take(Id id)
 {
-    const Id slot = slot_of_[id];
-    if (taken_[slot])
+    const Id slot = this->slot(id);
+    if (taken_[slot] != 0)
         return;
-    taken_[slot] = true;
-    Id path[deepest];
-    const size_t n = path_to(id, path);
-    for (size_t i = 0; i < n; ++i)
-        --nodes_[path[i]].free;
+    taken_[slot] = 1;
+    const Id i = cell_x(where_[slot].x), j = cell_y(where_[slot].y);
+    for (size_t l = 0; l < free_.size(); ++l)
+        --free_[l][size_t{j >> l} * widths_[l] + (i >> l)];
 }
 
-void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& found,
-                              Id near) const
+void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& found) const
 {
     found.clear();
-    if (most == 0)
+    if (most == 0 || where_.empty())
         return;
     // The nearest so far, nearest first.
-    std::vector<Best> kept;
-    kept.reserve(most + 1);
+    Best kept[16];
+    std::vector<Best> more;
+    Best* const best = most < 16 ? kept : (more.resize(most + 1), more.data());
+    size_t n = 0;
     double within = INFINITY;
-    const Search q{x, y, true, &within};
-    search_from(near, q, [&](const End& e) {
-        const double dx = e.x - x, dy = e.y - y;
-        const Best b{dx * dx + dy * dy, e.x, e.y, e.id};
-        if (kept.size() == most && !(b < kept.back()))
-            return;
-        size_t i = kept.size();
-        kept.push_back(b);
-        for (; i > 0 && b < kept[i - 1]; --i)
-            kept[i] = kept[i - 1];
-        kept[i] = b;
-        if (kept.size() > most)
-            kept.pop_back();
-        if (kept.size() == most)
-            within = kept.back().distance;
-    });
-    for (const Best& b : kept)
-        found.push_back(b.id);
+    rings(
+        0, x, y, [&](size_t c) { return cell_begin_[c] < cell_begin_[c + 1]; },
+        [&](Id i, Id j) {
+            const Id c = j * width_ + i;
+            for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
+                const Point& e = where_[s];
+                const double dx = e.x - x, dy = e.y - y;
+                const double d = dx * dx + dy * dy;
+                if (n == most && d > within)
+                    continue;
+                const Best b{d, e.x, e.y, id_at(s)};
+                if (n == most && !(b < best[n - 1]))
+                    continue;
+                size_t k = n < most ? n++ : n - 1;
+                for (; k > 0 && b < best[k - 1]; --k)
+                    best[k] = best[k - 1];
+                best[k] = b;
+                if (n == most)
+                    within = best[n - 1].distance;
+            }
+        },
+        within);
+    for (size_t k = 0; k < n; ++k)
+        found.push_back(best[k].id);
+}
+std::vector<Id> NearestEnd::nearest_to_each(size_t most) const
+{
+    std::vector<Id> all(where_.size() * most, no_id), found;
+    if (most == 0)
+        return all;
+    if (most >= 16) {
+        for (Id s = 0; s < where_.size(); ++s) {
+            nearest_ends(where_[s].x, where_[s].y, most, found);
+            std::copy(found.begin(), found.end(),
+                      all.begin() + static_cast<std::ptrdiff_t>(size_t{id_at(s)} * most));
+        }
+        return all;
+    }
+    // Cell by cell: the ends of the cell and the eight round it are
+    // gathered once, and each end of the cell takes the nearest of them,
+    // unless an end beyond them might be nearer; then a search of rings.
+    Best best[16];
+    for (Id cy = 0; cy < height_; ++cy)
+        for (Id cx = 0; cx < width_; ++cx) {
+            const size_t c = size_t{cy} * width_ + cx;
+            if (cell_begin_[c] == cell_begin_[c + 1])
+                continue;
+            const Id x0 = cx > 0 ? cx - 1 : 0, x1 = std::min(cx + 1, width_ - 1);
+            const Id y0 = cy > 0 ? cy - 1 : 0, y1 = std::min(cy + 1, height_ - 1);
+            for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
+                const double x = where_[s].x, y = where_[s].y;
+                size_t n = 0;
+                double within = INFINITY;
+                for (Id row = y0; row <= y1; ++row) {
+                    const size_t left = size_t{row} * width_;
+                    for (Id t = cell_begin_[left + x0]; t < cell_begin_[left + x1 + 1]; ++t) {
+                        const Point& e = where_[t];
+                        const double dx = e.x - x, dy = e.y - y;
+                        const double d = dx * dx + dy * dy;
+                        if (n == most && d > within)
+                            continue;
+                        const Best b{d, e.x, e.y, id_at(t)};
+                        if (n == most && !(b < best[n - 1]))
+                            continue;
+                        size_t k = n < most ? n++ : n - 1;
+                        for (; k > 0 && b < best[k - 1]; --k)
+                            best[k] = best[k - 1];
+                        best[k] = b;
+                        if (n == most)
+                            within = best[n - 1].distance;
+                    }
+                }
+                double beyond = INFINITY;
+                auto nearer = [&](double d) { beyond = std::min(beyond, d * d); };
+                if (x0 > 0)
+                    nearer(x - x_upto_[x0 - 1]);
+                if (x1 + 1 < width_)
+                    nearer(x_from_[x1 + 1] - x);
+                if (y0 > 0)
+                    nearer(y - y_upto_[y0 - 1]);
+                if (y1 + 1 < height_)
+                    nearer(y_from_[y1 + 1] - y);
+                Id* const out = all.data() + size_t{id_at(s)} * most;
+                const bool all_gathered =
+                    x0 == 0 && x1 + 1 == width_ && y0 == 0 && y1 + 1 == height_;
+                if (all_gathered || (n == most && beyond > within)) {
+                    for (size_t k = 0; k < n; ++k)
+                        out[k] = best[k].id;
+                } else {
+                    nearest_ends(x, y, most, found);
+                    std::copy(found.begin(), found.end(), out);
+                }
+            }
+        }
+    return all;
+}
+
+std::vector<Id> NearestEnd::stored_order() const
+{
+    std::vector<Id> ids(where_.size());
+    for (Id s = 0; s < ids.size(); ++s)
+        ids[s] = id_at(s);
+    return ids;
+}
+
+void NearestEnd::number_as_stored()
+{
+    drop(id_of_);
+    drop(slot_of_);
 }
 
 }  // namespace zwm::plotopt

@@ -1,19 +1,23 @@
 // plotopt's nearest-end search: of a set of stroke ends, the one nearest to
-// the pen, with ends taken out as their strokes are plotted.
+// the pen, with ends taken out as their strokes are plotted, and the ends
+// nearest to each end.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "strokes.h"
 
 namespace zwm::plotopt {
 
-// A tree over the ends that halves them across their wider side, down to
-// leaves of a few ends; each node counts the ends in it not yet taken, so a
-// search passes over the parts where all are taken. Of ends equally near,
-// the one lowest in x, then y, then number is found, so that the outcome
-// depends on where the ends are, not on how they are numbered.
+// The ends in a uniform grid of cells, about two ends a cell, stored cell
+// by cell, so that ends near each other in the drawing are near in memory.
+// Over the cells stands a pyramid of counts of the ends not yet taken, each
+// level a cell for every two by two of the level below, so that a search
+// passes over the parts where all are taken. Of ends equally near, the one
+// lowest in x, then y, then number is found, so that the outcome depends on
+// where the ends are, not on how they are stored.
 class NearestEnd {
 public:
     // An end at (x, y), finite, numbered `id`: the ends are numbered 0, 1, ...
@@ -24,42 +28,67 @@ public:
 
     explicit NearestEnd(std::vector<End> ends);
 
-    // The nearest end to (x, y) not taken; no_id when all are. The search
-    // begins among the ends stored beside end `near`, when one is given:
-    // an end at or near (x, y) makes it quick.
-    Id nearest(double x, double y, Id near = no_id) const;
+    // The nearest end to (x, y) not taken; no_id when all are.
+    Id nearest(double x, double y) const;
 
     // Takes an end out.
     void take(Id id);
+    bool taken(Id id) const { return taken_[slot(id)] != 0; }
+    // Where that is kept, for asking for it ahead.
+    const uint8_t& taken_flag(Id id) const { return taken_[slot(id)]; }
 
-    // Up to `most` ends nearest to (x, y), taken or not, nearest first;
-    // `near` as for nearest().
-    void nearest_ends(double x, double y, size_t most, std::vector<Id>& found,
-                      Id near = no_id) const;
+    // Up to `most` ends nearest to (x, y), taken or not, nearest first.
+    void nearest_ends(double x, double y, size_t most, std::vector<Id>& found) const;
+
+    // For every end, the `most` ends nearest to it (itself among them),
+    // taken or not, nearest first: those of end e at [e * most, (e + 1) *
+    // most), no_id where there are fewer ends.
+    std::vector<Id> nearest_to_each(size_t most) const;
+
+    // The numbers of the ends in the order they are stored, cell by cell.
+    std::vector<Id> stored_order() const;
+    // Numbers the ends 0, 1, ... in the order they are stored, so that the
+    // caller's tables of the ends, renumbered so, are in that order too.
+    void number_as_stored();
+    // The point of end `id`; then all of them, by number, once they are
+    // numbered as stored, when the search is over.
+    const Point& point(Id id) const { return where_[slot(id)]; }
+    std::vector<Point> release_points() { return std::move(where_); }
 
 private:
-    // Node k holds ends_[from..to), which lie within its box; a node that
-    // is not a leaf has its lower half in node k + 1 and its upper half in
-    // node `upper`.
-    struct Node {
-        double x0, y0, x1, y1;
-        Id upper, from, to, free;
-    };
     struct Best;
-    struct Search;
+    struct Span {
+        double low, high;
+    };
 
-    Id build(Id from, Id to);
-    // The nodes from the root down to the leaf that holds end `id`.
-    size_t path_to(Id id, Id* path) const;
-    template <typename Visit>
-    void search(Id k, const Search& q, const Visit& visit) const;
-    template <typename Visit>
-    void search_from(Id near, const Search& q, const Visit& visit) const;
+    Id cell_x(double x) const;
+    Id cell_y(double y) const;
+    // The least squared distance from (x, y) to the ends of columns
+    // [x0, x1] and rows [y0, y1], of which at least one holds an end.
+    double box_distance(double x, double y, Id x0, Id x1, Id y0, Id y1) const;
+    void nearest_in(size_t level, Id i, Id j, double x, double y, Best& best) const;
+    template <typename Holds, typename Visit>
+    void rings(size_t level, double x, double y, const Holds& holds, const Visit& visit,
+               const double& within) const;
 
-    std::vector<End> ends_;
-    std::vector<Node> nodes_;
-    std::vector<Id> slot_of_;
-    std::vector<bool> taken_;
+    // The ends cell by cell: cell c holds slots cell_begin_[c] to
+    // cell_begin_[c + 1], each an end's point and number.
+    std::vector<Point> where_;
+    std::vector<Id> id_of_;  // empty when the ends are numbered as stored
+    std::vector<Id> cell_begin_;
+    std::vector<Id> slot_of_;  // the slot of end id; empty the same way
+    Id slot(Id id) const { return slot_of_.empty() ? id : slot_of_[id]; }
+    Id id_at(Id slot) const { return id_of_.empty() ? slot : id_of_[slot]; }
+    std::vector<uint8_t> taken_;  // by slot
+    Id width_ = 1, height_ = 1;   // cells across and up
+    double x0_ = 0, y0_ = 0, x_scale_ = 0, y_scale_ = 0;
+    // The ends of the columns up to and including c lie at x <= x_upto_[c],
+    // those of columns c and on at x >= x_from_[c]; the same for rows.
+    std::vector<double> x_upto_, x_from_, y_upto_, y_from_;
+    // free_[l] counts the ends not taken in each cell of level l, which has
+    // widths_[l] by heights_[l] cells, each of 2^l by 2^l cells of level 0.
+    std::vector<std::vector<Id>> free_;
+    std::vector<Id> widths_, heights_;
 };
 
 }  // namespace zwm::plotopt

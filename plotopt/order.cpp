@@ -27,151 +27,281 @@ namespace {
 
 // How far the improvement looks: the ends nearest to each move, the
 // longest run reversed, and the rounds over the whole order. Each stroke
-// costs a bounded amount of work. A reversal costs its length: on a
-// million random records, with runs of up to 1000 strokes plotopt takes
-// 10 s, up to 10000 13 s for 4% less travel, up to 50000 26 s for 12% less.
+// costs a bounded amount of work. A reversal costs its length: on random
+// drawings, runs of up to 10000 strokes give 4% less travel than runs of
+// up to 1000, and on 4 million random records their reversals cost about
+// 100 steps a stroke.
 constexpr size_t near_ends = 6;
 constexpr size_t longest_reversal = 10000;
 constexpr int rounds = 2;
 
-// One colour's strokes, nearest first from the pen, appended to `order`.
-// Returns the strokes left out (an end not finite), in the order they came.
-// With `previous` given (the stroke whose next each stroke is), a stroke
-// that ends where the next of the tour it was cut from begins is followed
-// by that one, when it is still to be plotted.
+// One colour's strokes as the order places them: where each begins and
+// finishes, as ends of a set of ends (each end the start or the finish of
+// one stroke), numbered so that ends near each other in the drawing are
+// near in these tables, with the ends nearest to each.
+struct Placed {
+    std::vector<Id> start, finish;  // by place in the order made
+    std::vector<Point> where;       // by end
+    // By end: twice the place of its stroke, and 1 when it is the start.
+    std::vector<Id> place;
+    std::vector<Id> nearest;   // by end: near_ends ends nearest to it
+    std::vector<Id> near_pen;  // the ends nearest to the pen before the first
+    bool any_closed = false;   // a stroke is closed
+};
+
+// The ends of a set of points, numbered as the grid of a NearestEnd stores
+// them: `renumbered[k]` is the number of point k's end.
+NearestEnd spatial_ends(const std::vector<Point>& where, std::vector<Id>& renumbered)
+{
+    std::vector<NearestEnd::End> ends(where.size());
+    for (Id k = 0; k < where.size(); ++k)
+        ends[k] = {where[k].x, where[k].y, k};
+    NearestEnd tree(std::move(ends));
+    const std::vector<Id> stored = tree.stored_order();
+    renumbered.resize(stored.size());
+    for (Id e = 0; e < stored.size(); ++e)
+        renumbered[stored[e]] = e;
+    tree.number_as_stored();
+    return tree;
+}
+
+// One colour's strokes, nearest first from the pen, appended to `order`,
+// and as placed. Returns the strokes left out (an end not finite), in the
+// order they came. With `previous` given (the stroke whose next each
+// stroke is), a stroke that ends where the next of the tour it was cut
+// from begins is followed by that one, when it is still to be plotted.
 std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& strokes,
                               const Grid& grid, std::vector<Id> ids,
                               const std::vector<Id>* previous, std::vector<Id>& local, Point& pen,
-                              std::vector<Plotted>& order)
+                              std::vector<Plotted>& order, Placed& placed)
 {
-    // The strokes by where they begin, so that strokes near each other are
-    // near in the tables below.
-    std::vector<std::pair<uint64_t, Id>> by_place;
-    for (Id s : ids)
-        by_place.push_back({grid_key(grid, points[strokes.front(s)]), s});
-    std::sort(by_place.begin(), by_place.end());
-    for (size_t k = 0; k < ids.size(); ++k)
-        ids[k] = by_place[k].second;
-    by_place = {};
+    // The strokes by where they begin (stroke k the k-th), so that of ends
+    // at one point the first is the same in every run.
+    const auto stroke_count = static_cast<Id>(ids.size());
+    std::vector<Id> rank(stroke_count);
+    {
+        std::vector<std::pair<uint64_t, Id>> by_place(stroke_count);
+        for (Id n = 0; n < stroke_count; ++n)
+            by_place[n] = {grid_key(grid, points[strokes.front(ids[n])]), n};
+        std::sort(by_place.begin(), by_place.end());
+        for (Id k = 0; k < stroke_count; ++k)
+            rank[by_place[k].second] = k;
+    }
 
+    // What the order needs of stroke k, read from the strokes in the order
+    // they are stored.
+    struct Stroke {
+        Id id;
+        Id first_end;  // its ends are first_end..the next stroke's first_end
+        bool closed;
+    };
+    std::vector<Stroke> list(stroke_count + 1);
     // The ends a stroke may begin at: an open stroke's two, every point of
-    // a closed one (but its last, its first again).
-    std::vector<NearestEnd::End> ends;
-    std::vector<Id> end_at, first_end, left_out;
-    std::vector<Id> placed;
-    for (Id s : ids) {
+    // a closed one (but its last, its first again), numbered stroke by
+    // stroke here; `renumbered` gives their numbers in the grid's order.
+    for (Id n = 0; n < stroke_count; ++n) {
+        const Id s = ids[n];
         const auto& st = strokes.list[s];
-        first_end.push_back(static_cast<Id>(ends.size()));
-        if (strokes.closed(s)) {
-            for (Id i = st.begin; i + 1 < st.end; ++i)
-                if (finite(points[strokes.points[i]])) {
-                    ends.push_back({points[strokes.points[i]].x, points[strokes.points[i]].y,
-                                    static_cast<Id>(ends.size())});
-                    end_at.push_back(i);
-                }
+        const bool closed = strokes.closed(s);
+        Id ends = 0;
+        if (closed) {
+            for (Id i = st.begin; i + 1 < strokes.end(s); ++i)
+                ends += finite(points[strokes.points[i]]) ? 1 : 0;
         } else if (finite(points[strokes.front(s)]) && finite(points[strokes.back(s)])) {
-            for (Id i : {st.begin, st.end - 1}) {
-                ends.push_back({points[strokes.points[i]].x, points[strokes.points[i]].y,
-                                static_cast<Id>(ends.size())});
-                end_at.push_back(i);
+            ends = 2;
+        }
+        list[rank[n]] = {s, ends, closed};
+    }
+    Id end_count = 0;
+    std::vector<Id> left_out;
+    bool any_closed = false;
+    for (Id k = 0; k < stroke_count; ++k) {
+        const Id ends = list[k].first_end;
+        list[k].first_end = end_count;
+        end_count += ends;
+        if (ends == 0)
+            left_out.push_back(list[k].id);
+        any_closed = any_closed || (ends > 0 && list[k].closed);
+    }
+    list[stroke_count].first_end = end_count;
+    // Each end's point and its place on its stroke (the turn of a closed
+    // one, 0 or the last for an open one).
+    std::vector<Point> where(end_count);
+    std::vector<Id> turn_at(end_count);
+    for (Id n = 0; n < stroke_count; ++n) {
+        const Id s = ids[n], k = rank[n];
+        const auto& st = strokes.list[s];
+        Id e = list[k].first_end;
+        if (e == list[k + 1].first_end)
+            continue;
+        if (list[k].closed) {
+            for (Id i = st.begin; i + 1 < strokes.end(s); ++i)
+                if (finite(points[strokes.points[i]])) {
+                    where[e] = points[strokes.points[i]];
+                    turn_at[e++] = i - st.begin;
+                }
+        } else {
+            for (Id i : {st.begin, strokes.end(s) - 1}) {
+                where[e] = points[strokes.points[i]];
+                turn_at[e++] = i - st.begin;
             }
         }
-        if (first_end.back() == ends.size())
-            left_out.push_back(s);
-        else
-            placed.push_back(static_cast<Id>(first_end.size() - 1));
     }
-    first_end.push_back(static_cast<Id>(ends.size()));
-    // The stroke (its place in ids) of each end.
-    std::vector<Id> owner(ends.size());
-    for (Id k = 0; k + 1 < first_end.size(); ++k)
-        for (Id e = first_end[k]; e < first_end[k + 1]; ++e)
-            owner[e] = k;
+    drop(rank);
+    std::vector<Id> renumbered;
+    NearestEnd tree = spatial_ends(where, renumbered);
+    // What the order needs of each end, in the grid's numbering, at hand
+    // together.
+    struct EndOf {
+        Id stroke;  // as numbered in `strokes`
+        Id k;       // the stroke in `list`
+        Id turn;    // its place on the stroke
+        Id other;   // an open stroke's other end; a closed one's, itself
+    };
+    std::vector<EndOf> end_of(end_count);
+    drop(where);  // the tree holds the points, in its numbering
+    for (Id k = 0; k < stroke_count; ++k)
+        for (Id e = list[k].first_end; e < list[k + 1].first_end; ++e) {
+            const Id n = renumbered[e], f = list[k].first_end;
+            const Id other = list[k].closed ? n : renumbered[e == f ? f + 1 : f];
+            end_of[n] = {list[k].id, k, turn_at[e], other};
+        }
+    drop(turn_at);
+    std::vector<Id> nearest = tree.nearest_to_each(near_ends);
+    tree.nearest_ends(pen.x, pen.y, near_ends, placed.near_pen);
 
-    for (Id k = 0; k < ids.size(); ++k)
-        local[ids[k]] = k;
-    std::vector<bool> taken(ids.size(), false);
-
-    NearestEnd tree(std::move(ends));
+    if (previous != nullptr)
+        for (Id k = 0; k < stroke_count; ++k)
+            local[list[k].id] = k;
     Id last = no_id;     // the stroke plotted last
     Id pen_end = no_id;  // the end where the pen stands
-    for (size_t n = 0; n < placed.size(); ++n) {
+    const size_t placed_count = stroke_count - left_out.size();
+    placed.start.resize(placed_count);
+    placed.finish.resize(placed_count);
+    placed.place.resize(end_count);
+    for (size_t n = 0; n < placed_count; ++n) {
         Id e = no_id;
         if (previous != nullptr && last != no_id) {
             const bool forward = !order.back().reversed;
             const Id t = forward ? strokes.list[last].next : (*previous)[last];
-            if (t != no_id && t != last && !taken[local[t]] &&
-                first_end[local[t]] < first_end[local[t] + 1])
-                e = first_end[local[t]] + (forward ? 0 : 1);
+            if (t != no_id && t != last) {
+                const Id k = local[t];
+                const Id f = list[k].first_end + (forward ? 0 : 1);
+                if (f < list[k + 1].first_end && !tree.taken(renumbered[f]))
+                    e = renumbered[f];
+            }
         }
+        // The first end not taken of those nearest to the pen's is the
+        // nearest to the pen; when all are taken, a search finds it.
+        if (e == no_id && pen_end != no_id)
+            for (size_t i = pen_end * near_ends; i < (pen_end + 1) * near_ends; ++i)
+                if (nearest[i] != no_id && !tree.taken(nearest[i])) {
+                    e = nearest[i];
+                    break;
+                }
         if (e == no_id)
-            e = tree.nearest(pen.x, pen.y, pen_end);
-        const Id k = owner[e], s = ids[k];
-        taken[k] = true;
-        last = s;
-        for (Id f = first_end[k]; f < first_end[k + 1]; ++f)
-            tree.take(f);
-        const auto& st = strokes.list[s];
-        Plotted p{s, false, 0};
-        if (strokes.closed(s)) {
-            p.turn = end_at[e] - st.begin;
-            pen_end = e;
+            e = tree.nearest(pen.x, pen.y);
+        const EndOf& end = end_of[e];
+        // Where the pen will stand, asked for before the strokes are taken.
+        prefetch(&nearest[size_t{end.other} * near_ends]);
+        prefetch(&tree.point(end.other));
+        prefetch(&tree.taken_flag(end.other));
+        prefetch(&end_of[end.other]);
+        last = end.stroke;
+        Plotted p{last, false, 0};
+        if (end.other == e) {
+            p.turn = end.turn & 0x7fffffff;
+            for (Id f = list[end.k].first_end; f < list[end.k + 1].first_end; ++f)
+                tree.take(renumbered[f]);
         } else {
-            p.reversed = end_at[e] != st.begin;
-            pen_end = e == first_end[k] ? e + 1 : first_end[k];  // its other end
+            p.reversed = end.turn != 0;
+            tree.take(e);
+            tree.take(end.other);
         }
+        pen_end = end.other;
         order.push_back(p);
-        pen = points[finish_of(strokes, p)];
+        placed.place[e] = static_cast<Id>(2 * n + 1);
+        placed.place[pen_end] = static_cast<Id>(2 * n);
+        placed.start[n] = e;
+        placed.finish[n] = pen_end;
+        pen = tree.point(pen_end);
     }
     std::stable_sort(left_out.begin(), left_out.end(), [&](Id a, Id b) {
         return strokes.list[a].first_segment < strokes.list[b].first_segment;
     });
+    placed.any_closed = any_closed;
+    where = tree.release_points();
+    if (!any_closed) {
+        // The ends are those of the order: its strokes' starts and finishes.
+        placed.where = std::move(where);
+        placed.nearest = std::move(nearest);
+        return left_out;
+    }
+    // A closed stroke's start and finish are two ends at one point.
+    tree = NearestEnd({});
+    drop(nearest);
+    std::vector<Point> ends(2 * placed_count);
+    for (size_t n = 0; n < placed_count; ++n) {
+        ends[2 * n] = where[placed.start[n]];
+        ends[2 * n + 1] = where[placed.finish[n]];
+    }
+    tree = spatial_ends(ends, renumbered);
+    placed.where.resize(ends.size());
+    placed.place.resize(ends.size());
+    for (Id n = 0; n < placed_count; ++n) {
+        placed.start[n] = renumbered[2 * n];
+        placed.finish[n] = renumbered[2 * n + 1];
+        placed.where[placed.start[n]] = ends[2 * n];
+        placed.where[placed.finish[n]] = ends[2 * n + 1];
+        placed.place[placed.start[n]] = 2 * n + 1;
+        placed.place[placed.finish[n]] = 2 * n;
+    }
+    placed.nearest = tree.nearest_to_each(near_ends);
+    tree.nearest_ends(pen.x, pen.y, near_ends, placed.near_pen);
     return left_out;
 }
 
-// Shortens order[from..to) (one colour's strokes, the pen at `pen` before
-// them) by reversing runs of it: a run order[i..j] reversed replaces the
-// moves into i and out of j by a move into j's finish and one out of i's
-// start. The moves tried join ends near each other.
-void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Point pen,
-                  std::vector<Plotted>& order, size_t from, size_t to)
+// Shortens order[from..to) (one colour's strokes, placed as `placed`, the
+// pen at `pen` before them) by reversing runs of it: a run order[i..j]
+// reversed replaces the moves into i and out of j by a move into j's
+// finish and one out of i's start. The moves tried join ends near each
+// other.
+void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t from, size_t to)
 {
     if (to - from < 2)
         return;
     const auto count = static_cast<Id>(to - from);
-    // End 2k is where order[from + k] as constructed begins, 2k + 1 where
-    // it finishes; at[k] is where that stroke stands now, stroke_at[i]
-    // the stroke that stands at i.
-    std::vector<Point> where(2 * size_t{count});
-    std::vector<NearestEnd::End> ends;
-    for (Id k = 0; k < count; ++k) {
-        where[2 * k] = points[start_of(strokes, order[from + k])];
-        where[2 * k + 1] = points[finish_of(strokes, order[from + k])];
-        ends.push_back({where[2 * k].x, where[2 * k].y, 2 * k});
-        ends.push_back({where[2 * k + 1].x, where[2 * k + 1].y, 2 * k + 1});
-    }
+    // Stroke k is the one placed k-th as made; at[k] is where it stands
+    // now (twice that, and 1 when it is turned round: the start it was
+    // made with is now its finish), stroke_at[i] the stroke that stands
+    // at i.
     std::vector<Id> at(count), stroke_at(count);
-    std::vector<uint8_t> turned(count, 0);  // the constructed start is now the finish
-    for (Id k = 0; k < count; ++k)
-        at[k] = stroke_at[k] = k;
-    const NearestEnd tree(std::move(ends));
-
+    for (Id k = 0; k < count; ++k) {
+        at[k] = 2 * k;
+        stroke_at[k] = k;
+    }
+    const std::vector<Point>& where = placed.where;
+    auto turned = [&](Id k) { return (at[k] & 1) != 0; };
     // The ends where the stroke at i now begins and finishes.
-    auto start_end = [&](size_t i) { return 2 * stroke_at[i] + turned[stroke_at[i]]; };
-    auto finish_end = [&](size_t i) { return start_end(i) ^ 1; };
+    auto start_end = [&](size_t i) {
+        const Id k = stroke_at[i];
+        return turned(k) ? placed.finish[k] : placed.start[k];
+    };
+    auto finish_end = [&](size_t i) {
+        const Id k = stroke_at[i];
+        return turned(k) ? placed.start[k] : placed.finish[k];
+    };
     auto start = [&](size_t i) -> const Point& { return where[start_end(i)]; };
     auto finish = [&](size_t i) -> const Point& { return where[finish_end(i)]; };
     auto before = [&](size_t i) -> const Point& { return i == 0 ? pen : finish(i - 1); };
-    // Whether end e is, where its stroke stands now, the start.
-    auto is_start = [&](Id e) { return (e % 2 == 0) != (turned[e / 2] != 0); };
-    auto points_of = [&](Id e) -> const Point& { return where[e]; };
+    // Whether end e is, where its stroke stands now, the start, and where.
+    auto is_start = [&](Id e) { return (placed.place[e] & 1) != (at[placed.place[e] >> 1] & 1); };
+    auto place_of = [&](Id e) -> size_t { return at[placed.place[e] >> 1] >> 1; };
     auto reverse_run = [&](size_t i, size_t j) {
         std::reverse(stroke_at.begin() + static_cast<std::ptrdiff_t>(i),
                      stroke_at.begin() + static_cast<std::ptrdiff_t>(j + 1));
-        for (size_t k = i; k <= j; ++k) {
-            turned[stroke_at[k]] ^= 1;
-            at[stroke_at[k]] = static_cast<Id>(k);
-        }
+        for (size_t k = i; k <= j; ++k)
+            at[stroke_at[k]] = static_cast<Id>(2 * k) | ((at[stroke_at[k]] & 1) ^ 1);
     };
     // Lengths compared only; a length beyond the range of double is
     // infinite, and a gain that is not a number is no gain.
@@ -195,19 +325,16 @@ void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Poin
             queue.push_back(static_cast<Id>(i));
         }
     };
-    // The ends nearest to each end, found once.
-    std::vector<Id> near, nearest_to(2 * size_t{count} * near_ends);
-    for (Id e = 0; e < 2 * count; ++e) {
-        tree.nearest_ends(where[e].x, where[e].y, near_ends, near, e);
-        std::copy(near.begin(), near.end(),
-                  nearest_to.begin() + static_cast<std::ptrdiff_t>(e * near_ends));
-        std::fill(nearest_to.begin() + static_cast<std::ptrdiff_t>(e * near_ends + near.size()),
-                  nearest_to.begin() + static_cast<std::ptrdiff_t>((e + 1) * near_ends), no_id);
-    }
+    // The ends nearest to end e, nearest first.
+    struct Near {
+        const Id *first, *last;
+        const Id* begin() const { return first; }
+        const Id* end() const { return last; }
+    } near{};
     auto near_to = [&](Id e) {
-        near.assign(nearest_to.begin() + static_cast<std::ptrdiff_t>(e * near_ends),
-                    nearest_to.begin() + static_cast<std::ptrdiff_t>((e + 1) * near_ends));
-        std::erase(near, no_id);
+        const Id* first = placed.nearest.data() + size_t{e} * near_ends;
+        near.first = first;
+        near.last = std::find(first, first + near_ends, no_id);
     };
     for (int round = 0; round < rounds && looks > 0; ++round) {
         if (round > 0 && !shortened)
@@ -220,6 +347,22 @@ void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Poin
             queued[k] = true;
         }
         while (head < queue.size() && looks-- > 0) {
+            // What the places a few ahead look at, asked for in turn: the
+            // ends near their moves, then where those ends' strokes stand.
+            if (head + 6 < queue.size()) {
+                const size_t k = queue[head + 6];
+                prefetch(&placed.nearest[size_t{start_end(k)} * near_ends]);
+                if (k > 0)
+                    prefetch(&placed.nearest[size_t{finish_end(k - 1)} * near_ends]);
+            }
+            if (head + 3 < queue.size()) {
+                const size_t k = queue[head + 3];
+                for (const Id e : {start_end(k), k > 0 ? finish_end(k - 1) : no_id})
+                    if (e != no_id)
+                        for (size_t f = e * near_ends; f < (e + 1) * near_ends; ++f)
+                            if (placed.nearest[f] != no_id)
+                                prefetch(&at[placed.place[placed.nearest[f]] >> 1]);
+            }
             const size_t i = queue[head++];
             queued[i] = false;
             if (head > count && 2 * head > queue.size()) {
@@ -230,7 +373,7 @@ void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Poin
             const double ab = distance(a, b);
             // A run that begins here, ending at the finish nearest to a.
             if (i == 0)
-                tree.nearest_ends(a.x, a.y, near_ends, near, start_end(0));
+                near = {placed.near_pen.data(), placed.near_pen.data() + placed.near_pen.size()};
             else
                 near_to(finish_end(i - 1));
             // Reverses order[x..y] when that shortens the order, the move into
@@ -292,9 +435,9 @@ void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Poin
             // then begins at i.
             bool done = false;
             for (Id e : near) {
-                const size_t j = at[e / 2];
-                if (distance(a, points_of(e)) >= ab)
+                if (distance(a, where[e]) >= ab)
                     break;
+                const size_t j = place_of(e);
                 if (!is_start(e) && j >= i)
                     done = try_run(i, j);
                 else if (!is_start(e) && i >= 2 && j + 1 < i - 1)
@@ -306,9 +449,9 @@ void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Poin
                 continue;
             near_to(start_end(i));
             for (Id e : near) {
-                const size_t j = at[e / 2];
-                if (distance(b, points_of(e)) >= ab)
+                if (distance(b, where[e]) >= ab)
                     break;
+                const size_t j = place_of(e);
                 if (is_start(e) && j < i)
                     done = try_run(j, i - 1);
                 else if (is_start(e) && j > i + 1)
@@ -322,8 +465,10 @@ void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Poin
             // it: after the stroke that c finishes, or, turned round, before
             // the one that c starts.
             for (Id e : near) {
-                const size_t j = at[e / 2];
-                if (j == i || distance(b, points_of(e)) >= ab)
+                if (distance(b, where[e]) >= ab)
+                    continue;
+                const size_t j = place_of(e);
+                if (j == i)
                     continue;
                 done =
                     is_start(e) ? j > 0 && move_stroke(i, j - 1, true) : move_stroke(i, j, false);
@@ -334,41 +479,51 @@ void reverse_runs(const std::vector<Point>& points, const Strokes& strokes, Poin
     }
     const std::vector<Plotted> made(order.begin() + static_cast<std::ptrdiff_t>(from),
                                     order.begin() + static_cast<std::ptrdiff_t>(to));
+    std::vector<Id> starts(count), finishes(count);
     for (size_t i = 0; i < count; ++i) {
         Plotted p = made[stroke_at[i]];
-        p.reversed = p.reversed != (turned[stroke_at[i]] != 0);
+        p.reversed = p.reversed != turned(stroke_at[i]);
         order[from + i] = p;
+        starts[i] = start_end(i);
+        finishes[i] = finish_end(i);
     }
+    placed.start.swap(starts);
+    placed.finish.swap(finishes);
 }
 
 // A closed stroke begins where the moves into it and out of it are
 // shortest together; of points as good, the lowest in x, then y, then the
-// first on the stroke.
+// first on the stroke. `route` holds where each stroke of order[from..to)
+// begins and finishes, and is kept so.
 void turn_closed(const std::vector<Point>& points, const Strokes& strokes, const Point& pen,
-                 std::vector<Plotted>& order, size_t from, size_t to)
+                 std::vector<Plotted>& order, size_t from, size_t to, std::vector<Point>& route)
 {
     for (size_t i = from; i < to; ++i) {
         Plotted& p = order[i];
         if (!strokes.closed(p.stroke))
             continue;
-        const Point& a = i == from ? pen : points[finish_of(strokes, order[i - 1])];
-        const Point* b = i + 1 < to ? &points[start_of(strokes, order[i + 1])] : nullptr;
+        const size_t n = i - from;
+        const Point& a = i == from ? pen : route[2 * n - 1];
+        const Point* b = i + 1 < to ? &route[2 * n + 2] : nullptr;
         const auto& st = strokes.list[p.stroke];
-        auto cost = [&](Id turn) {
-            const Point& x = points[strokes.points[st.begin + turn]];
+        auto cost = [&](Id t) {
+            const Point& x = points[strokes.points[st.begin + t]];
             return distance(a, x) + (b != nullptr ? distance(x, *b) : 0);
         };
-        double best = cost(p.turn);
-        for (Id t = 0; t + 1 < st.end - st.begin; ++t) {
+        Id turn = p.turn;
+        double best = cost(turn);
+        for (Id t = 0; t + 1 < strokes.end(p.stroke) - st.begin; ++t) {
             const Point& x = points[strokes.points[st.begin + t]];
-            const Point& y = points[strokes.points[st.begin + p.turn]];
+            const Point& y = points[strokes.points[st.begin + turn]];
             const double c = cost(t);
             if (finite(x) &&
-                (c < best || (c == best && std::tie(x.x, x.y, t) < std::tie(y.x, y.y, p.turn)))) {
+                (c < best || (c == best && std::tie(x.x, x.y, t) < std::tie(y.x, y.y, turn)))) {
                 best = c;
-                p.turn = t;
+                turn = t;
             }
         }
+        p.turn = turn & 0x7fffffff;
+        route[2 * n] = route[2 * n + 1] = points[strokes.points[st.begin + turn]];
     }
 }
 
@@ -389,68 +544,105 @@ double travel_of(const std::vector<Point>& points, const Strokes& strokes,
 std::vector<Plotted> order_strokes(const std::vector<Point>& points, const Strokes& strokes,
                                    const std::vector<int16_t>& colours, double& travel)
 {
-    auto rank = [&](Id s) {
-        return static_cast<size_t>(
-            std::find(colours.begin(), colours.end(), strokes.list[s].colour) - colours.begin());
-    };
+    std::vector<uint16_t> rank_of(65536, 0);
+    for (size_t c = 0; c < colours.size(); ++c)
+        rank_of[static_cast<uint16_t>(colours[c])] = static_cast<uint16_t>(c);
+    auto rank = [&](Id s) { return rank_of[static_cast<uint16_t>(strokes.list[s].colour)]; };
     std::vector<std::vector<Id>> by_colour(colours.size());
     for (Id s = 0; s < strokes.list.size(); ++s)
         by_colour[rank(s)].push_back(s);
 
     // Nearest first, and, where the joining cut strokes from tours, also
     // following those tours.
-    std::vector<Id> local(strokes.list.size()), previous(strokes.list.size(), no_id);
+    std::vector<Id> local, previous;
     bool tours = false;
     for (Id s = 0; s < strokes.list.size(); ++s)
         if (strokes.list[s].next != no_id && strokes.list[s].next != s) {
+            if (previous.empty()) {
+                previous.assign(strokes.list.size(), no_id);
+                local.resize(strokes.list.size());
+            }
             previous[strokes.list[s].next] = s;
             tours = true;
         }
     const Grid grid = grid_over(points);
-    auto make_order = [&](const std::vector<Id>* follow) {
+    // The order and its pen-up travel, summed move by move from the origin
+    // as travel_of sums it.
+    auto make_order = [&](const std::vector<Id>* follow, double& moved) {
         std::vector<Plotted> order;
-        Point pen = points[0];
+        order.reserve(strokes.list.size());
+        Point pen = points[0], moved_from = points[0];
+        moved = 0;
         for (const std::vector<Id>& ids : by_colour) {
             const Point entry = pen;
             const size_t from = order.size();
-            const std::vector<Id> left_out =
-                nearest_first(points, strokes, grid, ids, follow, local, pen, order);
-            reverse_runs(points, strokes, entry, order, from, order.size());
-            turn_closed(points, strokes, entry, order, from, order.size());
-            if (order.size() > from)
-                pen = points[finish_of(strokes, order.back())];
-            for (Id s : left_out)
-                order.push_back({s, false, 0});
+            // Where each stroke of the colour begins and finishes.
+            std::vector<Point> route;
+            {
+                Placed placed;
+                const std::vector<Id> left_out =
+                    nearest_first(points, strokes, grid, ids, follow, local, pen, order, placed);
+                reverse_runs(placed, entry, order, from, order.size());
+                route.resize(2 * placed.start.size());
+                for (size_t n = 0; n < placed.start.size(); ++n) {
+                    route[2 * n] = placed.where[placed.start[n]];
+                    route[2 * n + 1] = placed.where[placed.finish[n]];
+                }
+                if (placed.any_closed)
+                    turn_closed(points, strokes, entry, order, from, order.size(), route);
+                // The next colour begins where the last stroke placed ends.
+                pen = route.empty() ? entry : route.back();
+                for (Id s : left_out) {
+                    order.push_back({s, false, 0});
+                    route.push_back(points[strokes.front(s)]);
+                    route.push_back(points[strokes.back(s)]);
+                }
+            }
+            for (size_t n = 0; 2 * n < route.size(); ++n) {
+                moved += distance(moved_from, route[2 * n]);
+                moved_from = route[2 * n + 1];
+            }
         }
         return order;
     };
-    std::vector<Plotted> order = make_order(nullptr);
-    double shortened = travel_of(points, strokes, order);
+    double shortened = 0;
+    std::vector<Plotted> order = make_order(nullptr, shortened);
     if (tours) {
         // Kept only when shorter: the strokes joined again are the same
         // strokes, without their tours, and must come out in this order.
-        std::vector<Plotted> along = make_order(&previous);
-        const double along_travel = travel_of(points, strokes, along);
+        double along_travel = 0;
+        std::vector<Plotted> along = make_order(&previous, along_travel);
         if (along_travel < shortened) {
             order.swap(along);
             shortened = along_travel;
         }
     }
 
-    // The strokes as they came: by colour, then by their first segment.
-    std::vector<std::pair<uint64_t, Id>> came;
-    for (Id s = 0; s < strokes.list.size(); ++s)
-        came.push_back({uint64_t{rank(s)} << 32 | strokes.list[s].first_segment, s});
-    std::sort(came.begin(), came.end());
-    std::vector<Plotted> as_they_came;
-    for (const auto& [key, s] : came)
-        as_they_came.push_back({s, false, 0});
-
-    const double kept = travel_of(points, strokes, as_they_came);
+    // The strokes as they came: by colour, then by their first segment
+    // (already so where the strokes are the drawing's pieces).
+    auto came_before = [&](Id a, Id b) {
+        return strokes.list[a].first_segment < strokes.list[b].first_segment;
+    };
+    for (std::vector<Id>& ids : by_colour)
+        if (!std::is_sorted(ids.begin(), ids.end(), came_before))
+            std::stable_sort(ids.begin(), ids.end(), came_before);
+    double kept = 0;
+    Id pen = 0;
+    for (const std::vector<Id>& ids : by_colour)
+        for (Id s : ids) {
+            kept += distance(points[pen], points[strokes.front(s)]);
+            pen = strokes.back(s);
+        }
     // Where a move has no length (a point is not finite), the order made.
     const bool keep = kept <= shortened;
     travel = keep ? kept : shortened;
-    return keep ? as_they_came : order;
+    if (!keep)
+        return order;
+    order.clear();
+    for (const std::vector<Id>& ids : by_colour)
+        for (Id s : ids)
+            order.push_back({s, false, 0});
+    return order;
 }
 
 }  // namespace zwm::plotopt

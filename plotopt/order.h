@@ -11,11 +11,11 @@ namespace zwm::plotopt {
 
 // A stroke in plotting order. An open stroke is drawn from its back when
 // `reversed`; a closed one begins at its point points[begin + turn] and
-// goes round the way it was joined.
+// goes round the way it was joined (a stroke has fewer than 2^31 points).
 struct Plotted {
     Id stroke;
-    bool reversed;
-    Id turn;
+    Id reversed : 1;
+    Id turn : 31;
 };
 
 // The points a plotted stroke begins and ends at.

@@ -40,6 +40,7 @@ using plotopt::Id;
 using plotopt::IdSet;
 using plotopt::join_segments;
 using plotopt::mix;
+using plotopt::no_id;
 using plotopt::order_strokes;
 using plotopt::Plotted;
 using plotopt::Point;
@@ -61,19 +62,17 @@ struct Options {
 // /v is the only letter.
 void set_option(Options& options, int, const char*) { options.report = true; }
 
-// Where the text of a point's coordinates, "x y", stands in Drawing::text.
-// The origin has none until a record is read there; it is written "0 0".
-struct PointText {
-    uint64_t at;
-    uint32_t x_length, y_length;
-};
+// Where the text of a point's coordinates, "x y" and a newline, stands
+// in Drawing::text (a number's text holds no newline). The origin has none
+// until a record is read there; it is written "0 0".
+constexpr uint64_t no_text = UINT64_MAX;
 
 // What plotopt holds of a drawing.
 struct Drawing {
     std::string header;  // the first line and the comment lines after it
     size_t first_line_length = 0;
     std::vector<Point> points;  // each distinct point once; point 0 is the origin
-    std::vector<PointText> texts;
+    std::vector<uint64_t> texts;
     std::string text;
     std::vector<Segment> segments;  // each distinct segment once, as first drawn
     std::vector<int16_t> colours;   // in their order of first appearance
@@ -101,17 +100,21 @@ Status read_drawing(Input& in, Drawing& d)
     if (!read_comment_lines(in, keep_comment))
         return fail_system("Bad input");
 
-    auto point_hash = [&](Id p) {
-        return mix(bits_of(d.points[p].x) * 0x9e3779b97f4a7c15ULL ^ bits_of(d.points[p].y));
+    auto hash_of_point = [](double x, double y) {
+        return mix(bits_of(x) * 0x9e3779b97f4a7c15ULL ^ bits_of(y));
     };
+    auto point_hash = [&](Id p) { return hash_of_point(d.points[p].x, d.points[p].y); };
     auto same_point = [&](Id a, Id b) {
         return bits_of(d.points[a].x) == bits_of(d.points[b].x) &&
                bits_of(d.points[a].y) == bits_of(d.points[b].y);
     };
+    auto hash_of_segment = [](Id from, Id to, int16_t colour) {
+        const uint64_t low = std::min(from, to), high = std::max(from, to);
+        return mix(low << 32 ^ high ^ uint64_t{static_cast<uint16_t>(colour)} << 48);
+    };
     auto segment_hash = [&](Id s) {
         const Segment& g = d.segments[s];
-        const uint64_t low = std::min(g.from, g.to), high = std::max(g.from, g.to);
-        return mix(low << 32 ^ high ^ uint64_t{static_cast<uint16_t>(g.colour)} << 48);
+        return hash_of_segment(g.from, g.to, g.colour);
     };
     auto same_segment = [&](Id a, Id b) {
         const Segment &g = d.segments[a], &h = d.segments[b];
@@ -120,49 +123,108 @@ Status read_drawing(Input& in, Drawing& d)
     };
     IdSet point_ids, segment_ids;
     d.points.push_back({0, 0});  // where the pen starts
-    d.texts.push_back({0, 0, 0});
+    d.texts.push_back(no_text);
     static_cast<void>(point_ids.find_or_add(0, point_hash(0), point_hash, same_point));
 
+    // The records are read a few ahead of their points, and their points a
+    // few ahead of their segments, so that the slots where the sets look
+    // for them are asked for before they are needed.
+    constexpr size_t ahead = 8;
+    struct Record {
+        CoordinateRecord r;
+        RecordText text;
+        uint64_t hash;
+    };
+    struct Step {
+        Id from, to;
+        int16_t colour;  // 0: a move
+        uint64_t hash;
+    };
+    std::vector<Record> records(ahead);
+    std::vector<Step> steps(ahead);
+    size_t first_record = 0, record_count = 0, first_step = 0, step_count = 0;
+    bool more = true;
+    std::vector<bool> seen_colour(65536, false);
     Id at = 0;
-    bool piece_open = false;  // the last record drew a new segment, ending at `at`
-    CoordinateRecord r;
-    RecordText read;
-    while (read_coordinate_record(in, r, read)) {
+    bool piece_open = false;  // the last step drew a new segment, ending at its `to`
+    auto take_step = [&] {
+        const Step& g = steps[first_step];
+        first_step = (first_step + 1) % ahead;
+        --step_count;
+        if (g.colour == 0) {
+            piece_open = false;
+            return;
+        }
+        ++d.segments_read;
+        const bool continues = piece_open && d.segments.back().colour == g.colour;
+        const auto s = static_cast<Id>(d.segments.size());
+        d.segments.push_back({g.from, g.to, g.colour, continues});
+        if (segment_ids.find_or_add(s, g.hash, segment_hash, same_segment) == s) {
+            if (!seen_colour[static_cast<uint16_t>(g.colour)]) {
+                seen_colour[static_cast<uint16_t>(g.colour)] = true;
+                d.colours.push_back(g.colour);
+            }
+            piece_open = true;
+        } else {
+            d.segments.pop_back();
+            piece_open = false;  // drawn before: the piece ends here
+        }
+    };
+    for (;;) {
+        while (more && record_count < ahead) {
+            Record& next = records[(first_record + record_count) % ahead];
+            more = read_coordinate_record(in, next.r, next.text);
+            if (more) {
+                next.hash = hash_of_point(next.r.x, next.r.y);
+                point_ids.prefetch(next.hash);
+                ++record_count;
+            }
+        }
+        if (record_count == 0)
+            break;
+        // Half way, the items first in the slots are asked for too.
+        if (record_count > ahead / 2) {
+            const Id p = point_ids.first_at(records[(first_record + ahead / 2) % ahead].hash);
+            if (p != no_id)
+                plotopt::prefetch(&d.points[p]);
+        }
+        if (step_count > ahead / 2) {
+            const Step& g = steps[(first_step + ahead / 2) % ahead];
+            const Id s = g.colour == 0 ? no_id : segment_ids.first_at(g.hash);
+            if (s != no_id)
+                plotopt::prefetch(&d.segments[s]);
+        }
+        const Record& record = records[first_record];
+        first_record = (first_record + 1) % ahead;
+        --record_count;
+        const CoordinateRecord& r = record.r;
+
         const auto candidate = static_cast<Id>(d.points.size());
         d.points.push_back({r.x, r.y});
-        const Id to =
-            point_ids.find_or_add(candidate, point_hash(candidate), point_hash, same_point);
+        const Id to = point_ids.find_or_add(candidate, record.hash, point_hash, same_point);
         if (to != candidate)
             d.points.pop_back();
-        if (to == candidate || (to == 0 && d.texts[0].x_length == 0)) {
-            const PointText t = {d.text.size(), static_cast<uint32_t>(read.x.size()),
-                                 static_cast<uint32_t>(read.y.size())};
-            d.text.append(read.x).append(" ").append(read.y);
+        if (to == candidate || (to == 0 && d.texts[0] == no_text)) {
+            const uint64_t t = d.text.size();
+            d.text.append(record.text.x).append(" ").append(record.text.y).append("\n");
             if (to == candidate)
                 d.texts.push_back(t);
             else
                 d.texts[0] = t;
         }
-
-        if (r.colour == 0) {
+        if (r.colour == 0)
             d.travel_before += distance(d.points[at], d.points[to]);
-            piece_open = false;
-        } else {
-            ++d.segments_read;
-            const bool continues = piece_open && d.segments.back().colour == r.colour;
-            const auto s = static_cast<Id>(d.segments.size());
-            d.segments.push_back({at, to, r.colour, continues});
-            if (segment_ids.find_or_add(s, segment_hash(s), segment_hash, same_segment) == s) {
-                if (std::find(d.colours.begin(), d.colours.end(), r.colour) == d.colours.end())
-                    d.colours.push_back(r.colour);
-                piece_open = true;
-            } else {
-                d.segments.pop_back();
-                piece_open = false;  // drawn before: the piece ends here
-            }
-        }
+        if (step_count == ahead)
+            take_step();
+        Step& g = steps[(first_step + step_count) % ahead];
+        g = {at, to, r.colour, r.colour == 0 ? 0 : hash_of_segment(at, to, r.colour)};
+        if (r.colour != 0)
+            segment_ids.prefetch(g.hash);
+        ++step_count;
         at = to;
     }
+    while (step_count > 0)
+        take_step();
     return status_success;
 }
 
@@ -187,12 +249,13 @@ void put_first_line(Output& out, std::string_view line, size_t records)
 
 void put_record(Output& out, const Drawing& d, Id point, int colour)
 {
-    const PointText& t = d.texts[point];
-    if (t.x_length == 0)
+    const uint64_t t = d.texts[point];
+    if (t == no_text) {
         put(out, "0 0");  // the origin, where no record stood
-    else
-        put(out, std::string_view(d.text).substr(static_cast<size_t>(t.at),
-                                                 size_t{t.x_length} + 1 + t.y_length));
+    } else {
+        const std::string_view text = std::string_view(d.text).substr(static_cast<size_t>(t));
+        put(out, text.substr(0, text.find('\n')));
+    }
     put(out, ' ');
     put_int(out, colour);
     put(out, '\n');
@@ -202,7 +265,7 @@ void put_record(Output& out, const Drawing& d, Id point, int colour)
 void put_stroke(Output& out, const Drawing& d, const Strokes& strokes, const Plotted& p)
 {
     const auto& s = strokes.list[p.stroke];
-    const Id length = s.end - s.begin;
+    const Id length = strokes.end(p.stroke) - s.begin;
     put(out, '\n');
     put_record(out, d, start_of(strokes, p), 0);
     for (Id k = 1; k < length; ++k) {
@@ -225,6 +288,8 @@ Status optimize(Run& run, const Options& options)
     d.text.shrink_to_fit();
     d.segments.shrink_to_fit();
     const Strokes strokes = join_segments(d.points, d.segments);
+    const size_t distinct = d.segments.size();
+    plotopt::drop(d.segments);
     double travel_after = 0;
     const std::vector<Plotted> order = order_strokes(d.points, strokes, d.colours, travel_after);
 
@@ -232,13 +297,29 @@ Status optimize(Run& run, const Options& options)
     const std::string_view header = d.header;
     put_first_line(out, header.substr(0, d.first_line_length), strokes.points.size());
     put(out, header.substr(d.first_line_length));
-    for (const Plotted& p : order)
-        put_stroke(out, d, strokes, p);
+    for (size_t n = 0; n < order.size(); ++n) {
+        // What the strokes a few ahead are written from, asked for in turn.
+        auto ahead = [&](size_t k) -> const Strokes::Stroke* {
+            return n + k < order.size() ? &strokes.list[order[n + k].stroke] : nullptr;
+        };
+        if (const auto* s = ahead(12))
+            plotopt::prefetch(s);
+        if (const auto* s = ahead(8))
+            plotopt::prefetch(&strokes.points[s->begin]);
+        if (const auto* s = ahead(4))
+            for (Id i : {s->begin, s->begin + 1})
+                plotopt::prefetch(&d.texts[strokes.points[i]]);
+        if (const auto* s = ahead(2))
+            for (Id i : {s->begin, s->begin + 1})
+                if (const uint64_t t = d.texts[strokes.points[i]]; t != no_text)
+                    plotopt::prefetch(d.text.data() + t);
+        put_stroke(out, d, strokes, order[n]);
+    }
     if (options.report)
         std::fprintf(
             stderr,
             "%ld segments read, %zu distinct, %zu strokes; pen-up travel %g before, %g after\n",
-            d.segments_read, d.segments.size(), strokes.list.size(), d.travel_before, travel_after);
+            d.segments_read, distinct, strokes.list.size(), d.travel_before, travel_after);
     return end_run(run);
 }
 

@@ -18,6 +18,24 @@ struct Point {
     double x, y;
 };
 
+// Asks for the memory at p to be at hand soon: the tables are large and
+// read out of order, and a read that waits for memory waits long.
+inline void prefetch(const void* p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    static_cast<void>(p);
+#endif
+}
+
+// Gives a table's memory back (assigning {} to a vector keeps it).
+template <typename T>
+void drop(std::vector<T>& table)
+{
+    std::vector<T>().swap(table);
+}
+
 inline double distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 inline bool finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -34,7 +52,7 @@ struct Segment {
 // A closed stroke ends where it begins.
 struct Strokes {
     struct Stroke {
-        Id begin, end;  // its points: points[begin..end)
+        Id begin;  // its points: points[begin..end(s))
         int16_t colour;
         Id first_segment;  // the first of its segments in the drawing
         // The stroke that begins at the point its back is paired with when
@@ -45,8 +63,13 @@ struct Strokes {
     std::vector<Id> points;
     std::vector<Stroke> list;
 
+    // Where stroke s's points end: where the next stroke's begin.
+    Id end(Id s) const
+    {
+        return s + 1 < list.size() ? list[s + 1].begin : static_cast<Id>(points.size());
+    }
     Id front(Id s) const { return points[list[s].begin]; }
-    Id back(Id s) const { return points[list[s].end - 1]; }
+    Id back(Id s) const { return points[end(s) - 1]; }
     bool closed(Id s) const { return front(s) == back(s); }
 
     // Starts a stroke at point p, and adds a point to the last one.
@@ -54,13 +77,9 @@ struct Strokes {
     {
         const auto at = static_cast<Id>(points.size());
         points.push_back(p);
-        list.push_back({at, at + 1, colour, first_segment, no_id});
+        list.push_back({at, colour, first_segment, no_id});
     }
-    void add(Id p)
-    {
-        points.push_back(p);
-        list.back().end = static_cast<Id>(points.size());
-    }
+    void add(Id p) { points.push_back(p); }
 };
 
 }  // namespace zwm::plotopt

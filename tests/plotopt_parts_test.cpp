@@ -26,13 +26,19 @@ using zwm::plotopt::Strokes;
 // A random number below n.
 Id pick(std::mt19937& random, Id n) { return static_cast<Id>(random() % n); }
 
-// Ends on a coarse grid, so that many are equally near.
-std::vector<NearestEnd::End> random_ends(std::mt19937& random, Id count)
+// Ends on a coarse grid of steps of `step`, so that many are equally
+// near: over the plane, along a row or a column, or all at one point.
+enum class Shape { plane, row, column, point };
+
+std::vector<NearestEnd::End> random_ends(std::mt19937& random, Id count, Shape shape, double step)
 {
     std::vector<NearestEnd::End> ends;
-    for (Id i = 0; i < count; ++i)
-        ends.push_back({static_cast<double>(pick(random, 21)) / 4,
-                        static_cast<double>(pick(random, 21)) / 4, i});
+    for (Id i = 0; i < count; ++i) {
+        const double x = static_cast<double>(pick(random, 21)) * step,
+                     y = static_cast<double>(pick(random, 21)) * step;
+        ends.push_back({shape == Shape::column || shape == Shape::point ? 0 : x,
+                        shape == Shape::row || shape == Shape::point ? 0 : y, i});
+    }
     return ends;
 }
 
@@ -52,31 +58,50 @@ std::vector<Id> by_distance(const std::vector<NearestEnd::End>& ends, double x, 
 TEST(NearestEnd, FindsWhatASearchOfEveryEndFinds)
 {
     std::mt19937 random(5);
-    for (Id count : {1u, 2u, 9u, 40u, 300u}) {
-        auto ends = random_ends(random, count);
-        NearestEnd tree(ends);
-        std::vector<NearestEnd::End> left = ends;
-        std::vector<Id> found;
-        while (!left.empty()) {
-            const double x = static_cast<double>(pick(random, 25)) / 4 - 0.5,
-                         y = static_cast<double>(pick(random, 25)) / 4 - 0.5;
-            const std::vector<Id> all = by_distance(ends, x, y), free = by_distance(left, x, y);
-            // The search may begin anywhere.
-            const Id near = pick(random, count + 1);
-            tree.nearest_ends(x, y, 5, found, near == count ? zwm::plotopt::no_id : near);
-            ASSERT_EQ(
-                std::vector<Id>(all.begin(),
-                                all.begin() + std::min<std::ptrdiff_t>(
-                                                  5, static_cast<std::ptrdiff_t>(all.size()))),
-                found);
-            const Id nearest = tree.nearest(x, y, near == count ? zwm::plotopt::no_id : near);
-            ASSERT_EQ(free.front(), nearest);
-            tree.take(nearest);
-            left.erase(std::find_if(left.begin(), left.end(),
-                                    [&](const auto& e) { return e.id == nearest; }));
-        }
-        EXPECT_EQ(zwm::plotopt::no_id, tree.nearest(0, 0));
-    }
+    // Steps of a quarter; of a subnormal size, where the grid's cells
+    // cannot be that small; and so large that squared distances overflow
+    // to infinity, and ends are told apart by their place alone.
+    for (const double step : {0.25, 1e-310, 1e300})
+        for (const Shape shape : {Shape::plane, Shape::row, Shape::column, Shape::point})
+            for (Id count : {1u, 2u, 9u, 40u, 300u}) {
+                SCOPED_TRACE(testing::Message() << "step " << step << ", shape "
+                                                << static_cast<int>(shape) << ", " << count);
+                auto ends = random_ends(random, count, shape, step);
+                NearestEnd tree(ends);
+                // A few nearest, and many (beyond the cells round an end).
+                for (const Id most : {5u, 20u}) {
+                    const std::vector<Id> nearest_to = tree.nearest_to_each(most);
+                    for (const auto& e : ends) {
+                        std::vector<Id> all = by_distance(ends, e.x, e.y);
+                        all.resize(most, zwm::plotopt::no_id);
+                        ASSERT_EQ(all, std::vector<Id>(nearest_to.begin() + most * e.id,
+                                                       nearest_to.begin() + most * (e.id + 1)));
+                    }
+                }
+                std::vector<NearestEnd::End> left = ends;
+                std::vector<Id> found;
+                while (!left.empty()) {
+                    // Points within the ends' range and beyond it.
+                    const double x = (static_cast<double>(pick(random, 33)) - 6) * step,
+                                 y = (static_cast<double>(pick(random, 33)) - 6) * step;
+                    const std::vector<Id> all = by_distance(ends, x, y),
+                                          free = by_distance(left, x, y);
+                    tree.nearest_ends(x, y, 5, found);
+                    ASSERT_EQ(std::vector<Id>(
+                                  all.begin(),
+                                  all.begin() + std::min<std::ptrdiff_t>(
+                                                    5, static_cast<std::ptrdiff_t>(all.size()))),
+                              found);
+                    const Id nearest = tree.nearest(x, y);
+                    ASSERT_EQ(free.front(), nearest);
+                    EXPECT_FALSE(tree.taken(nearest));
+                    tree.take(nearest);
+                    EXPECT_TRUE(tree.taken(nearest));
+                    left.erase(std::find_if(left.begin(), left.end(),
+                                            [&](const auto& e) { return e.id == nearest; }));
+                }
+                EXPECT_EQ(zwm::plotopt::no_id, tree.nearest(0, 0));
+            }
 }
 
 // A drawing's segments over points on a small grid (point 0 the origin).
@@ -142,11 +167,11 @@ TEST(Joining, DrawsEverySegmentOnceInTheFewestStrokes)
         std::multiset<std::tuple<Id, Id, int16_t>> drawn, wanted;
         for (const Segment& s : g.segments)
             wanted.insert({std::min(s.from, s.to), std::max(s.from, s.to), s.colour});
-        for (const auto& s : strokes.list) {
-            ASSERT_GE(s.end - s.begin, 2u);
-            for (Id k = s.begin + 1; k < s.end; ++k) {
+        for (Id s = 0; s < strokes.list.size(); ++s) {
+            ASSERT_GE(strokes.end(s) - strokes.list[s].begin, 2u);
+            for (Id k = strokes.list[s].begin + 1; k < strokes.end(s); ++k) {
                 const Id a = strokes.points[k - 1], b = strokes.points[k];
-                drawn.insert({std::min(a, b), std::max(a, b), s.colour});
+                drawn.insert({std::min(a, b), std::max(a, b), strokes.list[s].colour});
             }
         }
         ASSERT_EQ(wanted, drawn);
