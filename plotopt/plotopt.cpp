@@ -37,9 +37,7 @@ namespace {
 // plotopt's parts have a namespace of their own, so that their names meet
 // no other program's in one link.
 using plotopt::Id;
-using plotopt::IdSet;
 using plotopt::join_segments;
-using plotopt::mix;
 using plotopt::no_id;
 using plotopt::order_strokes;
 using plotopt::Plotted;
@@ -186,13 +184,13 @@ Status read_drawing(Input& in, Drawing& d)
         if (record_count > ahead / 2) {
             const Id p = point_ids.first_at(records[(first_record + ahead / 2) % ahead].hash);
             if (p != no_id)
-                plotopt::prefetch(&d.points[p]);
+                prefetch(&d.points[p]);
         }
         if (step_count > ahead / 2) {
             const Step& g = steps[(first_step + ahead / 2) % ahead];
             const Id s = g.colour == 0 ? no_id : segment_ids.first_at(g.hash);
             if (s != no_id)
-                plotopt::prefetch(&d.segments[s]);
+                prefetch(&d.segments[s]);
         }
         const Record& record = records[first_record];
         first_record = (first_record + 1) % ahead;
@@ -303,16 +301,16 @@ Status optimize(Run& run, const Options& options)
             return n + k < order.size() ? &strokes.list[order[n + k].stroke] : nullptr;
         };
         if (const auto* s = ahead(12))
-            plotopt::prefetch(s);
+            prefetch(s);
         if (const auto* s = ahead(8))
-            plotopt::prefetch(&strokes.points[s->begin]);
+            prefetch(&strokes.points[s->begin]);
         if (const auto* s = ahead(4))
             for (Id i : {s->begin, s->begin + 1})
-                plotopt::prefetch(&d.texts[strokes.points[i]]);
+                prefetch(&d.texts[strokes.points[i]]);
         if (const auto* s = ahead(2))
             for (Id i : {s->begin, s->begin + 1})
                 if (const uint64_t t = d.texts[strokes.points[i]]; t != no_text)
-                    plotopt::prefetch(d.text.data() + t);
+                    prefetch(d.text.data() + t);
         put_stroke(out, d, strokes, order[n]);
     }
     if (options.report)

@@ -6,28 +6,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "id_set.h"
+
 namespace zwm::plotopt {
 
 // Points, segments and strokes are numbered from 0 in 32 bits, whatever
 // the width of size_t; `no_id` is no number.
-using Id = uint32_t;
-constexpr Id no_id = UINT32_MAX;
+using Id = ItemId;
+constexpr Id no_id = no_item;
 
 // A point of the drawing. Point 0 is the origin, where the pen starts.
 struct Point {
     double x, y;
 };
-
-// Asks for the memory at p to be at hand soon: the tables are large and
-// read out of order, and a read that waits for memory waits long.
-inline void prefetch(const void* p)
-{
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    static_cast<void>(p);
-#endif
-}
 
 // Gives a table's memory back (assigning {} to a vector keeps it).
 template <typename T>

@@ -26,36 +26,18 @@ size_t hash_point(const Point& p)
 
 bool same_place(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
-// The slot of `p`: where it is, or the free slot where it belongs.
-size_t find_slot(const std::vector<uint32_t>& slots, const std::vector<Point>& points,
-                 const Point& p)
-{
-    const size_t mask = slots.size() - 1;
-    size_t s = hash_point(p) & mask;
-    while (slots[s] != 0 && !same_place(points[slots[s] - 1], p))
-        s = (s + 1) & mask;
-    return s;
-}
-
 }  // namespace
 
-uint32_t add_point(Mesh& mesh, PointSet& set, const Point& p)
+uint32_t add_point(Mesh& mesh, IdSet& set, const Point& p)
 {
-    // At most half the slots in use, so a search ends soon.
-    if (2 * (set.used + 1) > set.slots.size()) {
-        std::vector<uint32_t> slots(std::max<size_t>(64, 2 * set.slots.size()), 0);
-        for (uint32_t id : set.slots)
-            if (id != 0)
-                slots[find_slot(slots, mesh.points, mesh.points[id - 1])] = id;
-        set.slots.swap(slots);
-    }
-    const size_t s = find_slot(set.slots, mesh.points, p);
-    if (set.slots[s] != 0)
-        return set.slots[s] - 1;
+    const auto candidate = static_cast<uint32_t>(mesh.points.size());
     mesh.points.push_back(p);
-    set.slots[s] = static_cast<uint32_t>(mesh.points.size());
-    ++set.used;
-    return static_cast<uint32_t>(mesh.points.size() - 1);
+    const uint32_t id = set.find_or_add(
+        candidate, hash_point(p), [&](uint32_t i) { return hash_point(mesh.points[i]); },
+        [&](uint32_t a, uint32_t b) { return same_place(mesh.points[a], mesh.points[b]); });
+    if (id != candidate)
+        mesh.points.pop_back();
+    return id;
 }
 
 Edges find_edges(const Mesh& mesh)

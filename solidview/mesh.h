@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame.h"
+#include "id_set.h"
 #include "input.h"
 #include "model.h"
 
@@ -30,15 +31,10 @@ constexpr size_t mesh_most = UINT32_MAX - 1;
 // message names the line, the byte offset or the face, and the status is 1.
 Status read_mesh(Input& in, Mesh& mesh);
 
-// Points at exactly the same position (0 and -0 alike) as one: an index for
-// each position, kept in an open-addressing table of point indices.
-struct PointSet {
-    std::vector<uint32_t> slots;  // a point index + 1, or 0 for a free slot
-    size_t used = 0;
-};
-
-// The index of `p` in mesh.points, appending it when it is new.
-uint32_t add_point(Mesh& mesh, PointSet& set, const Point& p);
+// Points at exactly the same position (0 and -0 alike) as one: the index
+// of `p` in mesh.points, appending it when it is new. Every point of the
+// mesh is added through the one set.
+uint32_t add_point(Mesh& mesh, IdSet& set, const Point& p);
 
 // The distinct edges: each unordered pair of points that follow each other
 // in a face, with the faces it belongs to (a pair of equal points is no

@@ -56,7 +56,7 @@ struct Reader {
     Mesh& mesh;
     bool binary = false;
     long line = 1;
-    PointSet set;
+    IdSet set;
     std::vector<uint32_t> file_points;  // the file's vertices, as points of the mesh
 };
 
