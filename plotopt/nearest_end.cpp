@@ -18,6 +18,20 @@ struct NearestEnd::Best {
             return distance < b.distance;
         return std::tie(x, y, id) < std::tie(b.x, b.y, b.id);
     }
+
+    // Keeps b among the `most` nearest so far, best[0..n) nearest first;
+    // once there are `most`, `within` is the distance of the farthest kept.
+    static void keep(Best* best, size_t& n, size_t most, double& within, const Best& b)
+    {
+        if (n == most && !(b < best[n - 1]))
+            return;
+        size_t k = n < most ? n++ : n - 1;
+        for (; k > 0 && b < best[k - 1]; --k)
+            best[k] = best[k - 1];
+        best[k] = b;
+        if (n == most)
+            within = best[n - 1].distance;
+    }
 };
 
 namespace {
@@ -295,15 +309,7 @@ void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& 
                 const double d = dx * dx + dy * dy;
                 if (n == most && d > within)
                     continue;
-                const Best b{d, e.x, e.y, id_at(s)};
-                if (n == most && !(b < best[n - 1]))
-                    continue;
-                size_t k = n < most ? n++ : n - 1;
-                for (; k > 0 && b < best[k - 1]; --k)
-                    best[k] = best[k - 1];
-                best[k] = b;
-                if (n == most)
-                    within = best[n - 1].distance;
+                Best::keep(best, n, most, within, {d, e.x, e.y, id_at(s)});
             }
         },
         within);
@@ -346,15 +352,7 @@ std::vector<Id> NearestEnd::nearest_to_each(size_t most) const
                         const double d = dx * dx + dy * dy;
                         if (n == most && d > within)
                             continue;
-                        const Best b{d, e.x, e.y, id_at(t)};
-                        if (n == most && !(b < best[n - 1]))
-                            continue;
-                        size_t k = n < most ? n++ : n - 1;
-                        for (; k > 0 && b < best[k - 1]; --k)
-                            best[k] = best[k - 1];
-                        best[k] = b;
-                        if (n == most)
-                            within = best[n - 1].distance;
+                        Best::keep(best, n, most, within, {d, e.x, e.y, id_at(t)});
                     }
                 }
                 double beyond = INFINITY;
