@@ -210,6 +210,21 @@ bool expect(Input& in, const char* word)
     return n;
 }
 
+// An integer's [sign] and its digits at p, up to eight, in `digits`; p is
+// left at the first digit. Returns how many digits there were (8: eight
+// or more).
+[[gnu::always_inline]] inline int signed_digit_run(const char*& p, bool& negative, uint64_t& digits)
+{
+    negative = *p == '-';
+    p += *p == '-' || *p == '+' ? 1 : 0;
+    digits = 0;
+    if (is_digit(static_cast<unsigned char>(p[0])) && !is_digit(static_cast<unsigned char>(p[1]))) {
+        digits = static_cast<uint64_t>(p[0] - '0');  // a colour most often
+        return 1;
+    }
+    return digit_run(p, digits);
+}
+
 // Reads the run of digits at p into `mantissa`, eight at a time; returns
 // how many there were, stopping once there are more than 19 (the caller
 // then gives up on them). A run that reaches `end` leaves p there.
@@ -352,17 +367,9 @@ bool read_plain_integer(Input& in, long& value)
     const char* p = past_space(start, end);
     if (end - p < 9)  // a sign, seven digits and the byte after them
         return false;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        ++p;
-    uint64_t digits = 0;
-    int n;
-    if (is_digit(static_cast<unsigned char>(p[0])) && !is_digit(static_cast<unsigned char>(p[1]))) {
-        digits = static_cast<uint64_t>(p[0] - '0');  // a colour most often
-        n = 1;
-    } else {
-        n = digit_run(p, digits);
-    }
+    bool negative;
+    uint64_t digits;
+    const int n = signed_digit_run(p, negative, digits);
     if (n == 0 || n == 8)
         return false;
     value = negative ? -static_cast<long>(digits) : static_cast<long>(digits);
@@ -562,16 +569,9 @@ constexpr size_t short_record_most = 64;
 [[gnu::always_inline]] inline bool short_int16(const char*& p, int16_t& value)
 {
     const char* q = past_short_space(p);
-    const bool negative = *q == '-';
-    q += *q == '-' || *q == '+' ? 1 : 0;
-    uint64_t digits = 0;
-    int n;
-    if (is_digit(static_cast<unsigned char>(q[0])) && !is_digit(static_cast<unsigned char>(q[1]))) {
-        digits = static_cast<uint64_t>(q[0] - '0');  // a colour most often
-        n = 1;
-    } else {
-        n = digit_run(q, digits);
-    }
+    bool negative;
+    uint64_t digits;
+    const int n = signed_digit_run(q, negative, digits);
     if (n == 0 || n > 4)
         return false;
     const auto magnitude = static_cast<int16_t>(digits);
