@@ -158,9 +158,12 @@ std::string random_drawing(std::mt19937& random)
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     std::vector<std::string> points;
     for (int i = 0, n = 1 + pick(30); i < n; ++i) {
+        // Picked one by one: the order in which a call's arguments are
+        // worked out differs between compilers, and the drawing must not.
+        const int x_digits = 1 + pick(3), x = pick(2001) - 1000;
+        const int y_digits = 1 + pick(3), y = pick(2001) - 1000;
         char text[64];
-        std::snprintf(text, sizeof text, "%.*g %.*g", 1 + pick(3), (pick(2001) - 1000) / 1000.0,
-                      1 + pick(3), (pick(2001) - 1000) / 1000.0);
+        std::snprintf(text, sizeof text, "%.*g %.*g", x_digits, x / 1000.0, y_digits, y / 1000.0);
         points.push_back(text);
     }
     std::vector<std::pair<std::vector<std::string>, int>> lines;
@@ -325,9 +328,10 @@ std::string connected_drawing(std::mt19937& random)
 {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     std::vector<std::string> points;
-    for (int i = 0, n = 3 + pick(8); i < n; ++i)
-        points.push_back(std::to_string((pick(201) - 100) / 100.0) + " " +
-                         std::to_string((pick(201) - 100) / 100.0));
+    for (int i = 0, n = 3 + pick(8); i < n; ++i) {
+        const int x = pick(201) - 100, y = pick(201) - 100;  // one by one, as above
+        points.push_back(std::to_string(x / 100.0) + " " + std::to_string(y / 100.0));
+    }
     std::vector<size_t> passed = {static_cast<size_t>(pick(static_cast<int>(points.size())))};
     std::string body;
     for (int line = 0, lines = 1 + pick(5); line < lines; ++line) {
@@ -402,10 +406,11 @@ TEST(Plotopt, MovesNearATwoOptTourOnRandomDrawings)
         // Random records in one colour, one in five a move.
         std::string text = "# n=0 x_range=[-1:1] y_range=[-1:1]\n";
         for (int i = 0; i < 600; ++i) {
+            const double x = static_cast<double>(random() % 20001) / 10000 - 1;
+            const double y = static_cast<double>(random() % 20001) / 10000 - 1;
             char record[64];
-            std::snprintf(record, sizeof record, "%s%.4f %.4f %d\n", i % 5 == 0 ? "\n" : "",
-                          static_cast<double>(random() % 20001) / 10000 - 1,
-                          static_cast<double>(random() % 20001) / 10000 - 1, i % 5 == 0 ? 0 : 1);
+            std::snprintf(record, sizeof record, "%s%.4f %.4f %d\n", i % 5 == 0 ? "\n" : "", x, y,
+                          i % 5 == 0 ? 0 : 1);
             text += record;
         }
         const auto [in, out] = check(text);
