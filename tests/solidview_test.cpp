@@ -707,13 +707,16 @@ Solid sample(const char* name) { return mesh_file(std::string(ZWM_SAMPLES_DIR) +
 // Meshes from elsewhere, named in ZWM_CHECK_MESHES (paths separated by
 // ':'), against the checker from random views: some edges of each, sampled
 // along their length. Run by hand on meshes the program was not made
-// against; without the variable there is nothing to check.
+// against; without the variable there is nothing to check. ZWM_CHECK_SEED
+// (a number) draws other views.
 TEST(Solidview, MeshesFromElsewhereAgreeWithTheChecker)
 {
     const char* list = std::getenv("ZWM_CHECK_MESHES");
     if (list == nullptr)
         GTEST_SKIP() << "ZWM_CHECK_MESHES names no meshes";
-    std::mt19937 random(2026);
+    const char* seed = std::getenv("ZWM_CHECK_SEED");
+    std::mt19937 random(seed != nullptr ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10))
+                                        : 2026);
     std::uniform_real_distribution<double> latitude(-90, 90), longitude(0, 360);
     const std::string paths = list;
     for (size_t from = 0; from < paths.size();) {
