@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "drawing.h"
 #include "joining.h"
 #include "lines.h"
+#include "numbers.h"
 #include "order.h"
 #include "plot.h"
 #include "plotopt_usage.h"  // the bytes of usage.txt
@@ -60,18 +62,28 @@ struct Options {
 // /v is the only letter.
 void set_option(Options& options, int, const char*) { options.report = true; }
 
-// Where the text of a point's coordinates, "x y" and a newline, stands
-// in Drawing::text (a number's text holds no newline). The origin has none
-// until a record is read there; it is written "0 0".
-constexpr uint64_t no_text = UINT64_MAX;
+// The text of a point's coordinates, "x y", where writing the point finds
+// it in one place: in the slot itself when it is short, as the drawings'
+// coordinates are (a "%g" number has at most 12 characters), else in
+// Drawing::long_texts, the slot holding where. 24 bytes a point, read at
+// random when the strokes are written.
+struct PointText {
+    static constexpr size_t most_here = 23;
+    static constexpr uint8_t elsewhere = 255;  // a length: the text is in long_texts
+    uint8_t length = 0;
+    char bytes[most_here] = {};
+};
+static_assert(sizeof(PointText) == 24);
 
 // What plotopt holds of a drawing.
 struct Drawing {
     std::string header;  // the first line and the comment lines after it
     size_t first_line_length = 0;
-    std::vector<Point> points;  // each distinct point once; point 0 is the origin
-    std::vector<uint64_t> texts;
-    std::string text;
+    std::vector<Point> points;     // each distinct point once; point 0 is the origin
+    std::vector<PointText> texts;  // each point's, as it was first read
+    std::string long_texts;
+    // The origin's text is "0 0" until a record is read there.
+    bool origin_read = false;
     std::vector<Segment> segments;  // each distinct segment once, as first drawn
     std::vector<int16_t> colours;   // in their order of first appearance
     long segments_read = 0;
@@ -80,6 +92,224 @@ struct Drawing {
 
 // Points are alike when their coordinates are; -0 is 0.
 uint64_t bits_of(double v) { return std::bit_cast<uint64_t>(v == 0 ? 0.0 : v); }
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The length of the number's text at p when it is plainly a decimal that
+// ends at white space within the window: [sign] digits with at most one
+// point among them. The reader then takes exactly those bytes for it. 0
+// for any other text, which is kept as the reader takes it.
+size_t plain_number_length(const char* p, const char* end)
+{
+    const char* q = p;
+    if (q < end && (*q == '-' || *q == '+'))
+        ++q;
+    bool digit = false, point = false;
+    for (; q < end; ++q) {
+        if (*q >= '0' && *q <= '9')
+            digit = true;
+        else if (*q == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    return digit && q < end && is_blank(*q) ? static_cast<size_t>(q - p) : 0;
+}
+
+// A record read ahead of its point, with the text of its coordinates.
+struct Record {
+    CoordinateRecord r;
+    PointText text;
+    std::string long_text;  // the text, when it is too long for the slot
+    uint64_t hash = 0;
+};
+
+void set_text(Record& record, std::string_view x, std::string_view y)
+{
+    const size_t length = x.size() + 1 + y.size();
+    if (length > PointText::most_here) {
+        record.text.length = PointText::elsewhere;
+        record.long_text.assign(x).append(" ").append(y);
+        return;
+    }
+    record.text.length = static_cast<uint8_t>(length);
+    std::memcpy(record.text.bytes, x.data(), x.size());
+    record.text.bytes[x.size()] = ' ';
+    std::memcpy(record.text.bytes + x.size() + 1, y.data(), y.size());
+}
+
+// Reads the next record and the text of its coordinates, as
+// read_coordinate_record reads them. Where the coordinates are plain
+// decimals with their white space in the input's window, as in the
+// drawings programs write, their text is taken from the window and the
+// numbers read at once.
+bool read_record(Input& in, Record& record, RecordText& text)
+{
+    const char* const end = in.data() + in.available();
+    const char* x = in.data();
+    while (x < end && is_blank(*x))
+        ++x;
+    if (const size_t x_length = plain_number_length(x, end)) {
+        const char* y = x + x_length;
+        while (y < end && is_blank(*y))
+            ++y;
+        if (const size_t y_length = plain_number_length(y, end)) {
+            if (y == x + x_length + 1 && *(y - 1) == ' ' &&
+                y + y_length <= x + PointText::most_here &&
+                x + PointText::most_here <= end + input_overread) {
+                // "x y" as it stands: one copy of the slot's length
+                record.text.length = static_cast<uint8_t>(y + y_length - x);
+                std::memcpy(record.text.bytes, x, PointText::most_here);
+            } else {
+                set_text(record, {x, x_length}, {y, y_length});
+            }
+            return read_record_numbers(in, record.r.x, record.r.y, record.r.colour);
+        }
+    }
+    if (!read_coordinate_record(in, record.r, text))
+        return false;
+    set_text(record, text.x, text.y);
+    return true;
+}
+
+uint64_t hash_of_point(double x, double y)
+{
+    return mix(bits_of(x) * 0x9e3779b97f4a7c15ULL ^ bits_of(y));
+}
+
+uint64_t hash_of_segment(const Segment& g)
+{
+    const uint64_t low = std::min(g.from, g.to), high = std::max(g.from, g.to);
+    return mix(low << 32 ^ high ^ uint64_t{static_cast<uint16_t>(g.colour)} << 48);
+}
+
+// Reads the records, each distinct point once with the text it was first
+// read with, and every record's step from the point before it, in
+// d.segments (colour 0: a move).
+void read_points(Input& in, Drawing& d)
+{
+    auto point_hash = [&](Id p) { return hash_of_point(d.points[p].x, d.points[p].y); };
+    auto same_point = [&](Id a, Id b) {
+        return bits_of(d.points[a].x) == bits_of(d.points[b].x) &&
+               bits_of(d.points[a].y) == bits_of(d.points[b].y);
+    };
+    IdSet point_ids;
+    d.points.push_back({0, 0});  // where the pen starts
+    d.texts.push_back({3, {'0', ' ', '0'}});
+    static_cast<void>(point_ids.find_or_add(0, point_hash(0), point_hash, same_point));
+
+    // A point's text where writing finds it.
+    auto keep_text = [&](const Record& record, PointText& kept) {
+        kept = record.text;
+        if (record.text.length == PointText::elsewhere) {
+            const uint64_t where = d.long_texts.size(), length = record.long_text.size();
+            d.long_texts.append(record.long_text);
+            std::memcpy(kept.bytes, &where, sizeof where);
+            std::memcpy(kept.bytes + sizeof where, &length, sizeof length);
+        }
+    };
+    // The records are read a few ahead of their points, so that the slots
+    // where the set looks for them are asked for before they are needed.
+    constexpr size_t ahead = 8;
+    std::vector<Record> records(ahead);
+    RecordText text;
+    size_t first = 0, count = 0;
+    bool more = true;
+    Id at = 0;
+    for (;;) {
+        while (more && count < ahead) {
+            Record& next = records[(first + count) % ahead];
+            more = read_record(in, next, text);
+            if (more) {
+                next.hash = hash_of_point(next.r.x, next.r.y);
+                point_ids.prefetch(next.hash);
+                ++count;
+            }
+        }
+        if (count == 0)
+            break;
+        // Half way, the points that may be those looked for are asked for too.
+        if (count > ahead / 2) {
+            const Id p = point_ids.first_at(records[(first + ahead / 2) % ahead].hash);
+            if (p != no_id)
+                prefetch(&d.points[p]);
+        }
+        const Record& record = records[first];
+        first = (first + 1) % ahead;
+        --count;
+        const CoordinateRecord& r = record.r;
+
+        const auto candidate = static_cast<Id>(d.points.size());
+        d.points.push_back({r.x, r.y});
+        const Id to = point_ids.find_or_add(candidate, record.hash, point_hash, same_point);
+        if (to == candidate) {
+            keep_text(record, d.texts.emplace_back());
+        } else {
+            d.points.pop_back();
+            if (to == 0 && !d.origin_read) {
+                keep_text(record, d.texts[0]);
+                d.origin_read = true;
+            }
+        }
+        if (r.colour == 0)
+            d.travel_before += distance(d.points[at], d.points[to]);
+        d.segments.push_back({at, to, r.colour, false});
+        at = to;
+    }
+}
+
+// Keeps each distinct segment of the records' steps once, as first drawn,
+// in place, and the colours in their order of first appearance. The
+// points' set is gone by now, so that the two sets never take memory at
+// once.
+void keep_distinct_segments(Drawing& d)
+{
+    auto segment_hash = [&](Id s) { return hash_of_segment(d.segments[s]); };
+    auto same_segment = [&](Id a, Id b) {
+        const Segment &g = d.segments[a], &h = d.segments[b];
+        return g.colour == h.colour &&
+               ((g.from == h.from && g.to == h.to) || (g.from == h.to && g.to == h.from));
+    };
+    IdSet segment_ids;
+    std::vector<bool> seen_colour(65536, false);
+    bool piece_open = false;  // the last step drew a new segment, ending at its `to`
+    const size_t steps = d.segments.size();
+    Id kept = 0;
+    // The slots where the set looks for the steps a few ahead are asked
+    // for, and half way the segments that may be those looked for.
+    constexpr size_t ahead = 8;
+    for (size_t k = 0; k < steps; ++k) {
+        if (k + ahead < steps && d.segments[k + ahead].colour != 0)
+            segment_ids.prefetch(hash_of_segment(d.segments[k + ahead]));
+        if (k + ahead / 2 < steps && d.segments[k + ahead / 2].colour != 0) {
+            const Id s = segment_ids.first_at(hash_of_segment(d.segments[k + ahead / 2]));
+            if (s != no_id)
+                prefetch(&d.segments[s]);
+        }
+        const Segment g = d.segments[k];
+        if (g.colour == 0) {
+            piece_open = false;
+            continue;
+        }
+        ++d.segments_read;
+        const bool continues = piece_open && d.segments[kept - 1].colour == g.colour;
+        d.segments[kept] = {g.from, g.to, g.colour, continues};
+        if (segment_ids.find_or_add(kept, hash_of_segment(g), segment_hash, same_segment) == kept) {
+            if (!seen_colour[static_cast<uint16_t>(g.colour)]) {
+                seen_colour[static_cast<uint16_t>(g.colour)] = true;
+                d.colours.push_back(g.colour);
+            }
+            piece_open = true;
+            ++kept;
+        } else {
+            piece_open = false;  // drawn before: the piece ends here
+        }
+    }
+    d.segments.resize(kept);
+}
 
 // Reads the drawing: the first line, searched for its ranges as penplot
 // searches it, the comment lines, and the records, each distinct point and
@@ -97,132 +327,8 @@ Status read_drawing(Input& in, Drawing& d)
     };
     if (!read_comment_lines(in, keep_comment))
         return fail_system("Bad input");
-
-    auto hash_of_point = [](double x, double y) {
-        return mix(bits_of(x) * 0x9e3779b97f4a7c15ULL ^ bits_of(y));
-    };
-    auto point_hash = [&](Id p) { return hash_of_point(d.points[p].x, d.points[p].y); };
-    auto same_point = [&](Id a, Id b) {
-        return bits_of(d.points[a].x) == bits_of(d.points[b].x) &&
-               bits_of(d.points[a].y) == bits_of(d.points[b].y);
-    };
-    auto hash_of_segment = [](Id from, Id to, int16_t colour) {
-        const uint64_t low = std::min(from, to), high = std::max(from, to);
-        return mix(low << 32 ^ high ^ uint64_t{static_cast<uint16_t>(colour)} << 48);
-    };
-    auto segment_hash = [&](Id s) {
-        const Segment& g = d.segments[s];
-        return hash_of_segment(g.from, g.to, g.colour);
-    };
-    auto same_segment = [&](Id a, Id b) {
-        const Segment &g = d.segments[a], &h = d.segments[b];
-        return g.colour == h.colour &&
-               ((g.from == h.from && g.to == h.to) || (g.from == h.to && g.to == h.from));
-    };
-    IdSet point_ids, segment_ids;
-    d.points.push_back({0, 0});  // where the pen starts
-    d.texts.push_back(no_text);
-    static_cast<void>(point_ids.find_or_add(0, point_hash(0), point_hash, same_point));
-
-    // The records are read a few ahead of their points, and their points a
-    // few ahead of their segments, so that the slots where the sets look
-    // for them are asked for before they are needed.
-    constexpr size_t ahead = 8;
-    struct Record {
-        CoordinateRecord r;
-        RecordText text;
-        uint64_t hash;
-    };
-    struct Step {
-        Id from, to;
-        int16_t colour;  // 0: a move
-        uint64_t hash;
-    };
-    std::vector<Record> records(ahead);
-    std::vector<Step> steps(ahead);
-    size_t first_record = 0, record_count = 0, first_step = 0, step_count = 0;
-    bool more = true;
-    std::vector<bool> seen_colour(65536, false);
-    Id at = 0;
-    bool piece_open = false;  // the last step drew a new segment, ending at its `to`
-    auto take_step = [&] {
-        const Step& g = steps[first_step];
-        first_step = (first_step + 1) % ahead;
-        --step_count;
-        if (g.colour == 0) {
-            piece_open = false;
-            return;
-        }
-        ++d.segments_read;
-        const bool continues = piece_open && d.segments.back().colour == g.colour;
-        const auto s = static_cast<Id>(d.segments.size());
-        d.segments.push_back({g.from, g.to, g.colour, continues});
-        if (segment_ids.find_or_add(s, g.hash, segment_hash, same_segment) == s) {
-            if (!seen_colour[static_cast<uint16_t>(g.colour)]) {
-                seen_colour[static_cast<uint16_t>(g.colour)] = true;
-                d.colours.push_back(g.colour);
-            }
-            piece_open = true;
-        } else {
-            d.segments.pop_back();
-            piece_open = false;  // drawn before: the piece ends here
-        }
-    };
-    for (;;) {
-        while (more && record_count < ahead) {
-            Record& next = records[(first_record + record_count) % ahead];
-            more = read_coordinate_record(in, next.r, next.text);
-            if (more) {
-                next.hash = hash_of_point(next.r.x, next.r.y);
-                point_ids.prefetch(next.hash);
-                ++record_count;
-            }
-        }
-        if (record_count == 0)
-            break;
-        // Half way, the items first in the slots are asked for too.
-        if (record_count > ahead / 2) {
-            const Id p = point_ids.first_at(records[(first_record + ahead / 2) % ahead].hash);
-            if (p != no_id)
-                prefetch(&d.points[p]);
-        }
-        if (step_count > ahead / 2) {
-            const Step& g = steps[(first_step + ahead / 2) % ahead];
-            const Id s = g.colour == 0 ? no_id : segment_ids.first_at(g.hash);
-            if (s != no_id)
-                prefetch(&d.segments[s]);
-        }
-        const Record& record = records[first_record];
-        first_record = (first_record + 1) % ahead;
-        --record_count;
-        const CoordinateRecord& r = record.r;
-
-        const auto candidate = static_cast<Id>(d.points.size());
-        d.points.push_back({r.x, r.y});
-        const Id to = point_ids.find_or_add(candidate, record.hash, point_hash, same_point);
-        if (to != candidate)
-            d.points.pop_back();
-        if (to == candidate || (to == 0 && d.texts[0] == no_text)) {
-            const uint64_t t = d.text.size();
-            d.text.append(record.text.x).append(" ").append(record.text.y).append("\n");
-            if (to == candidate)
-                d.texts.push_back(t);
-            else
-                d.texts[0] = t;
-        }
-        if (r.colour == 0)
-            d.travel_before += distance(d.points[at], d.points[to]);
-        if (step_count == ahead)
-            take_step();
-        Step& g = steps[(first_step + step_count) % ahead];
-        g = {at, to, r.colour, r.colour == 0 ? 0 : hash_of_segment(at, to, r.colour)};
-        if (r.colour != 0)
-            segment_ids.prefetch(g.hash);
-        ++step_count;
-        at = to;
-    }
-    while (step_count > 0)
-        take_step();
+    read_points(in, d);
+    keep_distinct_segments(d);
     return status_success;
 }
 
@@ -245,18 +351,28 @@ void put_first_line(Output& out, std::string_view line, size_t records)
     put(out, line);
 }
 
+// The most bytes a record's " colour\n" takes.
+constexpr size_t colour_most = 1 + longest_int + 1;
+
 void put_record(Output& out, const Drawing& d, Id point, int colour)
 {
-    const uint64_t t = d.texts[point];
-    if (t == no_text) {
-        put(out, "0 0");  // the origin, where no record stood
-    } else {
-        const std::string_view text = std::string_view(d.text).substr(static_cast<size_t>(t));
-        put(out, text.substr(0, text.find('\n')));
+    const PointText& t = d.texts[point];
+    if (t.length == PointText::elsewhere) {
+        uint64_t where, length;
+        std::memcpy(&where, t.bytes, sizeof where);
+        std::memcpy(&length, t.bytes + sizeof where, sizeof length);
+        put(out, std::string_view(d.long_texts).substr(where, length));
+        put_line(out, ' ', Int{colour}, '\n');
+        return;
     }
-    put(out, ' ');
-    put_int(out, colour);
-    put(out, '\n');
+    // The slot's bytes all at once; the line then goes on after its text.
+    char* const start = out.room(PointText::most_here + colour_most);
+    std::memcpy(start, t.bytes, PointText::most_here);
+    char* at = start + t.length;
+    *at++ = ' ';
+    at += format_int(at, colour);
+    *at++ = '\n';
+    out.advance(static_cast<size_t>(at - start));
 }
 
 // A stroke: a move to its start, then a draw to each next point.
@@ -283,7 +399,7 @@ Status optimize(Run& run, const Options& options)
     // What the tables hold beyond their size goes back before the joining.
     d.points.shrink_to_fit();
     d.texts.shrink_to_fit();
-    d.text.shrink_to_fit();
+    d.long_texts.shrink_to_fit();
     d.segments.shrink_to_fit();
     const Strokes strokes = join_segments(d.points, d.segments);
     const size_t distinct = d.segments.size();
@@ -307,10 +423,6 @@ Status optimize(Run& run, const Options& options)
         if (const auto* s = ahead(4))
             for (Id i : {s->begin, s->begin + 1})
                 prefetch(&d.texts[strokes.points[i]]);
-        if (const auto* s = ahead(2))
-            for (Id i : {s->begin, s->begin + 1})
-                if (const uint64_t t = d.texts[strokes.points[i]]; t != no_text)
-                    prefetch(d.text.data() + t);
         put_stroke(out, d, strokes, order[n]);
     }
     if (options.report)
