@@ -38,6 +38,9 @@ Id find_part(std::vector<Id>& part, Id p)
     return p;
 }
 
+// The most ends of a point put in order by insertion.
+constexpr Id small_sort_most = 16;
+
 Places group_ends(size_t point_count, const std::vector<Segment>& segments)
 {
     const auto end_count = static_cast<Id>(2 * segments.size());
@@ -52,10 +55,21 @@ Places group_ends(size_t point_count, const std::vector<Segment>& segments)
     for (Id e = 0; e < end_count; ++e)
         g.ends[at[point_of_end(segments, e)]++] = e;
     auto colour = [&](Id e) { return segments[e / 2].colour; };
+    auto by_colour = [&](Id a, Id b) { return colour(a) < colour(b); };
     for (Id from = 0, p = 0; p < point_count; ++p) {
         const Id to = at[p];  // now the end of point p's ends
-        std::stable_sort(g.ends.begin() + from, g.ends.begin() + to,
-                         [&](Id a, Id b) { return colour(a) < colour(b); });
+        // Most points have an end or two: those are put in order in place.
+        if (to - from > small_sort_most) {
+            std::stable_sort(g.ends.begin() + from, g.ends.begin() + to, by_colour);
+        } else {
+            for (Id i = from + 1; i < to; ++i) {
+                const Id e = g.ends[i];
+                Id j = i;
+                for (; j > from && by_colour(e, g.ends[j - 1]); --j)
+                    g.ends[j] = g.ends[j - 1];
+                g.ends[j] = e;
+            }
+        }
         from = to;
     }
     drop(at);

@@ -79,8 +79,8 @@ static_assert(sizeof(PointText) == 24);
 struct Drawing {
     std::string header;  // the first line and the comment lines after it
     size_t first_line_length = 0;
-    std::vector<Point> points;     // each distinct point once; point 0 is the origin
-    std::vector<PointText> texts;  // each point's, as it was first read
+    std::vector<Point> points;    // each distinct point once; point 0 is the origin
+    LargeTable<PointText> texts;  // each point's, as it was first read
     std::string long_texts;
     // The origin's text is "0 0" until a record is read there.
     bool origin_read = false;
@@ -396,10 +396,9 @@ Status optimize(Run& run, const Options& options)
     Drawing d;
     if (Status status = read_drawing(run.in, d))
         return status;
-    // What the tables hold beyond their size goes back before the joining.
-    d.points.shrink_to_fit();
-    d.texts.shrink_to_fit();
-    d.long_texts.shrink_to_fit();
+    // The segments' table held a step for each record; the room the
+    // other tables hold beyond their size was never written, so it takes
+    // no memory.
     d.segments.shrink_to_fit();
     const Strokes strokes = join_segments(d.points, d.segments);
     const size_t distinct = d.segments.size();
