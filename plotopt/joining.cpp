@@ -96,16 +96,23 @@ Places group_ends(size_t point_count, const std::vector<Segment>& segments)
     return g;
 }
 
-// The least number of strokes, given the places.
+// The least number of strokes, given the places: half the odd places of
+// each part, and one for a part without any. Every part has an even number
+// of odd places (its ends number twice its segments), so that is half of
+// all the odd places and one for each part without any.
 size_t least_strokes(const Places& g)
 {
-    std::vector<Id> odd(g.count(), 0);
+    std::vector<bool> has_odd(g.count(), false);
+    size_t odd = 0;
     for (Id p = 0; p < g.count(); ++p)
-        odd[g.part[p]] += g.odd(p) ? 1 : 0;
-    size_t least = 0;
+        if (g.odd(p)) {
+            ++odd;
+            has_odd[g.part[p]] = true;
+        }
+    size_t least = odd / 2;
     for (Id p = 0; p < g.count(); ++p)
-        if (g.part[p] == p)
-            least += std::max<size_t>(1, odd[p] / 2);
+        if (g.part[p] == p && !has_odd[p])
+            ++least;
     return least;
 }
 

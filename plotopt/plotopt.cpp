@@ -351,10 +351,22 @@ void put_first_line(Output& out, std::string_view line, size_t records)
     put(out, line);
 }
 
-// The most bytes a record's " colour\n" takes.
-constexpr size_t colour_most = 1 + longest_int + 1;
+// What ends each record of a stroke: " colour\n", at most 8 bytes.
+struct LineEnd {
+    char bytes[8];
+    size_t length;
+};
 
-void put_record(Output& out, const Drawing& d, Id point, int colour)
+LineEnd line_end(int16_t colour)
+{
+    LineEnd end{};
+    end.bytes[0] = ' ';
+    end.length = 1 + format_int(end.bytes + 1, colour);
+    end.bytes[end.length++] = '\n';
+    return end;
+}
+
+void put_record(Output& out, const Drawing& d, Id point, const LineEnd& end)
 {
     const PointText& t = d.texts[point];
     if (t.length == PointText::elsewhere) {
@@ -362,17 +374,15 @@ void put_record(Output& out, const Drawing& d, Id point, int colour)
         std::memcpy(&where, t.bytes, sizeof where);
         std::memcpy(&length, t.bytes + sizeof where, sizeof length);
         put(out, std::string_view(d.long_texts).substr(where, length));
-        put_line(out, ' ', Int{colour}, '\n');
+        put(out, std::string_view(end.bytes, end.length));
         return;
     }
-    // The slot's bytes all at once; the line then goes on after its text.
-    char* const start = out.room(PointText::most_here + colour_most);
+    // The slot's bytes and the end's all at once, each then taken as far
+    // as it goes.
+    char* const start = out.room(PointText::most_here + sizeof end.bytes);
     std::memcpy(start, t.bytes, PointText::most_here);
-    char* at = start + t.length;
-    *at++ = ' ';
-    at += format_int(at, colour);
-    *at++ = '\n';
-    out.advance(static_cast<size_t>(at - start));
+    std::memcpy(start + t.length, end.bytes, sizeof end.bytes);
+    out.advance(t.length + end.length);
 }
 
 // A stroke: a move to its start, then a draw to each next point.
@@ -380,13 +390,16 @@ void put_stroke(Output& out, const Drawing& d, const Strokes& strokes, const Plo
 {
     const auto& s = strokes.list[p.stroke];
     const Id length = strokes.end(p.stroke) - s.begin;
+    const bool closed = strokes.closed(p.stroke);
+    static const LineEnd move = line_end(0);
+    const LineEnd draw = line_end(s.colour);
     put(out, '\n');
-    put_record(out, d, start_of(strokes, p), 0);
+    put_record(out, d, start_of(strokes, p), move);
     for (Id k = 1; k < length; ++k) {
         Id i = p.reversed ? length - 1 - k : k;
-        if (strokes.closed(p.stroke))
+        if (closed)
             i = (p.turn + k) % (length - 1);
-        put_record(out, d, strokes.points[s.begin + i], s.colour);
+        put_record(out, d, strokes.points[s.begin + i], draw);
     }
 }
 
@@ -420,8 +433,11 @@ Status optimize(Run& run, const Options& options)
         if (const auto* s = ahead(8))
             prefetch(&strokes.points[s->begin]);
         if (const auto* s = ahead(4))
-            for (Id i : {s->begin, s->begin + 1})
-                prefetch(&d.texts[strokes.points[i]]);
+            for (Id i : {s->begin, s->begin + 1}) {
+                const PointText* t = &d.texts[strokes.points[i]];
+                prefetch(t);
+                prefetch(t->bytes + PointText::most_here - 1);  // a slot may cross a line
+            }
         put_stroke(out, d, strokes, order[n]);
     }
     if (options.report)
