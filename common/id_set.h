@@ -5,14 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <new>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace zwm {
 
@@ -31,53 +24,6 @@ inline void prefetch(const void* p)
     static_cast<void>(p);
 #endif
 }
-
-// An allocator for the large tables read at random. On Linux a table of
-// a few huge pages (2 MiB) or more is asked to stand in huge pages, so
-// that a read at random seldom waits for the page table as well as for
-// the memory; elsewhere, and for smaller tables, it is the ordinary one.
-template <typename T>
-struct LargeTableAllocator {
-    using value_type = T;
-    LargeTableAllocator() = default;
-    template <typename U>
-    LargeTableAllocator(const LargeTableAllocator<U>&)
-    {
-    }
-#if defined(__linux__)
-    static constexpr size_t huge_page = size_t{2} << 20;
-    static bool in_huge_pages(size_t n) { return n >= 4 * huge_page / sizeof(T); }
-
-    T* allocate(size_t n)
-    {
-        if (!in_huge_pages(n))
-            return std::allocator<T>().allocate(n);
-        if (n > (SIZE_MAX - huge_page) / sizeof(T))
-            throw std::bad_alloc();
-        const size_t bytes = (n * sizeof(T) + huge_page - 1) / huge_page * huge_page;
-        void* p = std::aligned_alloc(huge_page, bytes);
-        if (p == nullptr)
-            throw std::bad_alloc();
-        madvise(p, bytes, MADV_HUGEPAGE);  // a request: refused, the pages are small
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t n)
-    {
-        if (in_huge_pages(n))
-            std::free(p);
-        else
-            std::allocator<T>().deallocate(p, n);
-    }
-#else
-    T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
-    void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
-#endif
-    friend bool operator==(const LargeTableAllocator&, const LargeTableAllocator&) { return true; }
-};
-
-// A table of items read at random.
-template <typename T>
-using LargeTable = std::vector<T, LargeTableAllocator<T>>;
 
 // A set of items that live in the caller's tables, held by their numbers:
 // the caller adds an item to its table, asks for it here, and drops it
@@ -140,7 +86,7 @@ private:
     template <typename HashOf>
     void grow(const HashOf& hash_of)
     {
-        LargeTable<uint64_t> old(slots_.empty() ? 16 : 2 * slots_.size(), empty);
+        std::vector<uint64_t> old(slots_.empty() ? 16 : 2 * slots_.size(), empty);
         old.swap(slots_);
         const size_t mask = slots_.size() - 1;
         // A slot's hash bits place it while the table has at most 2^32
@@ -157,7 +103,7 @@ private:
         }
     }
 
-    LargeTable<uint64_t> slots_;
+    std::vector<uint64_t> slots_;
     size_t count_ = 0;
 };
 

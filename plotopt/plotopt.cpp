@@ -79,8 +79,8 @@ static_assert(sizeof(PointText) == 24);
 struct Drawing {
     std::string header;  // the first line and the comment lines after it
     size_t first_line_length = 0;
-    std::vector<Point> points;    // each distinct point once; point 0 is the origin
-    LargeTable<PointText> texts;  // each point's, as it was first read
+    std::vector<Point> points;     // each distinct point once; point 0 is the origin
+    std::vector<PointText> texts;  // each point's, as it was first read
     std::string long_texts;
     // The origin's text is "0 0" until a record is read there.
     bool origin_read = false;
