@@ -45,6 +45,23 @@ void operator delete(void* table) noexcept { std::free(table); }
 void operator delete[](void* table) noexcept { std::free(table); }
 void operator delete(void* table, std::size_t) noexcept { std::free(table); }
 void operator delete[](void* table, std::size_t) noexcept { std::free(table); }
+// The forms that return no table rather than throw (the library's
+// temporary buffers take them) come from the same place, so that every
+// table is given back as it was had, whatever form asked for it.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& no_throw) noexcept
+{
+    return operator new(size, no_throw);
+}
+void operator delete(void* table, const std::nothrow_t&) noexcept { std::free(table); }
+void operator delete[](void* table, const std::nothrow_t&) noexcept { std::free(table); }
 
 int main(int argc, char** argv)
 {
