@@ -187,8 +187,8 @@ uint64_t hash_of_segment(const Segment& g)
 }
 
 // Reads the records, each distinct point once with the text it was first
-// read with, and every record's step from the point before it, in
-// d.segments (colour 0: a move).
+// read with, and every draw from the point before it, in d.segments, each
+// `continues` there when a move came before it.
 void read_points(Input& in, Drawing& d)
 {
     auto point_hash = [&](Id p) { return hash_of_point(d.points[p].x, d.points[p].y); };
@@ -219,6 +219,7 @@ void read_points(Input& in, Drawing& d)
     size_t first = 0, count = 0;
     bool more = true;
     Id at = 0;
+    bool moved = false;  // a move since the last draw
     for (;;) {
         while (more && count < ahead) {
             Record& next = records[(first + count) % ahead];
@@ -254,14 +255,18 @@ void read_points(Input& in, Drawing& d)
                 d.origin_read = true;
             }
         }
-        if (r.colour == 0)
+        if (r.colour == 0) {
             d.travel_before += distance(d.points[at], d.points[to]);
-        d.segments.push_back({at, to, r.colour, false});
+            moved = true;
+        } else {
+            d.segments.push_back({at, to, r.colour, moved});
+            moved = false;
+        }
         at = to;
     }
 }
 
-// Keeps each distinct segment of the records' steps once, as first drawn,
+// Keeps each distinct segment of the records' draws once, as first drawn,
 // in place, and the colours in their order of first appearance. The
 // points' set is gone by now, so that the two sets never take memory at
 // once.
@@ -282,18 +287,16 @@ void keep_distinct_segments(Drawing& d)
     // for, and half way the segments that may be those looked for.
     constexpr size_t ahead = 8;
     for (size_t k = 0; k < steps; ++k) {
-        if (k + ahead < steps && d.segments[k + ahead].colour != 0)
+        if (k + ahead < steps)
             segment_ids.prefetch(hash_of_segment(d.segments[k + ahead]));
-        if (k + ahead / 2 < steps && d.segments[k + ahead / 2].colour != 0) {
+        if (k + ahead / 2 < steps) {
             const Id s = segment_ids.first_at(hash_of_segment(d.segments[k + ahead / 2]));
             if (s != no_id)
                 prefetch(&d.segments[s]);
         }
         const Segment g = d.segments[k];
-        if (g.colour == 0) {
+        if (g.continues)  // a move came before it
             piece_open = false;
-            continue;
-        }
         ++d.segments_read;
         const bool continues = piece_open && d.segments[kept - 1].colour == g.colour;
         d.segments[kept] = {g.from, g.to, g.colour, continues};
