@@ -412,7 +412,7 @@ Status optimize(Run& run, const Options& options)
     Drawing d;
     if (Status status = read_drawing(run.in, d))
         return status;
-    // The segments' table held a step for each record; the room the
+    // The segments' table held every draw, alike ones too; the room the
     // other tables hold beyond their size was never written, so it takes
     // no memory.
     d.segments.shrink_to_fit();
