@@ -316,67 +316,143 @@ void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& 
     for (size_t k = 0; k < n; ++k)
         found.push_back(best[k].id);
 }
-std::vector<Id> NearestEnd::nearest_to_each(size_t most) const
+// Each end takes the nearest of the ends in its cell and the eight round
+// it, unless an end beyond them might be nearer; then of the squares of
+// cells round it, one ring wider at a time, until none can be. The squared
+// distances of the `most` nearest found are kept in order without a branch
+// on the distances (which follow no pattern a processor could foresee),
+// then the ends at those distances are picked out; where two of them are
+// equally near, they are put in order of x, then y, then number.
+template <size_t most>
+void NearestEnd::nearest_to_each(Id* all) const
 {
-    std::vector<Id> all(where_.size() * most, no_id), found;
-    if (most == 0)
-        return all;
-    if (most >= 16) {
-        for (Id s = 0; s < where_.size(); ++s) {
-            nearest_ends(where_[s].x, where_[s].y, most, found);
-            std::copy(found.begin(), found.end(),
-                      all.begin() + static_cast<std::ptrdiff_t>(size_t{id_at(s)} * most));
-        }
-        return all;
-    }
-    // Cell by cell: the ends of the cell and the eight round it are
-    // gathered once, and each end of the cell takes the nearest of them,
-    // unless an end beyond them might be nearer; then a search of rings.
-    Best best[16];
+    std::vector<double> distances(64);
+    std::vector<Id> slots(64);
+    std::vector<Best> tied;
     for (Id cy = 0; cy < height_; ++cy)
         for (Id cx = 0; cx < width_; ++cx) {
             const size_t c = size_t{cy} * width_ + cx;
-            if (cell_begin_[c] == cell_begin_[c + 1])
-                continue;
-            const Id x0 = cx > 0 ? cx - 1 : 0, x1 = std::min(cx + 1, width_ - 1);
-            const Id y0 = cy > 0 ? cy - 1 : 0, y1 = std::min(cy + 1, height_ - 1);
             for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
                 const double x = where_[s].x, y = where_[s].y;
-                size_t n = 0;
-                double within = INFINITY;
-                for (Id row = y0; row <= y1; ++row) {
-                    const size_t left = size_t{row} * width_;
-                    for (Id t = cell_begin_[left + x0]; t < cell_begin_[left + x1 + 1]; ++t) {
-                        const Point& e = where_[t];
-                        const double dx = e.x - x, dy = e.y - y;
-                        const double d = dx * dx + dy * dy;
-                        if (n == most && d > within)
-                            continue;
-                        Best::keep(best, n, most, within, {d, e.x, e.y, id_at(t)});
+                // The ends of columns [x0, x1] of rows [y0, y1] join those
+                // gathered.
+                size_t seen = 0;
+                auto gather = [&](Id x0, Id x1, Id y0, Id y1) {
+                    for (Id row = y0; row <= y1; ++row) {
+                        const size_t left = size_t{row} * width_;
+                        const Id first = cell_begin_[left + x0], last = cell_begin_[left + x1 + 1];
+                        if (seen + (last - first) > distances.size()) {
+                            distances.resize(2 * (seen + (last - first)));
+                            slots.resize(distances.size());
+                        }
+                        for (Id t = first; t < last; ++t) {
+                            const double dx = where_[t].x - x, dy = where_[t].y - y;
+                            distances[seen] = dx * dx + dy * dy;
+                            slots[seen++] = t;
+                        }
+                    }
+                };
+                double least[most];
+                std::fill(least, least + most, INFINITY);
+                Id x0 = cx > 0 ? cx - 1 : 0, x1 = std::min(cx + 1, width_ - 1);
+                Id y0 = cy > 0 ? cy - 1 : 0, y1 = std::min(cy + 1, height_ - 1);
+                gather(x0, x1, y0, y1);
+                for (size_t kept = 0;;) {
+                    for (; kept < seen; ++kept) {
+                        double d = distances[kept];
+                        for (double& l : least) {
+                            const double low = std::min(l, d);
+                            d = std::max(l, d);
+                            l = low;
+                        }
+                    }
+                    if (x0 == 0 && x1 + 1 == width_ && y0 == 0 && y1 + 1 == height_)
+                        break;
+                    double beyond = INFINITY;
+                    auto nearer = [&](double d) { beyond = std::min(beyond, d * d); };
+                    if (x0 > 0)
+                        nearer(x - x_upto_[x0 - 1]);
+                    if (x1 + 1 < width_)
+                        nearer(x_from_[x1 + 1] - x);
+                    if (y0 > 0)
+                        nearer(y - y_upto_[y0 - 1]);
+                    if (y1 + 1 < height_)
+                        nearer(y_from_[y1 + 1] - y);
+                    if (seen >= most && beyond > least[most - 1])
+                        break;
+                    // The ring of cells round the square gathered.
+                    const Id to_x0 = x0 > 0 ? x0 - 1 : 0, to_x1 = std::min(x1 + 1, width_ - 1);
+                    const Id to_y0 = y0 > 0 ? y0 - 1 : 0, to_y1 = std::min(y1 + 1, height_ - 1);
+                    if (to_y0 < y0)
+                        gather(to_x0, to_x1, to_y0, to_y0);
+                    if (to_y1 > y1)
+                        gather(to_x0, to_x1, to_y1, to_y1);
+                    if (to_x0 < x0)
+                        gather(to_x0, to_x0, y0, y1);
+                    if (to_x1 > x1)
+                        gather(to_x1, to_x1, y0, y1);
+                    x0 = to_x0, x1 = to_x1, y0 = to_y0, y1 = to_y1;
+                }
+                // The ends at the distances kept: each at the place of its
+                // distance among them, when those are all different.
+                const double within = least[std::min(seen, most) - 1];
+                bool apart = seen >= most;
+                for (size_t k = 1; k < most; ++k)
+                    apart = apart && least[k - 1] < least[k];
+                Id* const out = all + size_t{id_at(s)} * most;
+                if (apart) {
+                    // Those as near as the farthest kept, then each at its
+                    // place among them.
+                    Id near[most + 1];
+                    size_t count = 0;
+                    for (size_t i = 0; i < seen && count <= most; ++i) {
+                        near[std::min(count, most)] = static_cast<Id>(i);
+                        count += distances[i] <= within ? 1 : 0;
+                    }
+                    if (count == most) {
+                        for (size_t k = 0; k < most; ++k) {
+                            const double d = distances[near[k]];
+                            size_t place = 0;
+                            for (const double l : least)
+                                place += l < d ? 1 : 0;
+                            out[place] = id_at(slots[near[k]]);
+                        }
+                        continue;
                     }
                 }
-                double beyond = INFINITY;
-                auto nearer = [&](double d) { beyond = std::min(beyond, d * d); };
-                if (x0 > 0)
-                    nearer(x - x_upto_[x0 - 1]);
-                if (x1 + 1 < width_)
-                    nearer(x_from_[x1 + 1] - x);
-                if (y0 > 0)
-                    nearer(y - y_upto_[y0 - 1]);
-                if (y1 + 1 < height_)
-                    nearer(y_from_[y1 + 1] - y);
-                Id* const out = all.data() + size_t{id_at(s)} * most;
-                const bool all_gathered =
-                    x0 == 0 && x1 + 1 == width_ && y0 == 0 && y1 + 1 == height_;
-                if (all_gathered || (n == most && beyond > within)) {
-                    for (size_t k = 0; k < n; ++k)
-                        out[k] = best[k].id;
-                } else {
-                    nearest_ends(x, y, most, found);
-                    std::copy(found.begin(), found.end(), out);
-                }
+                tied.clear();
+                for (size_t i = 0; i < seen; ++i)
+                    if (distances[i] <= within) {
+                        const Point& e = where_[slots[i]];
+                        tied.push_back({distances[i], e.x, e.y, id_at(slots[i])});
+                    }
+                std::sort(tied.begin(), tied.end());
+                for (size_t k = 0; k < std::min(most, tied.size()); ++k)
+                    out[k] = tied[k].id;
             }
         }
+}
+
+std::vector<Id> NearestEnd::nearest_to_each(size_t most) const
+{
+    std::vector<Id> all(where_.size() * most, no_id), found;
+    switch (most) {
+    case 0: return all;
+    case 1: nearest_to_each<1>(all.data()); return all;
+    case 2: nearest_to_each<2>(all.data()); return all;
+    case 3: nearest_to_each<3>(all.data()); return all;
+    case 4: nearest_to_each<4>(all.data()); return all;
+    case 5: nearest_to_each<5>(all.data()); return all;
+    case 6: nearest_to_each<6>(all.data()); return all;
+    case 7: nearest_to_each<7>(all.data()); return all;
+    case 8: nearest_to_each<8>(all.data()); return all;
+    default: break;
+    }
+    for (Id s = 0; s < where_.size(); ++s) {
+        nearest_ends(where_[s].x, where_[s].y, most, found);
+        std::copy(found.begin(), found.end(),
+                  all.begin() + static_cast<std::ptrdiff_t>(size_t{id_at(s)} * most));
+    }
     return all;
 }
 
