@@ -68,7 +68,7 @@ Id NearestEnd::cell_y(double y) const
     return !(c >= 0) ? 0 : c >= height_ ? height_ - 1 : static_cast<Id>(c);
 }
 
-NearestEnd::NearestEnd(std::vector<End> ends)
+NearestEnd::NearestEnd(std::vector<End> ends, const std::vector<uint64_t>& order)
 {
     const auto count = static_cast<Id>(ends.size());
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
@@ -89,7 +89,8 @@ NearestEnd::NearestEnd(std::vector<End> ends)
             height_ = 1, y_scale_ = 0;
     }
 
-    // The ends cell by cell, in the order given within a cell.
+    // The ends cell by cell; within a cell, in the order given, or by
+    // `order`, then number, when that is given.
     const size_t cells = size_t{width_} * height_;
     std::vector<Id> cell_of(count);
     cell_begin_.assign(cells + 1, 0);
@@ -102,28 +103,55 @@ NearestEnd::NearestEnd(std::vector<End> ends)
     where_.resize(count);
     id_of_.resize(count);
     slot_of_.resize(count);
+    std::vector<uint64_t> ordered(order.empty() ? 0 : count);
     {
         std::vector<Id> at(cell_begin_.begin(), cell_begin_.end() - 1);
         for (Id i = 0; i < count; ++i) {
             const Id s = at[cell_of[i]]++;
             where_[s] = {ends[i].x, ends[i].y};
             id_of_[s] = ends[i].id;
-            slot_of_[ends[i].id] = s;
+            if (!ordered.empty())
+                ordered[s] = order[i];
         }
     }
     drop(ends);
     drop(cell_of);
+    if (!ordered.empty())
+        for (size_t c = 0; c < cells; ++c)
+            for (Id s = cell_begin_[c] + 1; s < cell_begin_[c + 1]; ++s) {
+                const Point e = where_[s];
+                const Id id = id_of_[s];
+                const uint64_t key = ordered[s];
+                Id t = s;
+                for (; t > cell_begin_[c] &&
+                       std::tie(key, id) < std::tie(ordered[t - 1], id_of_[t - 1]);
+                     --t) {
+                    where_[t] = where_[t - 1];
+                    id_of_[t] = id_of_[t - 1];
+                    ordered[t] = ordered[t - 1];
+                }
+                where_[t] = e;
+                id_of_[t] = id;
+                ordered[t] = key;
+            }
+    drop(ordered);
+    for (Id s = 0; s < count; ++s)
+        slot_of_[id_of_[s]] = s;
     taken_.assign(count, 0);
 
     // The extent of each column's and row's ends, then over the columns up
     // to and from each.
     x_upto_.assign(width_, -INFINITY), x_from_.assign(width_, INFINITY);
     y_upto_.assign(height_, -INFINITY), y_from_.assign(height_, INFINITY);
-    for (const Point& e : where_) {
-        const Id i = cell_x(e.x), j = cell_y(e.y);
-        x_upto_[i] = std::max(x_upto_[i], e.x), x_from_[i] = std::min(x_from_[i], e.x);
-        y_upto_[j] = std::max(y_upto_[j], e.y), y_from_[j] = std::min(y_from_[j], e.y);
-    }
+    for (Id j = 0; j < height_; ++j)
+        for (Id i = 0; i < width_; ++i) {
+            const size_t c = size_t{j} * width_ + i;
+            for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
+                const Point& e = where_[s];
+                x_upto_[i] = std::max(x_upto_[i], e.x), x_from_[i] = std::min(x_from_[i], e.x);
+                y_upto_[j] = std::max(y_upto_[j], e.y), y_from_[j] = std::min(y_from_[j], e.y);
+            }
+        }
     for (Id i = 1; i < width_; ++i)
         x_upto_[i] = std::max(x_upto_[i], x_upto_[i - 1]);
     for (Id i = width_ - 1; i-- > 0;)
@@ -456,18 +484,12 @@ std::vector<Id> NearestEnd::nearest_to_each(size_t most) const
     return all;
 }
 
-std::vector<Id> NearestEnd::stored_order() const
-{
-    std::vector<Id> ids(where_.size());
-    for (Id s = 0; s < ids.size(); ++s)
-        ids[s] = id_at(s);
-    return ids;
-}
-
-void NearestEnd::number_as_stored()
+std::vector<Id> NearestEnd::number_as_stored()
 {
     drop(id_of_);
-    drop(slot_of_);
+    std::vector<Id> renumbered;
+    renumbered.swap(slot_of_);
+    return renumbered;
 }
 
 }  // namespace zwm::plotopt

@@ -26,7 +26,10 @@ public:
         Id id;
     };
 
-    explicit NearestEnd(std::vector<End> ends);
+    // Within a cell the ends are stored in the order given, or, when
+    // `order` is given (a value for each of `ends`), in its order, then
+    // by number.
+    explicit NearestEnd(std::vector<End> ends, const std::vector<uint64_t>& order = {});
 
     // The nearest end to (x, y) not taken; no_id when all are.
     Id nearest(double x, double y) const;
@@ -45,11 +48,10 @@ public:
     // most), no_id where there are fewer ends.
     std::vector<Id> nearest_to_each(size_t most) const;
 
-    // The numbers of the ends in the order they are stored, cell by cell.
-    std::vector<Id> stored_order() const;
     // Numbers the ends 0, 1, ... in the order they are stored, so that the
-    // caller's tables of the ends, renumbered so, are in that order too.
-    void number_as_stored();
+    // caller's tables of the ends, renumbered so, are in that order too;
+    // returns the new number of each end by its number before.
+    std::vector<Id> number_as_stored();
     // The point of end `id`; then all of them, by number, once they are
     // numbered as stored, when the search is over.
     const Point& point(Id id) const { return where_[slot(id)]; }
