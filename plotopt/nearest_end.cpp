@@ -161,23 +161,38 @@ NearestEnd::NearestEnd(std::vector<End> ends, const std::vector<uint64_t>& order
     for (Id j = height_ - 1; j-- > 0;)
         y_from_[j] = std::min(y_from_[j], y_from_[j + 1]);
 
-    // The pyramid of counts, up to a level of one cell.
+    // The pyramid of counts, up to a level of one cell, counted up to the
+    // level a search begins at.
     widths_.push_back(width_);
     heights_.push_back(height_);
-    free_.emplace_back(cells);
+    while (widths_.back() > 1 || heights_.back() > 1) {
+        widths_.push_back((widths_.back() + 1) / 2);
+        heights_.push_back((heights_.back() + 1) / 2);
+    }
+    free_.resize(widths_.size());
+    free_[0].resize(cells);
     for (size_t c = 0; c < cells; ++c)
         free_[0][c] = cell_begin_[c + 1] - cell_begin_[c];
-    while (widths_.back() > 1 || heights_.back() > 1) {
-        const Id w = widths_.back(), h = heights_.back();
-        const Id up_w = (w + 1) / 2, up_h = (h + 1) / 2;
-        std::vector<Id> up(size_t{up_w} * up_h, 0);
-        const std::vector<Id>& below = free_.back();
+    left_ = count;
+    rise_below_ = 4 * static_cast<double>(width_) * height_;
+    rise();
+}
+
+// The search begins at the level where a cell holds a few ends not taken:
+// the lowest where the ends not taken are at least four times the cells
+// of level 0 over 4^level, or the top.
+void NearestEnd::rise()
+{
+    while (level_ + 1 < free_.size() && left_ < rise_below_) {
+        ++level_;
+        rise_below_ /= 4;
+        const Id w = widths_[level_ - 1], h = heights_[level_ - 1], up_w = widths_[level_];
+        const std::vector<Id>& below = free_[level_ - 1];
+        std::vector<Id>& up = free_[level_];
+        up.assign(size_t{up_w} * heights_[level_], 0);
         for (Id j = 0; j < h; ++j)
             for (Id i = 0; i < w; ++i)
                 up[size_t{j / 2} * up_w + i / 2] += below[size_t{j} * w + i];
-        widths_.push_back(up_w);
-        heights_.push_back(up_h);
-        free_.push_back(std::move(up));
     }
 }
 
@@ -289,16 +304,9 @@ void NearestEnd::rings(size_t level, double x, double y, const Holds& holds, con
 Id NearestEnd::nearest(double x, double y) const
 {
     Best best;
-    const size_t top = free_.size() - 1;
-    const auto left = static_cast<double>(free_[top][0]);
-    if (left == 0)
+    if (left_ == 0)
         return no_id;
-    // The ring search begins at the level where a cell holds a few ends
-    // not taken.
-    size_t level = 0;
-    for (double cells = static_cast<double>(width_) * height_; level < top && left < 4 * cells;
-         cells /= 4)
-        ++level;
+    const size_t level = level_;
     rings(
         level, x, y, [&](size_t c) { return free_[level][c] > 0; },
         [&](Id i, Id j) { nearest_in(level, i, j, x, y, best); }, best.distance);
@@ -312,8 +320,11 @@ void NearestEnd::take(Id id)
         return;
     taken_[slot] = 1;
     const Id i = cell_x(where_[slot].x), j = cell_y(where_[slot].y);
-    for (size_t l = 0; l < free_.size(); ++l)
+    for (size_t l = 0; l <= level_; ++l)
         --free_[l][size_t{j >> l} * widths_[l] + (i >> l)];
+    --left_;
+    if (left_ < rise_below_)
+        rise();
 }
 
 void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& found) const

@@ -91,8 +91,16 @@ private:
     std::vector<double> x_upto_, x_from_, y_upto_, y_from_;
     // free_[l] counts the ends not taken in each cell of level l, which has
     // widths_[l] by heights_[l] cells, each of 2^l by 2^l cells of level 0.
+    // A search begins at level_ and reads no level above it, so the levels
+    // above are counted only when it rises to them, as the ends not taken
+    // (left_) fall below rise_below_: a taken end costs a count at each
+    // level up to level_ alone.
     std::vector<std::vector<Id>> free_;
     std::vector<Id> widths_, heights_;
+    Id left_ = 0;
+    size_t level_ = 0;
+    double rise_below_ = 0;
+    void rise();
 };
 
 }  // namespace zwm::plotopt

@@ -175,6 +175,8 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
                 }
         if (e == no_id)
             e = tree.nearest(pen.x, pen.y);
+        // Its point is asked for while what it ends is read.
+        prefetch(&tree.point(e));
         const EndOf& end = end_of[e];
         // Where the pen will stand, asked for before the strokes are taken.
         prefetch(&nearest[size_t{end.other} * near_ends]);
