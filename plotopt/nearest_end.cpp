@@ -397,13 +397,13 @@ void NearestEnd::nearest_to_each(Id* all) const
                 Id y0 = cy > 0 ? cy - 1 : 0, y1 = std::min(cy + 1, height_ - 1);
                 gather(x0, x1, y0, y1);
                 for (size_t kept = 0;;) {
+                    // Each kept distance becomes the greater of the one
+                    // before it and the lesser of itself and d, all at once.
                     for (; kept < seen; ++kept) {
-                        double d = distances[kept];
-                        for (double& l : least) {
-                            const double low = std::min(l, d);
-                            d = std::max(l, d);
-                            l = low;
-                        }
+                        const double d = distances[kept];
+                        for (size_t k = most; k-- > 1;)
+                            least[k] = std::max(least[k - 1], std::min(least[k], d));
+                        least[0] = std::min(least[0], d);
                     }
                     if (x0 == 0 && x1 + 1 == width_ && y0 == 0 && y1 + 1 == height_)
                         break;
@@ -434,7 +434,7 @@ void NearestEnd::nearest_to_each(Id* all) const
                 }
                 // The ends at the distances kept: each at the place of its
                 // distance among them, when those are all different.
-                const double within = least[std::min(seen, most) - 1];
+                const double within = seen >= most ? least[most - 1] : INFINITY;
                 bool apart = seen >= most;
                 for (size_t k = 1; k < most; ++k)
                     apart = apart && least[k - 1] < least[k];
