@@ -161,18 +161,25 @@ NearestEnd::NearestEnd(std::vector<End> ends, const std::vector<uint64_t>& order
     for (Id j = height_ - 1; j-- > 0;)
         y_from_[j] = std::min(y_from_[j], y_from_[j + 1]);
 
-    // The pyramid of counts, up to a level of one cell, counted up to the
-    // level a search begins at.
+    // The pyramid of marks, up to a level of one cell.
     widths_.push_back(width_);
     heights_.push_back(height_);
     while (widths_.back() > 1 || heights_.back() > 1) {
         widths_.push_back((widths_.back() + 1) / 2);
         heights_.push_back((heights_.back() + 1) / 2);
     }
-    free_.resize(widths_.size());
-    free_[0].resize(cells);
-    for (size_t c = 0; c < cells; ++c)
-        free_[0][c] = cell_begin_[c + 1] - cell_begin_[c];
+    free_in_cell_.resize(cells);
+    holds_.resize(widths_.size());
+    for (size_t l = 0; l < holds_.size(); ++l)
+        holds_[l].assign((size_t{widths_[l]} * heights_[l] + 63) / 64, 0);
+    for (Id j = 0; j < height_; ++j)
+        for (Id i = 0; i < width_; ++i) {
+            const size_t c = size_t{j} * width_ + i;
+            free_in_cell_[c] = cell_begin_[c + 1] - cell_begin_[c];
+            if (free_in_cell_[c] > 0)
+                for (size_t l = 0; l < holds_.size(); ++l)
+                    mark(l, size_t{j >> l} * widths_[l] + (i >> l), true);
+        }
     left_ = count;
     rise_below_ = 4 * static_cast<double>(width_) * height_;
     rise();
@@ -183,16 +190,9 @@ NearestEnd::NearestEnd(std::vector<End> ends, const std::vector<uint64_t>& order
 // of level 0 over 4^level, or the top.
 void NearestEnd::rise()
 {
-    while (level_ + 1 < free_.size() && left_ < rise_below_) {
+    while (level_ + 1 < holds_.size() && left_ < rise_below_) {
         ++level_;
         rise_below_ /= 4;
-        const Id w = widths_[level_ - 1], h = heights_[level_ - 1], up_w = widths_[level_];
-        const std::vector<Id>& below = free_[level_ - 1];
-        std::vector<Id>& up = free_[level_];
-        up.assign(size_t{up_w} * heights_[level_], 0);
-        for (Id j = 0; j < h; ++j)
-            for (Id i = 0; i < w; ++i)
-                up[size_t{j / 2} * up_w + i / 2] += below[size_t{j} * w + i];
     }
 }
 
@@ -227,12 +227,11 @@ void NearestEnd::nearest_in(size_t level, Id i, Id j, double x, double y, Best& 
     }
     const size_t below = level - 1;
     const Id w = widths_[below], h = heights_[below];
-    const std::vector<Id>& counts = free_[below];
     std::pair<double, Id> parts[4];
     int n = 0;
     for (Id cj = 2 * j; cj < std::min(2 * j + 2, h); ++cj)
         for (Id ci = 2 * i; ci < std::min(2 * i + 2, w); ++ci) {
-            if (counts[size_t{cj} * w + ci] == 0)
+            if (!holds(below, size_t{cj} * w + ci))
                 continue;
             const Id x0 = ci << below, x1 = std::min((ci + 1) << below, width_) - 1;
             const Id y0 = cj << below, y1 = std::min((cj + 1) << below, height_) - 1;
@@ -308,7 +307,7 @@ Id NearestEnd::nearest(double x, double y) const
         return no_id;
     const size_t level = level_;
     rings(
-        level, x, y, [&](size_t c) { return free_[level][c] > 0; },
+        level, x, y, [&](size_t c) { return holds(level, c); },
         [&](Id i, Id j) { nearest_in(level, i, j, x, y, best); }, best.distance);
     return best.id;
 }
@@ -320,9 +319,22 @@ void NearestEnd::take(Id id)
         return;
     taken_[slot] = 1;
     const Id i = cell_x(where_[slot].x), j = cell_y(where_[slot].y);
-    for (size_t l = 0; l <= level_; ++l)
-        --free_[l][size_t{j >> l} * widths_[l] + (i >> l)];
     --left_;
+    // A cell left without an end not taken is unmarked, and so is each
+    // cell above it that then holds no marked cell.
+    if (--free_in_cell_[size_t{j} * width_ + i] == 0) {
+        mark(0, size_t{j} * width_ + i, false);
+        for (size_t l = 1; l < holds_.size(); ++l) {
+            const Id pi = i >> l, pj = j >> l, w = widths_[l - 1], h = heights_[l - 1];
+            bool any = false;
+            for (Id cj = 2 * pj; cj < std::min(2 * pj + 2, h); ++cj)
+                for (Id ci = 2 * pi; ci < std::min(2 * pi + 2, w); ++ci)
+                    any = any || holds(l - 1, size_t{cj} * w + ci);
+            if (any)
+                break;
+            mark(l, size_t{pj} * widths_[l] + pi, false);
+        }
+    }
     if (left_ < rise_below_)
         rise();
 }

@@ -89,14 +89,25 @@ private:
     // The ends of the columns up to and including c lie at x <= x_upto_[c],
     // those of columns c and on at x >= x_from_[c]; the same for rows.
     std::vector<double> x_upto_, x_from_, y_upto_, y_from_;
-    // free_[l] counts the ends not taken in each cell of level l, which has
-    // widths_[l] by heights_[l] cells, each of 2^l by 2^l cells of level 0.
-    // A search begins at level_ and reads no level above it, so the levels
-    // above are counted only when it rises to them, as the ends not taken
-    // (left_) fall below rise_below_: a taken end costs a count at each
-    // level up to level_ alone.
-    std::vector<std::vector<Id>> free_;
+    // The ends not taken in each cell, and over the cells a pyramid of
+    // marks, a bit a cell, of the cells that hold an end not taken: level l
+    // has widths_[l] by heights_[l] cells, each of 2^l by 2^l cells of
+    // level 0. The marks take a bit where a count would take 32, so that
+    // the searches, which pass over many cells, find them in the cache.
+    // A search begins at level_, as the ends not taken (left_) fall below
+    // rise_below_.
+    std::vector<Id> free_in_cell_;
+    std::vector<std::vector<uint64_t>> holds_;
     std::vector<Id> widths_, heights_;
+    bool holds(size_t level, size_t c) const
+    {
+        return (holds_[level][c >> 6] >> (c & 63) & 1) != 0;
+    }
+    void mark(size_t level, size_t c, bool holds)
+    {
+        const uint64_t bit = uint64_t{1} << (c & 63);
+        holds_[level][c >> 6] = holds ? holds_[level][c >> 6] | bit : holds_[level][c >> 6] & ~bit;
+    }
     Id left_ = 0;
     size_t level_ = 0;
     double rise_below_ = 0;
