@@ -82,9 +82,13 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     std::vector<NearestEnd::End> stroke_ends;
     std::vector<uint64_t> begins;  // by end: grid_key of where its stroke begins
     std::vector<Id> turn_at;
-    stroke_ends.reserve(2 * size_t{stroke_count});
-    begins.reserve(stroke_ends.capacity());
-    turn_at.reserve(stroke_ends.capacity());
+    // A stroke has no more ends than points: room for that many at once.
+    size_t most_ends = 0;
+    for (const Id s : ids)
+        most_ends += strokes.end(s) - strokes.list[s].begin;
+    stroke_ends.reserve(most_ends);
+    begins.reserve(most_ends);
+    turn_at.reserve(most_ends);
     // Stroke n's ends are first_end[n]..first_end[n + 1].
     std::vector<Id> first_end(stroke_count + 1);
     std::vector<bool> closed(stroke_count);
