@@ -169,15 +169,16 @@ NearestEnd::NearestEnd(std::vector<End> ends, const std::vector<uint64_t>& order
         heights_.push_back((heights_.back() + 1) / 2);
     }
     free_in_cell_.resize(cells);
-    holds_.resize(widths_.size());
-    for (size_t l = 0; l < holds_.size(); ++l)
-        holds_[l].assign((size_t{widths_[l]} * heights_[l] + 63) / 64, 0);
+    for (size_t l = 0; l < widths_.size(); ++l) {
+        marks_at_.push_back(holds_.size());
+        holds_.resize(holds_.size() + (size_t{widths_[l]} * heights_[l] + 63) / 64, 0);
+    }
     for (Id j = 0; j < height_; ++j)
         for (Id i = 0; i < width_; ++i) {
             const size_t c = size_t{j} * width_ + i;
             free_in_cell_[c] = cell_begin_[c + 1] - cell_begin_[c];
             if (free_in_cell_[c] > 0)
-                for (size_t l = 0; l < holds_.size(); ++l)
+                for (size_t l = 0; l < widths_.size(); ++l)
                     mark(l, size_t{j >> l} * widths_[l] + (i >> l), true);
         }
     left_ = count;
@@ -190,7 +191,7 @@ NearestEnd::NearestEnd(std::vector<End> ends, const std::vector<uint64_t>& order
 // of level 0 over 4^level, or the top.
 void NearestEnd::rise()
 {
-    while (level_ + 1 < holds_.size() && left_ < rise_below_) {
+    while (level_ + 1 < widths_.size() && left_ < rise_below_) {
         ++level_;
         rise_below_ /= 4;
     }
@@ -324,7 +325,7 @@ void NearestEnd::take(Id id)
     // cell above it that then holds no marked cell.
     if (--free_in_cell_[size_t{j} * width_ + i] == 0) {
         mark(0, size_t{j} * width_ + i, false);
-        for (size_t l = 1; l < holds_.size(); ++l) {
+        for (size_t l = 1; l < widths_.size(); ++l) {
             const Id pi = i >> l, pj = j >> l, w = widths_[l - 1], h = heights_[l - 1];
             bool any = false;
             for (Id cj = 2 * pj; cj < std::min(2 * pj + 2, h); ++cj)

@@ -97,16 +97,18 @@ private:
     // A search begins at level_, as the ends not taken (left_) fall below
     // rise_below_.
     std::vector<Id> free_in_cell_;
-    std::vector<std::vector<uint64_t>> holds_;
+    std::vector<uint64_t> holds_;  // the marks of level l from marks_at_[l]
+    std::vector<size_t> marks_at_;
     std::vector<Id> widths_, heights_;
     bool holds(size_t level, size_t c) const
     {
-        return (holds_[level][c >> 6] >> (c & 63) & 1) != 0;
+        return (holds_[marks_at_[level] + (c >> 6)] >> (c & 63) & 1) != 0;
     }
     void mark(size_t level, size_t c, bool holds)
     {
+        uint64_t& marks = holds_[marks_at_[level] + (c >> 6)];
         const uint64_t bit = uint64_t{1} << (c & 63);
-        holds_[level][c >> 6] = holds ? holds_[level][c >> 6] | bit : holds_[level][c >> 6] & ~bit;
+        marks = holds ? marks | bit : marks & ~bit;
     }
     Id left_ = 0;
     size_t level_ = 0;
