@@ -68,7 +68,7 @@ Id NearestEnd::cell_y(double y) const
     return !(c >= 0) ? 0 : c >= height_ ? height_ - 1 : static_cast<Id>(c);
 }
 
-NearestEnd::NearestEnd(std::vector<End> ends)
+NearestEnd::NearestEnd(std::vector<End> ends, const std::vector<uint64_t>& order)
 {
     const auto count = static_cast<Id>(ends.size());
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
@@ -89,7 +89,8 @@ NearestEnd::NearestEnd(std::vector<End> ends)
             height_ = 1, y_scale_ = 0;
     }
 
-    // The ends cell by cell, in the order given within a cell.
+    // The ends cell by cell; within a cell, in the order given, or by
+    // `order`, then number, when that is given.
     const size_t cells = size_t{width_} * height_;
     std::vector<Id> cell_of(count);
     cell_begin_.assign(cells + 1, 0);
@@ -102,28 +103,55 @@ NearestEnd::NearestEnd(std::vector<End> ends)
     where_.resize(count);
     id_of_.resize(count);
     slot_of_.resize(count);
+    std::vector<uint64_t> ordered(order.empty() ? 0 : count);
     {
         std::vector<Id> at(cell_begin_.begin(), cell_begin_.end() - 1);
         for (Id i = 0; i < count; ++i) {
             const Id s = at[cell_of[i]]++;
             where_[s] = {ends[i].x, ends[i].y};
             id_of_[s] = ends[i].id;
-            slot_of_[ends[i].id] = s;
+            if (!ordered.empty())
+                ordered[s] = order[i];
         }
     }
     drop(ends);
     drop(cell_of);
+    if (!ordered.empty())
+        for (size_t c = 0; c < cells; ++c)
+            for (Id s = cell_begin_[c] + 1; s < cell_begin_[c + 1]; ++s) {
+                const Point e = where_[s];
+                const Id id = id_of_[s];
+                const uint64_t key = ordered[s];
+                Id t = s;
+                for (; t > cell_begin_[c] &&
+                       std::tie(key, id) < std::tie(ordered[t - 1], id_of_[t - 1]);
+                     --t) {
+                    where_[t] = where_[t - 1];
+                    id_of_[t] = id_of_[t - 1];
+                    ordered[t] = ordered[t - 1];
+                }
+                where_[t] = e;
+                id_of_[t] = id;
+                ordered[t] = key;
+            }
+    drop(ordered);
+    for (Id s = 0; s < count; ++s)
+        slot_of_[id_of_[s]] = s;
     taken_.assign(count, 0);
 
     // The extent of each column's and row's ends, then over the columns up
     // to and from each.
     x_upto_.assign(width_, -INFINITY), x_from_.assign(width_, INFINITY);
     y_upto_.assign(height_, -INFINITY), y_from_.assign(height_, INFINITY);
-    for (const Point& e : where_) {
-        const Id i = cell_x(e.x), j = cell_y(e.y);
-        x_upto_[i] = std::max(x_upto_[i], e.x), x_from_[i] = std::min(x_from_[i], e.x);
-        y_upto_[j] = std::max(y_upto_[j], e.y), y_from_[j] = std::min(y_from_[j], e.y);
-    }
+    for (Id j = 0; j < height_; ++j)
+        for (Id i = 0; i < width_; ++i) {
+            const size_t c = size_t{j} * width_ + i;
+            for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
+                const Point& e = where_[s];
+                x_upto_[i] = std::max(x_upto_[i], e.x), x_from_[i] = std::min(x_from_[i], e.x);
+                y_upto_[j] = std::max(y_upto_[j], e.y), y_from_[j] = std::min(y_from_[j], e.y);
+            }
+        }
     for (Id i = 1; i < width_; ++i)
         x_upto_[i] = std::max(x_upto_[i], x_upto_[i - 1]);
     for (Id i = width_ - 1; i-- > 0;)
@@ -133,23 +161,39 @@ NearestEnd::NearestEnd(std::vector<End> ends)
     for (Id j = height_ - 1; j-- > 0;)
         y_from_[j] = std::min(y_from_[j], y_from_[j + 1]);
 
-    // The pyramid of counts, up to a level of one cell.
+    // The pyramid of marks, up to a level of one cell.
     widths_.push_back(width_);
     heights_.push_back(height_);
-    free_.emplace_back(cells);
-    for (size_t c = 0; c < cells; ++c)
-        free_[0][c] = cell_begin_[c + 1] - cell_begin_[c];
     while (widths_.back() > 1 || heights_.back() > 1) {
-        const Id w = widths_.back(), h = heights_.back();
-        const Id up_w = (w + 1) / 2, up_h = (h + 1) / 2;
-        std::vector<Id> up(size_t{up_w} * up_h, 0);
-        const std::vector<Id>& below = free_.back();
-        for (Id j = 0; j < h; ++j)
-            for (Id i = 0; i < w; ++i)
-                up[size_t{j / 2} * up_w + i / 2] += below[size_t{j} * w + i];
-        widths_.push_back(up_w);
-        heights_.push_back(up_h);
-        free_.push_back(std::move(up));
+        widths_.push_back((widths_.back() + 1) / 2);
+        heights_.push_back((heights_.back() + 1) / 2);
+    }
+    free_in_cell_.resize(cells);
+    for (size_t l = 0; l < widths_.size(); ++l) {
+        marks_at_.push_back(holds_.size());
+        holds_.resize(holds_.size() + (size_t{widths_[l]} * heights_[l] + 63) / 64, 0);
+    }
+    for (Id j = 0; j < height_; ++j)
+        for (Id i = 0; i < width_; ++i) {
+            const size_t c = size_t{j} * width_ + i;
+            free_in_cell_[c] = cell_begin_[c + 1] - cell_begin_[c];
+            if (free_in_cell_[c] > 0)
+                for (size_t l = 0; l < widths_.size(); ++l)
+                    mark(l, size_t{j >> l} * widths_[l] + (i >> l), true);
+        }
+    left_ = count;
+    rise_below_ = 4 * static_cast<double>(width_) * height_;
+    rise();
+}
+
+// The search begins at the level where a cell holds a few ends not taken:
+// the lowest where the ends not taken are at least four times the cells
+// of level 0 over 4^level, or the top.
+void NearestEnd::rise()
+{
+    while (level_ + 1 < widths_.size() && left_ < rise_below_) {
+        ++level_;
+        rise_below_ /= 4;
     }
 }
 
@@ -184,12 +228,11 @@ void NearestEnd::nearest_in(size_t level, Id i, Id j, double x, double y, Best& 
     }
     const size_t below = level - 1;
     const Id w = widths_[below], h = heights_[below];
-    const std::vector<Id>& counts = free_[below];
     std::pair<double, Id> parts[4];
     int n = 0;
     for (Id cj = 2 * j; cj < std::min(2 * j + 2, h); ++cj)
         for (Id ci = 2 * i; ci < std::min(2 * i + 2, w); ++ci) {
-            if (counts[size_t{cj} * w + ci] == 0)
+            if (!holds(below, size_t{cj} * w + ci))
                 continue;
             const Id x0 = ci << below, x1 = std::min((ci + 1) << below, width_) - 1;
             const Id y0 = cj << below, y1 = std::min((cj + 1) << below, height_) - 1;
@@ -261,18 +304,11 @@ void NearestEnd::rings(size_t level, double x, double y, const Holds& holds, con
 Id NearestEnd::nearest(double x, double y) const
 {
     Best best;
-    const size_t top = free_.size() - 1;
-    const auto left = static_cast<double>(free_[top][0]);
-    if (left == 0)
+    if (left_ == 0)
         return no_id;
-    // The ring search begins at the level where a cell holds a few ends
-    // not taken.
-    size_t level = 0;
-    for (double cells = static_cast<double>(width_) * height_; level < top && left < 4 * cells;
-         cells /= 4)
-        ++level;
+    const size_t level = level_;
     rings(
-        level, x, y, [&](size_t c) { return free_[level][c] > 0; },
+        level, x, y, [&](size_t c) { return holds(level, c); },
         [&](Id i, Id j) { nearest_in(level, i, j, x, y, best); }, best.distance);
     return best.id;
 }
@@ -284,8 +320,24 @@ void NearestEnd::take(Id id)
         return;
     taken_[slot] = 1;
     const Id i = cell_x(where_[slot].x), j = cell_y(where_[slot].y);
-    for (size_t l = 0; l < free_.size(); ++l)
-        --free_[l][size_t{j >> l} * widths_[l] + (i >> l)];
+    --left_;
+    // A cell left without an end not taken is unmarked, and so is each
+    // cell above it that then holds no marked cell.
+    if (--free_in_cell_[size_t{j} * width_ + i] == 0) {
+        mark(0, size_t{j} * width_ + i, false);
+        for (size_t l = 1; l < widths_.size(); ++l) {
+            const Id pi = i >> l, pj = j >> l, w = widths_[l - 1], h = heights_[l - 1];
+            bool any = false;
+            for (Id cj = 2 * pj; cj < std::min(2 * pj + 2, h); ++cj)
+                for (Id ci = 2 * pi; ci < std::min(2 * pi + 2, w); ++ci)
+                    any = any || holds(l - 1, size_t{cj} * w + ci);
+            if (any)
+                break;
+            mark(l, size_t{pj} * widths_[l] + pi, false);
+        }
+    }
+    if (left_ < rise_below_)
+        rise();
 }
 
 void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& found) const
@@ -316,82 +368,152 @@ void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& 
     for (size_t k = 0; k < n; ++k)
         found.push_back(best[k].id);
 }
-std::vector<Id> NearestEnd::nearest_to_each(size_t most) const
+// Each end takes the nearest of the ends in its cell and the eight round
+// it, unless an end beyond them might be nearer; then of the squares of
+// cells round it, one ring wider at a time, until none can be. The squared
+// distances of the `most` nearest found are kept in order without a branch
+// on the distances (which follow no pattern a processor could foresee),
+// then the ends at those distances are picked out; where two of them are
+// equally near, they are put in order of x, then y, then number.
+template <size_t most>
+void NearestEnd::nearest_to_each(Id* all) const
 {
-    std::vector<Id> all(where_.size() * most, no_id), found;
-    if (most == 0)
-        return all;
-    if (most >= 16) {
-        for (Id s = 0; s < where_.size(); ++s) {
-            nearest_ends(where_[s].x, where_[s].y, most, found);
-            std::copy(found.begin(), found.end(),
-                      all.begin() + static_cast<std::ptrdiff_t>(size_t{id_at(s)} * most));
-        }
-        return all;
-    }
-    // Cell by cell: the ends of the cell and the eight round it are
-    // gathered once, and each end of the cell takes the nearest of them,
-    // unless an end beyond them might be nearer; then a search of rings.
-    Best best[16];
+    std::vector<double> distances(64);
+    std::vector<Id> slots(64);
+    std::vector<Best> tied;
     for (Id cy = 0; cy < height_; ++cy)
         for (Id cx = 0; cx < width_; ++cx) {
             const size_t c = size_t{cy} * width_ + cx;
-            if (cell_begin_[c] == cell_begin_[c + 1])
-                continue;
-            const Id x0 = cx > 0 ? cx - 1 : 0, x1 = std::min(cx + 1, width_ - 1);
-            const Id y0 = cy > 0 ? cy - 1 : 0, y1 = std::min(cy + 1, height_ - 1);
             for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
                 const double x = where_[s].x, y = where_[s].y;
-                size_t n = 0;
-                double within = INFINITY;
-                for (Id row = y0; row <= y1; ++row) {
-                    const size_t left = size_t{row} * width_;
-                    for (Id t = cell_begin_[left + x0]; t < cell_begin_[left + x1 + 1]; ++t) {
-                        const Point& e = where_[t];
-                        const double dx = e.x - x, dy = e.y - y;
-                        const double d = dx * dx + dy * dy;
-                        if (n == most && d > within)
-                            continue;
-                        Best::keep(best, n, most, within, {d, e.x, e.y, id_at(t)});
+                // The ends of columns [x0, x1] of rows [y0, y1] join those
+                // gathered.
+                size_t seen = 0;
+                auto gather = [&](Id x0, Id x1, Id y0, Id y1) {
+                    for (Id row = y0; row <= y1; ++row) {
+                        const size_t left = size_t{row} * width_;
+                        const Id first = cell_begin_[left + x0], last = cell_begin_[left + x1 + 1];
+                        if (seen + (last - first) > distances.size()) {
+                            distances.resize(2 * (seen + (last - first)));
+                            slots.resize(distances.size());
+                        }
+                        for (Id t = first; t < last; ++t) {
+                            const double dx = where_[t].x - x, dy = where_[t].y - y;
+                            distances[seen] = dx * dx + dy * dy;
+                            slots[seen++] = t;
+                        }
+                    }
+                };
+                double least[most];
+                std::fill(least, least + most, INFINITY);
+                Id x0 = cx > 0 ? cx - 1 : 0, x1 = std::min(cx + 1, width_ - 1);
+                Id y0 = cy > 0 ? cy - 1 : 0, y1 = std::min(cy + 1, height_ - 1);
+                gather(x0, x1, y0, y1);
+                for (size_t kept = 0;;) {
+                    // Each kept distance becomes the greater of the one
+                    // before it and the lesser of itself and d, all at once.
+                    for (; kept < seen; ++kept) {
+                        const double d = distances[kept];
+                        for (size_t k = most; k-- > 1;)
+                            least[k] = std::max(least[k - 1], std::min(least[k], d));
+                        least[0] = std::min(least[0], d);
+                    }
+                    if (x0 == 0 && x1 + 1 == width_ && y0 == 0 && y1 + 1 == height_)
+                        break;
+                    double beyond = INFINITY;
+                    auto nearer = [&](double d) { beyond = std::min(beyond, d * d); };
+                    if (x0 > 0)
+                        nearer(x - x_upto_[x0 - 1]);
+                    if (x1 + 1 < width_)
+                        nearer(x_from_[x1 + 1] - x);
+                    if (y0 > 0)
+                        nearer(y - y_upto_[y0 - 1]);
+                    if (y1 + 1 < height_)
+                        nearer(y_from_[y1 + 1] - y);
+                    if (seen >= most && beyond > least[most - 1])
+                        break;
+                    // The ring of cells round the square gathered.
+                    const Id to_x0 = x0 > 0 ? x0 - 1 : 0, to_x1 = std::min(x1 + 1, width_ - 1);
+                    const Id to_y0 = y0 > 0 ? y0 - 1 : 0, to_y1 = std::min(y1 + 1, height_ - 1);
+                    if (to_y0 < y0)
+                        gather(to_x0, to_x1, to_y0, to_y0);
+                    if (to_y1 > y1)
+                        gather(to_x0, to_x1, to_y1, to_y1);
+                    if (to_x0 < x0)
+                        gather(to_x0, to_x0, y0, y1);
+                    if (to_x1 > x1)
+                        gather(to_x1, to_x1, y0, y1);
+                    x0 = to_x0, x1 = to_x1, y0 = to_y0, y1 = to_y1;
+                }
+                // The ends at the distances kept: each at the place of its
+                // distance among them, when those are all different.
+                const double within = seen >= most ? least[most - 1] : INFINITY;
+                bool apart = seen >= most;
+                for (size_t k = 1; k < most; ++k)
+                    apart = apart && least[k - 1] < least[k];
+                Id* const out = all + size_t{id_at(s)} * most;
+                if (apart) {
+                    // Those as near as the farthest kept, then each at its
+                    // place among them.
+                    Id near[most + 1];
+                    size_t count = 0;
+                    for (size_t i = 0; i < seen && count <= most; ++i) {
+                        near[std::min(count, most)] = static_cast<Id>(i);
+                        count += distances[i] <= within ? 1 : 0;
+                    }
+                    if (count == most) {
+                        for (size_t k = 0; k < most; ++k) {
+                            const double d = distances[near[k]];
+                            size_t place = 0;
+                            for (const double l : least)
+                                place += l < d ? 1 : 0;
+                            out[place] = id_at(slots[near[k]]);
+                        }
+                        continue;
                     }
                 }
-                double beyond = INFINITY;
-                auto nearer = [&](double d) { beyond = std::min(beyond, d * d); };
-                if (x0 > 0)
-                    nearer(x - x_upto_[x0 - 1]);
-                if (x1 + 1 < width_)
-                    nearer(x_from_[x1 + 1] - x);
-                if (y0 > 0)
-                    nearer(y - y_upto_[y0 - 1]);
-                if (y1 + 1 < height_)
-                    nearer(y_from_[y1 + 1] - y);
-                Id* const out = all.data() + size_t{id_at(s)} * most;
-                const bool all_gathered =
-                    x0 == 0 && x1 + 1 == width_ && y0 == 0 && y1 + 1 == height_;
-                if (all_gathered || (n == most && beyond > within)) {
-                    for (size_t k = 0; k < n; ++k)
-                        out[k] = best[k].id;
-                } else {
-                    nearest_ends(x, y, most, found);
-                    std::copy(found.begin(), found.end(), out);
-                }
+                tied.clear();
+                for (size_t i = 0; i < seen; ++i)
+                    if (distances[i] <= within) {
+                        const Point& e = where_[slots[i]];
+                        tied.push_back({distances[i], e.x, e.y, id_at(slots[i])});
+                    }
+                std::sort(tied.begin(), tied.end());
+                for (size_t k = 0; k < std::min(most, tied.size()); ++k)
+                    out[k] = tied[k].id;
             }
         }
+}
+
+std::vector<Id> NearestEnd::nearest_to_each(size_t most) const
+{
+    std::vector<Id> all(where_.size() * most, no_id), found;
+    switch (most) {
+    case 0: return all;
+    case 1: nearest_to_each<1>(all.data()); return all;
+    case 2: nearest_to_each<2>(all.data()); return all;
+    case 3: nearest_to_each<3>(all.data()); return all;
+    case 4: nearest_to_each<4>(all.data()); return all;
+    case 5: nearest_to_each<5>(all.data()); return all;
+    case 6: nearest_to_each<6>(all.data()); return all;
+    case 7: nearest_to_each<7>(all.data()); return all;
+    case 8: nearest_to_each<8>(all.data()); return all;
+    default: break;
+    }
+    for (Id s = 0; s < where_.size(); ++s) {
+        nearest_ends(where_[s].x, where_[s].y, most, found);
+        std::copy(found.begin(), found.end(),
+                  all.begin() + static_cast<std::ptrdiff_t>(size_t{id_at(s)} * most));
+    }
     return all;
 }
 
-std::vector<Id> NearestEnd::stored_order() const
-{
-    std::vector<Id> ids(where_.size());
-    for (Id s = 0; s < ids.size(); ++s)
-        ids[s] = id_at(s);
-    return ids;
-}
-
-void NearestEnd::number_as_stored()
+std::vector<Id> NearestEnd::number_as_stored()
 {
     drop(id_of_);
-    drop(slot_of_);
+    std::vector<Id> renumbered;
+    renumbered.swap(slot_of_);
+    return renumbered;
 }
 
 }  // namespace zwm::plotopt

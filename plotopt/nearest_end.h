@@ -26,7 +26,10 @@ public:
         Id id;
     };
 
-    explicit NearestEnd(std::vector<End> ends);
+    // Within a cell the ends are stored in the order given, or, when
+    // `order` is given (a value for each of `ends`), in its order, then
+    // by number.
+    explicit NearestEnd(std::vector<End> ends, const std::vector<uint64_t>& order = {});
 
     // The nearest end to (x, y) not taken; no_id when all are.
     Id nearest(double x, double y) const;
@@ -45,11 +48,10 @@ public:
     // most), no_id where there are fewer ends.
     std::vector<Id> nearest_to_each(size_t most) const;
 
-    // The numbers of the ends in the order they are stored, cell by cell.
-    std::vector<Id> stored_order() const;
     // Numbers the ends 0, 1, ... in the order they are stored, so that the
-    // caller's tables of the ends, renumbered so, are in that order too.
-    void number_as_stored();
+    // caller's tables of the ends, renumbered so, are in that order too;
+    // returns the new number of each end by its number before.
+    std::vector<Id> number_as_stored();
     // The point of end `id`; then all of them, by number, once they are
     // numbered as stored, when the search is over.
     const Point& point(Id id) const { return where_[slot(id)]; }
@@ -66,6 +68,8 @@ private:
     // The least squared distance from (x, y) to the ends of columns
     // [x0, x1] and rows [y0, y1], of which at least one holds an end.
     double box_distance(double x, double y, Id x0, Id x1, Id y0, Id y1) const;
+    template <size_t most>
+    void nearest_to_each(Id* all) const;
     void nearest_in(size_t level, Id i, Id j, double x, double y, Best& best) const;
     template <typename Holds, typename Visit>
     void rings(size_t level, double x, double y, const Holds& holds, const Visit& visit,
@@ -85,10 +89,31 @@ private:
     // The ends of the columns up to and including c lie at x <= x_upto_[c],
     // those of columns c and on at x >= x_from_[c]; the same for rows.
     std::vector<double> x_upto_, x_from_, y_upto_, y_from_;
-    // free_[l] counts the ends not taken in each cell of level l, which has
-    // widths_[l] by heights_[l] cells, each of 2^l by 2^l cells of level 0.
-    std::vector<std::vector<Id>> free_;
+    // The ends not taken in each cell, and over the cells a pyramid of
+    // marks, a bit a cell, of the cells that hold an end not taken: level l
+    // has widths_[l] by heights_[l] cells, each of 2^l by 2^l cells of
+    // level 0. The marks take a bit where a count would take 32, so that
+    // the searches, which pass over many cells, find them in the cache.
+    // A search begins at level_, as the ends not taken (left_) fall below
+    // rise_below_.
+    std::vector<Id> free_in_cell_;
+    std::vector<uint64_t> holds_;  // the marks of level l from marks_at_[l]
+    std::vector<size_t> marks_at_;
     std::vector<Id> widths_, heights_;
+    bool holds(size_t level, size_t c) const
+    {
+        return (holds_[marks_at_[level] + (c >> 6)] >> (c & 63) & 1) != 0;
+    }
+    void mark(size_t level, size_t c, bool holds)
+    {
+        uint64_t& marks = holds_[marks_at_[level] + (c >> 6)];
+        const uint64_t bit = uint64_t{1} << (c & 63);
+        marks = holds ? marks | bit : marks & ~bit;
+    }
+    Id left_ = 0;
+    size_t level_ = 0;
+    double rise_below_ = 0;
+    void rise();
 };
 
 }  // namespace zwm::plotopt

@@ -57,11 +57,7 @@ NearestEnd spatial_ends(const std::vector<Point>& where, std::vector<Id>& renumb
     for (Id k = 0; k < where.size(); ++k)
         ends[k] = {where[k].x, where[k].y, k};
     NearestEnd tree(std::move(ends));
-    const std::vector<Id> stored = tree.stored_order();
-    renumbered.resize(stored.size());
-    for (Id e = 0; e < stored.size(); ++e)
-        renumbered[stored[e]] = e;
-    tree.number_as_stored();
+    renumbered = tree.number_as_stored();
     return tree;
 }
 
@@ -75,104 +71,86 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
                               const std::vector<Id>* previous, std::vector<Id>& local, Point& pen,
                               std::vector<Plotted>& order, Placed& placed)
 {
-    // The strokes by where they begin (stroke k the k-th), so that of ends
-    // at one point the first is the same in every run.
-    const auto stroke_count = static_cast<Id>(ids.size());
-    std::vector<Id> rank(stroke_count);
-    {
-        std::vector<std::pair<uint64_t, Id>> by_place(stroke_count);
-        for (Id n = 0; n < stroke_count; ++n)
-            by_place[n] = {grid_key(grid, points[strokes.front(ids[n])]), n};
-        std::sort(by_place.begin(), by_place.end());
-        for (Id k = 0; k < stroke_count; ++k)
-            rank[by_place[k].second] = k;
-    }
-
-    // What the order needs of stroke k, read from the strokes in the order
-    // they are stored.
-    struct Stroke {
-        Id id;
-        Id first_end;  // its ends are first_end..the next stroke's first_end
-        bool closed;
-    };
-    std::vector<Stroke> list(stroke_count + 1);
     // The ends a stroke may begin at: an open stroke's two, every point of
     // a closed one (but its last, its first again), numbered stroke by
-    // stroke here; `renumbered` gives their numbers in the grid's order.
-    for (Id n = 0; n < stroke_count; ++n) {
-        const Id s = ids[n];
-        const auto& st = strokes.list[s];
-        const bool closed = strokes.closed(s);
-        Id ends = 0;
-        if (closed) {
-            for (Id i = st.begin; i + 1 < strokes.end(s); ++i)
-                ends += finite(points[strokes.points[i]]) ? 1 : 0;
-        } else if (finite(points[strokes.front(s)]) && finite(points[strokes.back(s)])) {
-            ends = 2;
-        }
-        list[rank[n]] = {s, ends, closed};
-    }
-    Id end_count = 0;
+    // stroke (stroke n the n-th of `ids`), each with its place on its
+    // stroke (the turn of a closed one, 0 or the last for an open one).
+    // Of ends in one cell of the grid, those of the stroke that begins
+    // first in the order of grid_key come first, so that of ends at one
+    // point the first is the same in every run.
+    const auto stroke_count = static_cast<Id>(ids.size());
+    std::vector<NearestEnd::End> stroke_ends;
+    std::vector<uint64_t> begins;  // by end: grid_key of where its stroke begins
+    std::vector<Id> turn_at;
+    // A stroke has no more ends than points: room for that many at once.
+    size_t most_ends = 0;
+    for (const Id s : ids)
+        most_ends += strokes.end(s) - strokes.list[s].begin;
+    stroke_ends.reserve(most_ends);
+    begins.reserve(most_ends);
+    turn_at.reserve(most_ends);
+    // Stroke n's ends are first_end[n]..first_end[n + 1].
+    std::vector<Id> first_end(stroke_count + 1);
+    std::vector<bool> closed(stroke_count);
     std::vector<Id> left_out;
     bool any_closed = false;
-    for (Id k = 0; k < stroke_count; ++k) {
-        const Id ends = list[k].first_end;
-        list[k].first_end = end_count;
-        end_count += ends;
-        if (ends == 0)
-            left_out.push_back(list[k].id);
-        any_closed = any_closed || (ends > 0 && list[k].closed);
-    }
-    list[stroke_count].first_end = end_count;
-    // Each end's point and its place on its stroke (the turn of a closed
-    // one, 0 or the last for an open one).
-    std::vector<Point> where(end_count);
-    std::vector<Id> turn_at(end_count);
     for (Id n = 0; n < stroke_count; ++n) {
-        const Id s = ids[n], k = rank[n];
-        const auto& st = strokes.list[s];
-        Id e = list[k].first_end;
-        if (e == list[k + 1].first_end)
-            continue;
-        if (list[k].closed) {
-            for (Id i = st.begin; i + 1 < strokes.end(s); ++i)
-                if (finite(points[strokes.points[i]])) {
-                    where[e] = points[strokes.points[i]];
-                    turn_at[e++] = i - st.begin;
-                }
-        } else {
-            for (Id i : {st.begin, strokes.end(s) - 1}) {
-                where[e] = points[strokes.points[i]];
-                turn_at[e++] = i - st.begin;
-            }
+        const Id s = ids[n];
+        const Id begin = strokes.list[s].begin, end = strokes.end(s);
+        const auto e = static_cast<Id>(stroke_ends.size());
+        first_end[n] = e;
+        const Point& front = points[strokes.points[begin]];
+        const uint64_t key = grid_key(grid, front);
+        auto add = [&](const Point& p, Id turn) {
+            stroke_ends.push_back({p.x, p.y, static_cast<Id>(stroke_ends.size())});
+            begins.push_back(key);
+            turn_at.push_back(turn);
+        };
+        closed[n] = strokes.points[begin] == strokes.points[end - 1];
+        if (closed[n]) {
+            for (Id i = begin; i + 1 < end; ++i)
+                if (finite(points[strokes.points[i]]))
+                    add(points[strokes.points[i]], i - begin);
+        } else if (const Point& back = points[strokes.points[end - 1]];
+                   finite(front) && finite(back)) {
+            add(front, 0);
+            add(back, end - 1 - begin);
         }
+        if (stroke_ends.size() == e)
+            left_out.push_back(s);
+        any_closed = any_closed || (stroke_ends.size() > e && closed[n]);
     }
-    drop(rank);
-    std::vector<Id> renumbered;
-    NearestEnd tree = spatial_ends(where, renumbered);
+    const auto end_count = static_cast<Id>(stroke_ends.size());
+    first_end[stroke_count] = end_count;
+    NearestEnd tree(std::move(stroke_ends), begins);
+    drop(begins);
+    // The number of each end in the grid's order.
+    std::vector<Id> renumbered = tree.number_as_stored();
     // What the order needs of each end, in the grid's numbering, at hand
     // together.
     struct EndOf {
         Id stroke;  // as numbered in `strokes`
-        Id k;       // the stroke in `list`
+        Id n;       // the stroke in `ids`
         Id turn;    // its place on the stroke
         Id other;   // an open stroke's other end; a closed one's, itself
     };
     std::vector<EndOf> end_of(end_count);
-    drop(where);  // the tree holds the points, in its numbering
-    for (Id k = 0; k < stroke_count; ++k)
-        for (Id e = list[k].first_end; e < list[k + 1].first_end; ++e) {
-            const Id n = renumbered[e], f = list[k].first_end;
-            const Id other = list[k].closed ? n : renumbered[e == f ? f + 1 : f];
-            end_of[n] = {list[k].id, k, turn_at[e], other};
+    for (Id n = 0; n < stroke_count; ++n) {
+        const Id f = first_end[n];
+        for (Id e = f; e < first_end[n + 1]; ++e) {
+            const Id at = renumbered[e];
+            const Id other = closed[n] ? at : renumbered[e == f ? f + 1 : f];
+            end_of[at] = {ids[n], n, turn_at[e], other};
         }
+    }
     drop(turn_at);
+    std::vector<Point> where;  // the ends' points, when the search is over
     std::vector<Id> nearest = tree.nearest_to_each(near_ends);
     tree.nearest_ends(pen.x, pen.y, near_ends, placed.near_pen);
 
     if (previous != nullptr)
-        for (Id k = 0; k < stroke_count; ++k)
-            local[list[k].id] = k;
+        for (Id n = 0; n < stroke_count; ++n)
+            local[ids[n]] = n;
     Id last = no_id;     // the stroke plotted last
     Id pen_end = no_id;  // the end where the pen stands
     const size_t placed_count = stroke_count - left_out.size();
@@ -186,8 +164,8 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
             const Id t = forward ? strokes.list[last].next : (*previous)[last];
             if (t != no_id && t != last) {
                 const Id k = local[t];
-                const Id f = list[k].first_end + (forward ? 0 : 1);
-                if (f < list[k + 1].first_end && !tree.taken(renumbered[f]))
+                const Id f = first_end[k] + (forward ? 0 : 1);
+                if (f < first_end[k + 1] && !tree.taken(renumbered[f]))
                     e = renumbered[f];
             }
         }
@@ -201,6 +179,8 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
                 }
         if (e == no_id)
             e = tree.nearest(pen.x, pen.y);
+        // Its point is asked for while what it ends is read.
+        prefetch(&tree.point(e));
         const EndOf& end = end_of[e];
         // Where the pen will stand, asked for before the strokes are taken.
         prefetch(&nearest[size_t{end.other} * near_ends]);
@@ -211,7 +191,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         Plotted p{last, false, 0};
         if (end.other == e) {
             p.turn = end.turn & 0x7fffffff;
-            for (Id f = list[end.k].first_end; f < list[end.k + 1].first_end; ++f)
+            for (Id f = first_end[end.n]; f < first_end[end.n + 1]; ++f)
                 tree.take(renumbered[f]);
         } else {
             p.reversed = end.turn != 0;

@@ -104,6 +104,39 @@ TEST(NearestEnd, FindsWhatASearchOfEveryEndFinds)
             }
 }
 
+// Ends at one point lie in one cell, and are numbered as stored in the
+// order asked for, then by number, wherever the grid puts that cell.
+TEST(NearestEnd, NumbersEndsAtOnePointInTheOrderAskedFor)
+{
+    std::mt19937 random(11);
+    for (Id count : {2u, 30u, 500u}) {
+        SCOPED_TRACE(count);
+        const auto ends = random_ends(random, count, Shape::plane, 0.25);
+        std::vector<uint64_t> order(count);
+        for (uint64_t& o : order)
+            o = pick(random, 4);
+        NearestEnd tree(ends, order);
+        const std::vector<Id> renumbered = tree.number_as_stored();
+        for (const auto& a : ends)
+            for (const auto& b : ends)
+                if (a.x == b.x && a.y == b.y && a.id != b.id) {
+                    ASSERT_EQ(std::tie(order[a.id], a.id) < std::tie(order[b.id], b.id),
+                              renumbered[a.id] < renumbered[b.id]);
+                }
+        // Numbered so, ties go by the new numbers.
+        std::vector<NearestEnd::End> numbered = ends;
+        for (auto& e : numbered)
+            e.id = renumbered[e.id];
+        const std::vector<Id> nearest_to = tree.nearest_to_each(6);
+        for (const auto& e : numbered) {
+            std::vector<Id> all = by_distance(numbered, e.x, e.y);
+            all.resize(6, zwm::plotopt::no_id);
+            ASSERT_EQ(all, std::vector<Id>(nearest_to.begin() + 6 * e.id,
+                                           nearest_to.begin() + 6 * (e.id + 1)));
+        }
+    }
+}
+
 // A drawing's segments over points on a small grid (point 0 the origin).
 struct Graph {
     std::vector<Point> points;
