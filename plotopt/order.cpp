@@ -347,21 +347,46 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
             queued[k] = true;
         }
         while (head < queue.size() && looks-- > 0) {
-            // What the places a few ahead look at, asked for in turn: the
-            // ends near their moves, then where those ends' strokes stand.
-            if (head + 6 < queue.size()) {
-                const size_t k = queue[head + 6];
-                prefetch(&placed.nearest[size_t{start_end(k)} * near_ends]);
-                if (k > 0)
-                    prefetch(&placed.nearest[size_t{finish_end(k - 1)} * near_ends]);
-            }
-            if (head + 3 < queue.size()) {
-                const size_t k = queue[head + 3];
-                for (const Id e : {start_end(k), k > 0 ? finish_end(k - 1) : no_id})
-                    if (e != no_id)
-                        for (size_t f = e * near_ends; f < (e + 1) * near_ends; ++f)
-                            if (placed.nearest[f] != no_id)
-                                prefetch(&at[placed.place[placed.nearest[f]] >> 1]);
+            // What the places ahead look at, asked for in three stages, each
+            // reading what the one before asked for: the two ends of the
+            // move into the place, with the ends nearest to each; those
+            // ends; where the strokes of the ones nearer than the move
+            // stand (squares compared: only the asking depends on it).
+            auto ends_ahead = [&](size_t ahead, Id& move_from, Id& move_to) {
+                if (head + ahead >= queue.size())
+                    return false;
+                const size_t k = queue[head + ahead];
+                move_from = k > 0 ? finish_end(k - 1) : no_id;
+                move_to = start_end(k);
+                return true;
+            };
+            Id move_from = no_id, move_to = no_id;
+            if (ends_ahead(12, move_from, move_to))
+                for (const Id e : {move_from, move_to})
+                    if (e != no_id) {
+                        prefetch(&where[e]);
+                        prefetch(&placed.nearest[size_t{e} * near_ends]);
+                        prefetch(&placed.nearest[size_t{e} * near_ends + near_ends - 1]);
+                    }
+            if (ends_ahead(7, move_from, move_to))
+                for (const Id e : {move_from, move_to})
+                    for (size_t f = e * near_ends; e != no_id && f < (e + 1) * near_ends; ++f)
+                        if (const Id n = placed.nearest[f]; n != no_id) {
+                            prefetch(&where[n]);
+                            prefetch(&placed.place[n]);
+                        }
+            if (ends_ahead(3, move_from, move_to)) {
+                auto square = [](const Point& p, const Point& q) {
+                    const double dx = p.x - q.x, dy = p.y - q.y;
+                    return dx * dx + dy * dy;
+                };
+                const Point& a = move_from != no_id ? where[move_from] : pen;
+                const double move = square(a, where[move_to]);
+                for (const Id e : {move_from, move_to})
+                    for (size_t f = e * near_ends; e != no_id && f < (e + 1) * near_ends; ++f)
+                        if (const Id n = placed.nearest[f];
+                            n != no_id && square(where[e], where[n]) <= move)
+                            prefetch(&at[placed.place[n] >> 1]);
             }
             const size_t i = queue[head++];
             queued[i] = false;
