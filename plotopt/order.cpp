@@ -297,11 +297,17 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
     // Whether end e is, where its stroke stands now, the start, and where.
     auto is_start = [&](Id e) { return (placed.place[e] & 1) != (at[placed.place[e] >> 1] & 1); };
     auto place_of = [&](Id e) -> size_t { return at[placed.place[e] >> 1] >> 1; };
+    // One pass from both ends: each stroke takes the other's place, turned.
     auto reverse_run = [&](size_t i, size_t j) {
-        std::reverse(stroke_at.begin() + static_cast<std::ptrdiff_t>(i),
-                     stroke_at.begin() + static_cast<std::ptrdiff_t>(j + 1));
-        for (size_t k = i; k <= j; ++k)
-            at[stroke_at[k]] = static_cast<Id>(2 * k) | ((at[stroke_at[k]] & 1) ^ 1);
+        for (; i < j; ++i, --j) {
+            const Id s = stroke_at[i], t = stroke_at[j];
+            stroke_at[i] = t;
+            stroke_at[j] = s;
+            at[t] = static_cast<Id>(2 * i) | ((at[t] & 1) ^ 1);
+            at[s] = static_cast<Id>(2 * j) | ((at[s] & 1) ^ 1);
+        }
+        if (i == j)
+            at[stroke_at[i]] ^= 1;  // the middle stays, turned
     };
     // Lengths compared only; a length beyond the range of double is
     // infinite, and a gain that is not a number is no gain.
