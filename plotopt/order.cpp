@@ -265,7 +265,8 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
 // pen at `pen` before them) by reversing runs of it: a run order[i..j]
 // reversed replaces the moves into i and out of j by a move into j's
 // finish and one out of i's start. The moves tried join ends near each
-// other.
+// other. Uses up `placed`'s tables: it is left with where each stroke of
+// the order shortened begins and finishes, as ends numbered anew.
 void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t from, size_t to)
 {
     if (to - from < 2)
@@ -280,23 +281,57 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
         at[k] = 2 * k;
         stroke_at[k] = k;
     }
-    const std::vector<Point>& where = placed.where;
+    // The ends numbered anew by the order made, an end's number its place:
+    // stroke k's start as made is end 2k + 1, its finish end 2k. The ends of
+    // the moves looked at in turn then lie in turn in the tables, and one
+    // pass over the tables, its reads asked for ahead, costs less than the
+    // random reads of those ends and their places that it saves.
+    for (Id& n : placed.nearest)
+        if (n != no_id)
+            n = placed.place[n];
+    for (Id& n : placed.near_pen)
+        n = placed.place[n];
+    drop(placed.place);
+    std::vector<Point> where(placed.where.size());
+    std::vector<Id> nearest(placed.nearest.size());
+    {
+        constexpr Id ahead = 8;
+        auto row = [&](Id e) { return placed.nearest.data() + size_t{e} * near_ends; };
+        for (Id k = 0; k < count; ++k) {
+            if (k + ahead < count)
+                for (const Id e : {placed.start[k + ahead], placed.finish[k + ahead]}) {
+                    prefetch(row(e));
+                    prefetch(row(e) + near_ends - 1);
+                    prefetch(&placed.where[e]);
+                }
+            where[2 * k + 1] = placed.where[placed.start[k]];
+            where[2 * k] = placed.where[placed.finish[k]];
+            std::copy(row(placed.start[k]), row(placed.start[k]) + near_ends,
+                      nearest.data() + (2 * size_t{k} + 1) * near_ends);
+            std::copy(row(placed.finish[k]), row(placed.finish[k]) + near_ends,
+                      nearest.data() + 2 * size_t{k} * near_ends);
+        }
+    }
+    drop(placed.nearest);
+    drop(placed.where);
+    drop(placed.start);
+    drop(placed.finish);
     auto turned = [&](Id k) { return (at[k] & 1) != 0; };
     // The ends where the stroke at i now begins and finishes.
     auto start_end = [&](size_t i) {
         const Id k = stroke_at[i];
-        return turned(k) ? placed.finish[k] : placed.start[k];
+        return turned(k) ? 2 * k : 2 * k + 1;
     };
     auto finish_end = [&](size_t i) {
         const Id k = stroke_at[i];
-        return turned(k) ? placed.start[k] : placed.finish[k];
+        return turned(k) ? 2 * k + 1 : 2 * k;
     };
     auto start = [&](size_t i) -> const Point& { return where[start_end(i)]; };
     auto finish = [&](size_t i) -> const Point& { return where[finish_end(i)]; };
     auto before = [&](size_t i) -> const Point& { return i == 0 ? pen : finish(i - 1); };
     // Whether end e is, where its stroke stands now, the start, and where.
-    auto is_start = [&](Id e) { return (placed.place[e] & 1) != (at[placed.place[e] >> 1] & 1); };
-    auto place_of = [&](Id e) -> size_t { return at[placed.place[e] >> 1] >> 1; };
+    auto is_start = [&](Id e) { return (e & 1) != (at[e >> 1] & 1); };
+    auto place_of = [&](Id e) -> size_t { return at[e >> 1] >> 1; };
     // One pass from both ends: each stroke takes the other's place, turned.
     auto reverse_run = [&](size_t i, size_t j) {
         for (; i < j; ++i, --j) {
@@ -338,7 +373,7 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
         const Id* end() const { return last; }
     } near{};
     auto near_to = [&](Id e) {
-        const Id* first = placed.nearest.data() + size_t{e} * near_ends;
+        const Id* first = nearest.data() + size_t{e} * near_ends;
         near.first = first;
         near.last = std::find(first, first + near_ends, no_id);
     };
@@ -371,16 +406,14 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
                 for (const Id e : {move_from, move_to})
                     if (e != no_id) {
                         prefetch(&where[e]);
-                        prefetch(&placed.nearest[size_t{e} * near_ends]);
-                        prefetch(&placed.nearest[size_t{e} * near_ends + near_ends - 1]);
+                        prefetch(&nearest[size_t{e} * near_ends]);
+                        prefetch(&nearest[size_t{e} * near_ends + near_ends - 1]);
                     }
             if (ends_ahead(7, move_from, move_to))
                 for (const Id e : {move_from, move_to})
                     for (size_t f = e * near_ends; e != no_id && f < (e + 1) * near_ends; ++f)
-                        if (const Id n = placed.nearest[f]; n != no_id) {
+                        if (const Id n = nearest[f]; n != no_id)
                             prefetch(&where[n]);
-                            prefetch(&placed.place[n]);
-                        }
             if (ends_ahead(3, move_from, move_to)) {
                 auto square = [](const Point& p, const Point& q) {
                     const double dx = p.x - q.x, dy = p.y - q.y;
@@ -390,9 +423,9 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
                 const double move = square(a, where[move_to]);
                 for (const Id e : {move_from, move_to})
                     for (size_t f = e * near_ends; e != no_id && f < (e + 1) * near_ends; ++f)
-                        if (const Id n = placed.nearest[f];
+                        if (const Id n = nearest[f];
                             n != no_id && square(where[e], where[n]) <= move)
-                            prefetch(&at[placed.place[n] >> 1]);
+                            prefetch(&at[n >> 1]);
             }
             const size_t i = queue[head++];
             queued[i] = false;
@@ -520,6 +553,7 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
     }
     placed.start.swap(starts);
     placed.finish.swap(finishes);
+    placed.where.swap(where);
 }
 
 // A closed stroke begins where the moves into it and out of it are
