@@ -402,19 +402,19 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
                 return true;
             };
             Id move_from = no_id, move_to = no_id;
-            if (ends_ahead(12, move_from, move_to))
+            if (ends_ahead(16, move_from, move_to))
                 for (const Id e : {move_from, move_to})
                     if (e != no_id) {
                         prefetch(&where[e]);
                         prefetch(&nearest[size_t{e} * near_ends]);
                         prefetch(&nearest[size_t{e} * near_ends + near_ends - 1]);
                     }
-            if (ends_ahead(7, move_from, move_to))
+            if (ends_ahead(10, move_from, move_to))
                 for (const Id e : {move_from, move_to})
                     for (size_t f = e * near_ends; e != no_id && f < (e + 1) * near_ends; ++f)
                         if (const Id n = nearest[f]; n != no_id)
                             prefetch(&where[n]);
-            if (ends_ahead(3, move_from, move_to)) {
+            if (ends_ahead(4, move_from, move_to)) {
                 auto square = [](const Point& p, const Point& q) {
                     const double dx = p.x - q.x, dy = p.y - q.y;
                     return dx * dx + dy * dy;
