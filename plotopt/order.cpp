@@ -283,37 +283,41 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
     }
     // The ends numbered anew by the order made, an end's number its place:
     // stroke k's start as made is end 2k + 1, its finish end 2k. The ends of
-    // the moves looked at in turn then lie in turn in the tables, and one
-    // pass over the tables, its reads asked for ahead, costs less than the
-    // random reads of those ends and their places that it saves.
+    // the moves looked at in turn then lie in turn in the tables, and a pass
+    // over each table, its reads asked for ahead, costs less than the random
+    // reads of those ends and their places that it saves. Each table is
+    // made anew, the old one dropped before the next is made.
     for (Id& n : placed.nearest)
         if (n != no_id)
             n = placed.place[n];
     for (Id& n : placed.near_pen)
         n = placed.place[n];
     drop(placed.place);
+    constexpr Id read_ahead = 8;
     std::vector<Point> where(placed.where.size());
-    std::vector<Id> nearest(placed.nearest.size());
-    {
-        constexpr Id ahead = 8;
-        auto row = [&](Id e) { return placed.nearest.data() + size_t{e} * near_ends; };
-        for (Id k = 0; k < count; ++k) {
-            if (k + ahead < count)
-                for (const Id e : {placed.start[k + ahead], placed.finish[k + ahead]}) {
-                    prefetch(row(e));
-                    prefetch(row(e) + near_ends - 1);
-                    prefetch(&placed.where[e]);
-                }
-            where[2 * k + 1] = placed.where[placed.start[k]];
-            where[2 * k] = placed.where[placed.finish[k]];
-            std::copy(row(placed.start[k]), row(placed.start[k]) + near_ends,
-                      nearest.data() + (2 * size_t{k} + 1) * near_ends);
-            std::copy(row(placed.finish[k]), row(placed.finish[k]) + near_ends,
-                      nearest.data() + 2 * size_t{k} * near_ends);
+    for (Id k = 0; k < count; ++k) {
+        if (k + read_ahead < count) {
+            prefetch(&placed.where[placed.start[k + read_ahead]]);
+            prefetch(&placed.where[placed.finish[k + read_ahead]]);
         }
+        where[2 * k + 1] = placed.where[placed.start[k]];
+        where[2 * k] = placed.where[placed.finish[k]];
+    }
+    drop(placed.where);
+    std::vector<Id> nearest(placed.nearest.size());
+    auto row = [&](Id e) { return placed.nearest.data() + size_t{e} * near_ends; };
+    for (Id k = 0; k < count; ++k) {
+        if (k + read_ahead < count)
+            for (const Id e : {placed.start[k + read_ahead], placed.finish[k + read_ahead]}) {
+                prefetch(row(e));
+                prefetch(row(e) + near_ends - 1);
+            }
+        std::copy(row(placed.start[k]), row(placed.start[k]) + near_ends,
+                  nearest.data() + (2 * size_t{k} + 1) * near_ends);
+        std::copy(row(placed.finish[k]), row(placed.finish[k]) + near_ends,
+                  nearest.data() + 2 * size_t{k} * near_ends);
     }
     drop(placed.nearest);
-    drop(placed.where);
     drop(placed.start);
     drop(placed.finish);
     auto turned = [&](Id k) { return (at[k] & 1) != 0; };
