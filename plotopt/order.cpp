@@ -245,7 +245,8 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
 // pen at `pen` before them) by reversing runs of it: a run order[i..j]
 // reversed replaces the moves into i and out of j by a move into j's
 // finish and one out of i's start. The moves tried join ends near each
-// other.
+// other. Uses up `placed`'s tables: it is left with where each stroke of
+// the order shortened begins and finishes, as ends numbered anew.
 void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t from, size_t to)
 {
     if (to - from < 2)
@@ -260,28 +261,72 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
         at[k] = 2 * k;
         stroke_at[k] = k;
     }
-    const std::vector<Point>& where = placed.where;
+    // The ends numbered anew by the order made, an end's number its place:
+    // stroke k's start as made is end 2k + 1, its finish end 2k. The ends of
+    // the moves looked at in turn then lie in turn in the tables, and a pass
+    // over each table, its reads asked for ahead, costs less than the random
+    // reads of those ends and their places that it saves. Each table is
+    // made anew, the old one dropped before the next is made.
+    for (Id& n : placed.nearest)
+        if (n != no_id)
+            n = placed.place[n];
+    for (Id& n : placed.near_pen)
+        n = placed.place[n];
+    drop(placed.place);
+    constexpr Id read_ahead = 8;
+    std::vector<Point> where(placed.where.size());
+    for (Id k = 0; k < count; ++k) {
+        if (k + read_ahead < count) {
+            prefetch(&placed.where[placed.start[k + read_ahead]]);
+            prefetch(&placed.where[placed.finish[k + read_ahead]]);
+        }
+        where[2 * k + 1] = placed.where[placed.start[k]];
+        where[2 * k] = placed.where[placed.finish[k]];
+    }
+    drop(placed.where);
+    std::vector<Id> nearest(placed.nearest.size());
+    auto row = [&](Id e) { return placed.nearest.data() + size_t{e} * near_ends; };
+    for (Id k = 0; k < count; ++k) {
+        if (k + read_ahead < count)
+            for (const Id e : {placed.start[k + read_ahead], placed.finish[k + read_ahead]}) {
+                prefetch(row(e));
+                prefetch(row(e) + near_ends - 1);
+            }
+        std::copy(row(placed.start[k]), row(placed.start[k]) + near_ends,
+                  nearest.data() + (2 * size_t{k} + 1) * near_ends);
+        std::copy(row(placed.finish[k]), row(placed.finish[k]) + near_ends,
+                  nearest.data() + 2 * size_t{k} * near_ends);
+    }
+    drop(placed.nearest);
+    drop(placed.start);
+    drop(placed.finish);
     auto turned = [&](Id k) { return (at[k] & 1) != 0; };
     // The ends where the stroke at i now begins and finishes.
     auto start_end = [&](size_t i) {
         const Id k = stroke_at[i];
-        return turned(k) ? placed.finish[k] : placed.start[k];
+        return turned(k) ? 2 * k : 2 * k + 1;
     };
     auto finish_end = [&](size_t i) {
         const Id k = stroke_at[i];
-        return turned(k) ? placed.start[k] : placed.finish[k];
+        return turned(k) ? 2 * k + 1 : 2 * k;
     };
     auto start = [&](size_t i) -> const Point& { return where[start_end(i)]; };
     auto finish = [&](size_t i) -> const Point& { return where[finish_end(i)]; };
     auto before = [&](size_t i) -> const Point& { return i == 0 ? pen : finish(i - 1); };
     // Whether end e is, where its stroke stands now, the start, and where.
-    auto is_start = [&](Id e) { return (placed.place[e] & 1) != (at[placed.place[e] >> 1] & 1); };
-    auto place_of = [&](Id e) -> size_t { return at[placed.place[e] >> 1] >> 1; };
+    auto is_start = [&](Id e) { return (e & 1) != (at[e >> 1] & 1); };
+    auto place_of = [&](Id e) -> size_t { return at[e >> 1] >> 1; };
+    // One pass from both ends: each stroke takes the other's place, turned.
     auto reverse_run = [&](size_t i, size_t j) {
-        std::reverse(stroke_at.begin() + static_cast<std::ptrdiff_t>(i),
-                     stroke_at.begin() + static_cast<std::ptrdiff_t>(j + 1));
-        for (size_t k = i; k <= j; ++k)
-            at[stroke_at[k]] = static_cast<Id>(2 * k) | ((at[stroke_at[k]] & 1) ^ 1);
+        for (; i < j; ++i, --j) {
+            const Id s = stroke_at[i], t = stroke_at[j];
+            stroke_at[i] = t;
+            stroke_at[j] = s;
+            at[t] = static_cast<Id>(2 * i) | ((at[t] & 1) ^ 1);
+            at[s] = static_cast<Id>(2 * j) | ((at[s] & 1) ^ 1);
+        }
+        if (i == j)
+            at[stroke_at[i]] ^= 1;  // the middle stays, turned
     };
     // Lengths compared only; a length beyond the range of double is
     // infinite, and a gain that is not a number is no gain.
@@ -312,7 +357,7 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
         const Id* end() const { return last; }
     } near{};
     auto near_to = [&](Id e) {
-        const Id* first = placed.nearest.data() + size_t{e} * near_ends;
+        const Id* first = nearest.data() + size_t{e} * near_ends;
         near.first = first;
         near.last = std::find(first, first + near_ends, no_id);
     };
@@ -327,21 +372,44 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
             queued[k] = true;
         }
         while (head < queue.size() && looks-- > 0) {
-            // What the places a few ahead look at, asked for in turn: the
-            // ends near their moves, then where those ends' strokes stand.
-            if (head + 6 < queue.size()) {
-                const size_t k = queue[head + 6];
-                prefetch(&placed.nearest[size_t{start_end(k)} * near_ends]);
-                if (k > 0)
-                    prefetch(&placed.nearest[size_t{finish_end(k - 1)} * near_ends]);
-            }
-            if (head + 3 < queue.size()) {
-                const size_t k = queue[head + 3];
-                for (const Id e : {start_end(k), k > 0 ? finish_end(k - 1) : no_id})
-                    if (e != no_id)
-                        for (size_t f = e * near_ends; f < (e + 1) * near_ends; ++f)
-                            if (placed.nearest[f] != no_id)
-                                prefetch(&at[placed.place[placed.nearest[f]] >> 1]);
+            // What the places ahead look at, asked for in three stages, each
+            // reading what the one before asked for: the two ends of the
+            // move into the place, with the ends nearest to each; those
+            // ends; where the strokes of the ones nearer than the move
+            // stand (squares compared: only the asking depends on it).
+            auto ends_ahead = [&](size_t ahead, Id& move_from, Id& move_to) {
+                if (head + ahead >= queue.size())
+                    return false;
+                const size_t k = queue[head + ahead];
+                move_from = k > 0 ? finish_end(k - 1) : no_id;
+                move_to = start_end(k);
+                return true;
+            };
+            Id move_from = no_id, move_to = no_id;
+            if (ends_ahead(16, move_from, move_to))
+                for (const Id e : {move_from, move_to})
+                    if (e != no_id) {
+                        prefetch(&where[e]);
+                        prefetch(&nearest[size_t{e} * near_ends]);
+                        prefetch(&nearest[size_t{e} * near_ends + near_ends - 1]);
+                    }
+            if (ends_ahead(10, move_from, move_to))
+                for (const Id e : {move_from, move_to})
+                    for (size_t f = e * near_ends; e != no_id && f < (e + 1) * near_ends; ++f)
+                        if (const Id n = nearest[f]; n != no_id)
+                            prefetch(&where[n]);
+            if (ends_ahead(4, move_from, move_to)) {
+                auto square = [](const Point& p, const Point& q) {
+                    const double dx = p.x - q.x, dy = p.y - q.y;
+                    return dx * dx + dy * dy;
+                };
+                const Point& a = move_from != no_id ? where[move_from] : pen;
+                const double move = square(a, where[move_to]);
+                for (const Id e : {move_from, move_to})
+                    for (size_t f = e * near_ends; e != no_id && f < (e + 1) * near_ends; ++f)
+                        if (const Id n = nearest[f];
+                            n != no_id && square(where[e], where[n]) <= move)
+                            prefetch(&at[n >> 1]);
             }
             const size_t i = queue[head++];
             queued[i] = false;
@@ -469,6 +537,7 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
     }
     placed.start.swap(starts);
     placed.finish.swap(finishes);
+    placed.where.swap(where);
 }
 
 // A closed stroke begins where the moves into it and out of it are
