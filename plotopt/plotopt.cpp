@@ -376,7 +376,9 @@ void put_record(Output& out, const Drawing& d, Id point, const LineEnd& end)
         uint64_t where, length;
         std::memcpy(&where, t.bytes, sizeof where);
         std::memcpy(&length, t.bytes + sizeof where, sizeof length);
-        put(out, std::string_view(d.long_texts).substr(where, length));
+        // Both were sizes of long_texts, so they fit a size_t.
+        put(out, std::string_view(d.long_texts)
+                     .substr(static_cast<size_t>(where), static_cast<size_t>(length)));
         put(out, std::string_view(end.bytes, end.length));
         return;
     }
