@@ -59,19 +59,71 @@ bool read_coordinate_record(Input& in, CoordinateRecord& r)
     return read_record_numbers(in, r.x, r.y, r.colour);
 }
 
+namespace {
+
+// The white space of "%lf" in the C locale.
+bool is_white(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+const char* past_white(const char* p, const char* end)
+{
+    while (p < end && is_white(*p))
+        ++p;
+    return p;
+}
+
 // Reads a real, and keeps the characters it consumed after the white
 // space before it.
-static bool read_real_text(Input& in, double& value, std::string& text)
+bool read_real_text(Input& in, double& value, std::string& text)
 {
     in.begin_capture(text);
     const bool read = read_real(in, value);
     in.end_capture();
-    text.erase(0, text.find_first_not_of(" \t\n\v\f\r"));
+    text.erase(
+        0, static_cast<size_t>(past_white(text.data(), text.data() + text.size()) - text.data()));
     return read;
 }
 
+// The length of the text at p when it is plainly a decimal that ends at
+// white space within the window, [sign] digits with at most one point
+// among them, which "%lf" consumes whole and no further; 0 for any other
+// text.
+size_t plain_decimal_length(const char* p, const char* end)
+{
+    const char* q = p;
+    if (q < end && (*q == '-' || *q == '+'))
+        ++q;
+    bool digit = false, point = false;
+    for (; q < end; ++q) {
+        if (*q >= '0' && *q <= '9')
+            digit = true;
+        else if (*q == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    return digit && q < end && is_white(*q) ? static_cast<size_t>(q - p) : 0;
+}
+
+}  // namespace
+
 bool read_coordinate_record(Input& in, CoordinateRecord& r, RecordText& text)
 {
+    // Where both coordinates stand plainly in the window, as in the
+    // drawings the programs write, their text is taken from it and the
+    // record read in one pass; any other text is kept as it is consumed.
+    const char* const end = in.data() + in.available();
+    const char* const x = past_white(in.data(), end);
+    if (const size_t x_length = plain_decimal_length(x, end)) {
+        const char* const y = past_white(x + x_length, end);
+        if (const size_t y_length = plain_decimal_length(y, end)) {
+            text.x.assign(x, x_length);
+            text.y.assign(y, y_length);
+            return read_record_numbers(in, r.x, r.y, r.colour);
+        }
+    }
     return read_real_text(in, r.x, text.x) && read_real_text(in, r.y, text.y) &&
            read_int16(in, r.colour);
 }

@@ -27,7 +27,6 @@
 #include "drawing.h"
 #include "joining.h"
 #include "lines.h"
-#include "numbers.h"
 #include "order.h"
 #include "plot.h"
 #include "plotopt_usage.h"  // the bytes of usage.txt
@@ -93,32 +92,6 @@ struct Drawing {
 // Points are alike when their coordinates are; -0 is 0.
 uint64_t bits_of(double v) { return std::bit_cast<uint64_t>(v == 0 ? 0.0 : v); }
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The length of the number's text at p when it is plainly a decimal that
-// ends at white space within the window: [sign] digits with at most one
-// point among them. The reader then takes exactly those bytes for it. 0
-// for any other text, which is kept as the reader takes it.
-size_t plain_number_length(const char* p, const char* end)
-{
-    const char* q = p;
-    if (q < end && (*q == '-' || *q == '+'))
-        ++q;
-    bool digit = false, point = false;
-    for (; q < end; ++q) {
-        if (*q >= '0' && *q <= '9')
-            digit = true;
-        else if (*q == '.' && !point)
-            point = true;
-        else
-            break;
-    }
-    return digit && q < end && is_blank(*q) ? static_cast<size_t>(q - p) : 0;
-}
-
 // A record read ahead of its point, with the text of its coordinates.
 struct Record {
     CoordinateRecord r;
@@ -141,34 +114,9 @@ void set_text(Record& record, std::string_view x, std::string_view y)
     std::memcpy(record.text.bytes + x.size() + 1, y.data(), y.size());
 }
 
-// Reads the next record and the text of its coordinates, as
-// read_coordinate_record reads them. Where the coordinates are plain
-// decimals with their white space in the input's window, as in the
-// drawings programs write, their text is taken from the window and the
-// numbers read at once.
+// Reads the next record and the text of its coordinates.
 bool read_record(Input& in, Record& record, RecordText& text)
 {
-    const char* const end = in.data() + in.available();
-    const char* x = in.data();
-    while (x < end && is_blank(*x))
-        ++x;
-    if (const size_t x_length = plain_number_length(x, end)) {
-        const char* y = x + x_length;
-        while (y < end && is_blank(*y))
-            ++y;
-        if (const size_t y_length = plain_number_length(y, end)) {
-            if (y == x + x_length + 1 && *(y - 1) == ' ' &&
-                y + y_length <= x + PointText::most_here &&
-                x + PointText::most_here <= end + input_overread) {
-                // "x y" as it stands: one copy of the slot's length
-                record.text.length = static_cast<uint8_t>(y + y_length - x);
-                std::memcpy(record.text.bytes, x, PointText::most_here);
-            } else {
-                set_text(record, {x, x_length}, {y, y_length});
-            }
-            return read_record_numbers(in, record.r.x, record.r.y, record.r.colour);
-        }
-    }
     if (!read_coordinate_record(in, record.r, text))
         return false;
     set_text(record, text.x, text.y);

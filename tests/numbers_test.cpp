@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "drawing.h"
 #include "numbers.h"
 #include "output.h"
 
@@ -425,7 +426,9 @@ TEST(Scanner, ReadsWholeRecordsAsFscanfDoes)
     // record by record: the same records read, the same values, the same
     // bytes consumed after each, also after the record that fails; with
     // windows of every size, so that records meet the window's end at
-    // every place.
+    // every place. Every other text is read by the drawing reader that
+    // keeps the coordinates' text too, which must be the bytes each "%lf"
+    // consumed after the white space before it.
     Tokens tokens(1220);
     RandomSizes random{std::mt19937_64(18)};
     for (int i = 0; i < 300 * rounds(); ++i) {
@@ -445,19 +448,32 @@ TEST(Scanner, ReadsWholeRecordsAsFscanfDoes)
         for (int record = 0;; ++record) {
             double ex = 0, ey = 0;
             long ec = 0;
+            std::string expected_text[2];
             // The fields converted, as the drawing reader's three calls convert them.
             int fields = 0;
-            for (int n = 0; fields < 3; ++fields, consumed += n) {
-                const bool converted =
-                    fields < 2 ? std::fscanf(f, "%lf%n", fields == 0 ? &ex : &ey, &n) == 1
-                               : std::fscanf(f, "%ld%n", &ec, &n) == 1 && ec >= INT16_MIN &&
-                                     ec <= INT16_MAX;
+            for (int n = 0, start = 0; fields < 3; ++fields, consumed += n) {
+                const bool converted = fields < 2 ? std::fscanf(f, " %n%lf%n", &start,
+                                                                fields == 0 ? &ex : &ey, &n) == 1
+                                                  : std::fscanf(f, "%ld%n", &ec, &n) == 1 &&
+                                                        ec >= INT16_MIN && ec <= INT16_MAX;
                 if (!converted)
                     break;
+                if (fields < 2)
+                    expected_text[fields] = text.substr(static_cast<size_t>(consumed + start),
+                                                        static_cast<size_t>(n - start));
             }
             double ax = 0, ay = 0;
             int16_t ac = 0;
-            const bool actual = zwm::read_record_numbers(in, ax, ay, ac);
+            const bool keeps_text = i % 2 != 0;
+            zwm::CoordinateRecord r;
+            zwm::RecordText actual_text;
+            const bool actual = keeps_text ? zwm::read_coordinate_record(in, r, actual_text)
+                                           : zwm::read_record_numbers(in, ax, ay, ac);
+            if (keeps_text) {
+                ax = r.x;
+                ay = r.y;
+                ac = r.colour;
+            }
             auto where = [&] {
                 return "record " + std::to_string(record) + " of \"" + text + "\", pieces of " +
                        std::to_string(piece) + ", a block of " + std::to_string(block);
@@ -471,6 +487,10 @@ TEST(Scanner, ReadsWholeRecordsAsFscanfDoes)
             }
             if (fields == 3) {
                 ASSERT_EQ(ec, ac) << where();
+                if (keeps_text) {
+                    ASSERT_EQ(expected_text[0], actual_text.x) << where();
+                    ASSERT_EQ(expected_text[1], actual_text.y) << where();
+                }
                 ASSERT_EQ(consumed, static_cast<long>(actual_pieces.at - in.available()))
                     << where();
                 continue;
