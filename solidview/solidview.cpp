@@ -40,9 +40,10 @@ const Program solidview_program = {
 
 struct Options {
     View view;
-    int16_t colour = 9;  // /c: of every draw record
-    double crease = 0;   // /e: degrees
-    bool all = false;    // /a: nothing hidden
+    int16_t colour = 9;    // /c: of every draw record
+    double crease = 0;     // /e: degrees
+    bool all = false;      // /a: nothing hidden
+    unsigned threads = 0;  // the visibility work's threads; 0: one a core
 };
 
 void set_option(Options& options, int letter, const char* value)
@@ -100,6 +101,10 @@ uint32_t cut_point(Placed& placed, const Viewer& viewer, uint32_t p, uint32_t q)
     placed.bounds.widen({s.x, s.y});
     const auto id = static_cast<uint32_t>(placed.scene.points.size());
     placed.scene.points.push_back(s);
+    const Point &u = placed.scene.model[p], &v = placed.scene.model[q];
+    placed.scene.model.push_back({stored(u.x + t * (ext(v.x) - u.x)),
+                                  stored(u.y + t * (ext(v.y) - u.y)),
+                                  stored(u.z + t * (ext(v.z) - u.z))});
     placed.cuts.emplace(key, id);
     return id;
 }
@@ -111,6 +116,7 @@ Placed place(const Mesh& mesh, const Viewer& viewer)
     placed.seen.reserve(n);
     placed.factor.reserve(n);
     placed.scene.points.reserve(n);
+    placed.scene.model = mesh.points;
     for (const Point& p : mesh.points) {
         const Seen s = see(viewer, p);
         const double f = viewer.perspective ? perspective_factor(viewer, s.depth) : 1;
@@ -332,7 +338,7 @@ Status draw_mesh(Run& run, const Options& options)
         for (uint32_t s = 0; s < placed.scene.segments.size(); ++s)
             pieces.push_back({s, 0, 1});
     } else {
-        pieces = visible_pieces(placed.scene, edges, relative_tolerance / k);
+        pieces = visible_pieces(placed.scene, edges, relative_tolerance / k, options.threads);
     }
     const Polylines lines = join(placed.scene, pieces);
 
