@@ -161,6 +161,10 @@ struct Node {
     // along `from` and to the right of the one along `to`, less than a half
     // turn apart.
     float from_x, from_y, to_x, to_y;
+    // The occluders lie where lo <= across_x x + across_y y <= hi: a strip
+    // along the run of long thin triangles.
+    float across_x, across_y;
+    double lo, hi;
 };
 
 // A bound of the rounding of a sum of three terms (two of them products
@@ -210,6 +214,67 @@ struct Builder {
         node.slope_y = flat ? sy : 0;
     }
 
+    // Widens the node's strip to hold the point, with room for rounding.
+    static void widen_strip(Node& node, double x, double y)
+    {
+        const double ax = node.across_x * x, ay = node.across_y * y, at = ax + ay;
+        const double room = 0x1p-44 * (std::fabs(ax) + std::fabs(ay));
+        node.lo = std::min(node.lo, at - room);
+        node.hi = std::max(node.hi, at + room);
+    }
+
+    // Widens the node's strip to hold what the other node's box and strip
+    // hold in common: the box's corners cut by the strip's sides.
+    static void widen_strip(Node& node, const Node& other)
+    {
+        double x[8], y[8];
+        int n = 0;
+        const double cx[4] = {other.x0, other.x1, other.x1, other.x0};
+        const double cy[4] = {other.y0, other.y0, other.y1, other.y1};
+        for (int i = 0; i < 4; ++i) {
+            x[n] = cx[i];
+            y[n++] = cy[i];
+        }
+        for (const bool below : {true, false}) {
+            const double bound = below ? other.lo : other.hi;
+            double kx[8], ky[8];
+            int m = 0;
+            auto in = [&](int i) {
+                const double at = other.across_x * x[i] + other.across_y * y[i];
+                return below ? at >= bound : at <= bound;
+            };
+            for (int i = 0; i < n; ++i) {
+                const int j = (i + 1) % n;
+                if (in(i)) {
+                    kx[m] = x[i];
+                    ky[m++] = y[i];
+                }
+                if (in(i) != in(j)) {
+                    const double gi = other.across_x * x[i] + other.across_y * y[i] - bound;
+                    const double gj = other.across_x * x[j] + other.across_y * y[j] - bound;
+                    const double t = gi / (gi - gj);
+                    kx[m] = x[i] + t * (x[j] - x[i]);
+                    ky[m++] = y[i] + t * (y[j] - y[i]);
+                }
+            }
+            n = m;
+            std::copy(kx, kx + m, x);
+            std::copy(ky, ky + m, y);
+        }
+        // The cut points are rounded: far less than the room taken.
+        const double room = 0x1p-36 * (std::fabs(other.x0) + std::fabs(other.x1) +
+                                       std::fabs(other.y0) + std::fabs(other.y1));
+        if (n == 0) {  // the strip missed the box by rounding: the box whole
+            for (int i = 0; i < 4; ++i)
+                widen_strip(node, cx[i], cy[i]);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            widen_strip(node, x[i], y[i]);
+        node.lo -= room;
+        node.hi += room;
+    }
+
     void leaf(Node& node, Normal& normal, Arc& fan)
     {
         const Occluder* o = tree.occluders.data() + node.first;
@@ -229,6 +294,23 @@ struct Builder {
         node.y0 = float_below(y0);
         node.y1 = float_above(y1);
         node.z1 = float_above(z1);
+        // The strip across the longest side.
+        double longest = -1;
+        for (uint32_t k = 0; k < node.count; ++k)
+            for (int i = 0; i < 3; ++i) {
+                const ScreenPoint &u = pts[o[k].p[i]], &v = pts[o[k].p[(i + 1) % 3]];
+                const double dx = v.x - u.x, dy = v.y - u.y, length = std::hypot(dx, dy);
+                if (length > longest) {
+                    longest = length;
+                    node.across_x = static_cast<float>(-dy / length);
+                    node.across_y = static_cast<float>(dx / length);
+                }
+            }
+        node.lo = std::numeric_limits<double>::infinity();
+        node.hi = -node.lo;
+        for (uint32_t k = 0; k < node.count; ++k)
+            for (uint32_t p : o[k].p)
+                widen_strip(node, pts[p].x, pts[p].y);
         for (uint32_t k = 0; k < node.count; ++k) {
             const ScreenPoint &a = pts[o[k].p[0]], &b = pts[o[k].p[1]], &c = pts[o[k].p[2]];
             const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
@@ -317,6 +399,27 @@ struct Builder {
                 }
         }
         node.lift = lift;
+        // The narrower of the strips along either child's direction.
+        Node strips[2];
+        for (int k = 0; k < 2; ++k) {
+            const Node &own = k == 0 ? l : r, &other = k == 0 ? r : l;
+            strips[k].across_x = own.across_x;
+            strips[k].across_y = own.across_y;
+            strips[k].lo = own.lo;
+            strips[k].hi = own.hi;
+            if (other.across_x == own.across_x && other.across_y == own.across_y) {
+                strips[k].lo = std::min(own.lo, other.lo);
+                strips[k].hi = std::max(own.hi, other.hi);
+            } else {
+                widen_strip(strips[k], other);
+            }
+        }
+        const Node& strip =
+            strips[0].hi - strips[0].lo <= strips[1].hi - strips[1].lo ? strips[0] : strips[1];
+        node.across_x = strip.across_x;
+        node.across_y = strip.across_y;
+        node.lo = strip.lo;
+        node.hi = strip.hi;
         node.apex = l.apex == r.apex ? l.apex : none;
         if (node.apex != none) {
             arcs[at] = arc_union(arcs[at + 1], arcs[right]);
@@ -501,6 +604,12 @@ struct Tester {
                    rounding * (std::fabs(sx) + std::fabs(sy) + std::fabs(n.lift) + std::fabs(p.z));
         };
         keep_above<double>(front(s.a), front(s.b), in_depth, false, t0, t1);
+        if (!(t0 <= t1))
+            return;
+        const double at_a = n.across_x * s.a.x + n.across_y * s.a.y;
+        const double at_b = n.across_x * s.b.x + n.across_y * s.b.y;
+        keep_above<double>(at_a, at_b, n.lo - pad, true, t0, t1);
+        keep_above<double>(-at_a, -at_b, -n.hi - pad, true, t0, t1);
         if (n.apex == none || !(t0 <= t1))
             return;
         const ScreenPoint& c = pts[n.apex];
