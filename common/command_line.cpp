@@ -68,7 +68,7 @@ Status bad_command_line(const Program& program, const char* format, ...)
     return status_failure;
 }
 
-Status bad_value(const Program& program, const OptionName& option, const char* value)
+Status name_bad_value(const Program& program, const OptionName& option, const char* value)
 {
     std::fprintf(stderr, "%s: bad %s '%s'\n", program.name, option.value, value);
     return status_failure;
@@ -137,7 +137,7 @@ Status report(const Program& program, const char* word, const Group& group)
     case Group::needs_value:
         return bad_command_line(program, "option '%c%c' needs a value (%s)", word[0], group.letter,
                                 group.option->value);
-    case Group::bad_value: return bad_value(program, *group.option, group.value);
+    case Group::bad_value: return name_bad_value(program, *group.option, group.value);
     case Group::none: break;
     }
     return status_success;
@@ -169,7 +169,9 @@ OurCommandLine scan_our_command_line(const Program& program, int argc, char** ar
         } else if (word[0] == '-' && word[1] == '-') {
             const char* equals = std::strchr(word, '=');
             const std::string_view typed =
-                equals != nullptr ? std::string_view(word + 2, equals - word - 2) : word + 2;
+                equals != nullptr
+                    ? std::string_view(word + 2, static_cast<size_t>(equals - word - 2))
+                    : word + 2;
             bool ambiguous = false;
             const OptionName* option = by_name(manners, typed, ambiguous);
             if (ambiguous)
@@ -198,7 +200,7 @@ OurCommandLine scan_our_command_line(const Program& program, int argc, char** ar
                                             option->name, option->value));
             }
             if (!set_option(option->key, value))
-                return end(bad_value(program, *option, value));
+                return end(name_bad_value(program, *option, value));
         } else {
             // Letters after "-" or "/". A word after "/" that is no valid
             // group is a file name where it can be one: it names an
