@@ -30,9 +30,17 @@ namespace {
 
 using namespace solidview;
 
+// --threads has no letter.
+constexpr int threads_key = 256;
+
 constexpr OptionName solidview_options[] = {
-    {'t', "latitude", "latitude"}, {'n', "longitude", "longitude"}, {'d', "distance", "distance"},
-    {'c', "colour", "colour"},     {'e', "crease", "crease angle"}, {'a', "all", nullptr},
+    {'t', "latitude", "latitude"},
+    {'n', "longitude", "longitude"},
+    {'d', "distance", "distance"},
+    {'c', "colour", "colour"},
+    {'e', "crease", "crease angle"},
+    {'a', "all", nullptr},
+    {threads_key, "threads", "thread count"},
 };
 constexpr Manners solidview_manners = {solidview_options, std::size(solidview_options), "mesh"};
 
@@ -54,7 +62,7 @@ struct Options {
 
 bool set_option(Options& options, int letter, const char* value)
 {
-    long colour = 0;
+    long colour = 0, threads = 0;
     switch (letter) {
     case 'c':
         if (!parse_whole_integer(value, INT16_MIN, INT16_MAX, colour))
@@ -65,6 +73,11 @@ bool set_option(Options& options, int letter, const char* value)
         return parse_whole_real(value, options.crease) && options.crease >= 0 &&
                options.crease <= 180;
     case 'a': options.all = true; return true;
+    case threads_key:
+        if (!parse_whole_integer(value, 1, 4096, threads))
+            return false;
+        options.threads = static_cast<unsigned>(threads);
+        return true;
     default: return take_view_option(options.view, letter, value);
     }
 }
