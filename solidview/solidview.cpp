@@ -347,7 +347,12 @@ Status draw_mesh(Run& run, const Options& options)
     Box box;
     for (const Point& p : mesh.points)
         box.widen(p);
-    const Viewer viewer = place_viewer(options.view, box);
+    Viewer viewer = place_viewer(options.view, box);
+    // A distance relative to the mesh's size is a view in perspective at
+    // any size: projview's least distance for one, 1e-9, is in model units,
+    // and a mesh scaled by a power of two must be drawn the same.
+    if (options.view.distance < 0 && viewer.distance > 0)
+        viewer.perspective = true;
     Placed placed = place(mesh, viewer);
     const Edges edges = find_edges(mesh);
     add_segments(placed, mesh, edges, viewer, options.crease);
