@@ -570,7 +570,7 @@ TEST(Solidview, AnEdgeInAnotherFaceIsDrawnWhereTheFaceIsSeen)
     wall.faces = {{0, 1, 2, 3}};
     const Solid scene = joined(joined(table, box_solid(-0.5, -0.5, 0, 0.5, 0.5, 1)),
                                joined(wall, box_solid(-1.5, 1.8, 0.2, -0.9, 2.5, 0.9)));
-    for (const double latitude : {-0.01, -0.1, -1.0, -7.0, 0.05, 3.0})
+    for (const double latitude : {-0.01, -1.0, -1.7, -2.0, -7.0, 0.05, 3.0})
         for (const double longitude : {10.0, 33.0, 170.0, -60.0})
             for (const double distance : {-3.0, 0.0}) {
                 SCOPED_TRACE(std::to_string(latitude) + " " + std::to_string(longitude) + " " +
