@@ -1,58 +1,78 @@
 // The visibility test of each edge against the triangles that may cover it.
 //
-// The triangles are held in a bounding volume hierarchy (Rubin and
-// Whitted's tree of boxes, built as Lauterbach's linear one: the triangles
-// in the order of the Morton code of their boxes' centres, each node
-// halving its run of them). A node bounds its triangles by their box in
-// the drawing, by their greatest z, by a plane in front of all of them,
-// and, where they all have one corner in common (a fan), by the angle
-// their corners make there. An edge goes down the tree from the front
-// backwards, its interval of test narrowed at each node to where it
-// crosses the box and lies behind the plane (Kay and Kajiya's slabs); a
-// node is passed over when that interval is empty, when what is hidden of
-// the edge already covers it, or when the edge leaves the fan's common
-// corner in a direction none of its triangles takes. So a long thin
-// triangle costs no more than a small one: it is one entry of the tree,
-// and an edge meets it only where it truly passes near it.
-//
 // Against one triangle the hidden part of an edge is where four functions
 // that are linear along it are positive: the three sides of the triangle
 // (or zero: a triangle covers its own sides), and how far the triangle
 // lies in front of the edge. Each is evaluated at the edge's ends in
 // extended precision, after a first look in double precision, and the
-// part is bounded where it crosses zero.
+// part is bounded where it crosses zero. The sides are evaluated with
+// their two ends in one fixed order (the lesser point first), so the two
+// triangles of a shared side see it with values of exactly opposite sign,
+// and the parts they hide meet at exactly the same point: no gap and no
+// overlap where faces meet edge to edge. A corner of a triangle lies on
+// its sides exactly.
 //
-// The sides are evaluated with their two ends in one fixed order (the
-// lesser point first), so the two triangles of a shared side see it with
-// values of exactly opposite sign, and the parts they hide meet at exactly
-// the same point: no gap and no overlap where faces meet edge to edge. A
-// corner of a triangle lies on its sides exactly.
+// The triangles are held in a bounding volume hierarchy (Rubin and
+// Whitted's tree of boxes, built as Lauterbach's linear one: the triangles
+// that face the viewer apart from those that face away, each part in the
+// order of the Morton code of their boxes' centres, each node halving its
+// run of them). A node bounds its triangles by their box in the drawing,
+// by their greatest z, by two planes, one in front of all of them and one
+// behind, by a strip along the run of long thin triangles, and, where they
+// all have one corner in common (a fan), by the directions of their sides
+// there.
+//
+// Short edges near each other are taken in groups (the edges in the Morton
+// order of their boxes' centres): the leaves that may hide a part of any
+// of the group are gathered once, down the tree, and each edge of the
+// group is tested against those whose box meets its own, four boxes at a
+// time. So an edge of a surface of small triangles costs about what it
+// costs in a grid of cells.
+//
+// A long edge goes down the tree from the front backwards on its own, its
+// interval of test narrowed at each node to where it crosses the node's
+// bounds (Kay and Kajiya's slabs); a node is passed over when that
+// interval is empty or already hidden, or when the plane of every one of
+// its triangles holds the edge. Where an edge passes behind a node whose
+// triangles all lie in front of it, none of them of its own faces or in
+// its plane, the part they hide is where it lies within the union of
+// their outlines in the drawing. That is Appel's quantitative invisibility
+// taken over the node alone: counted from where the edge's line enters the
+// node's box, the number of its triangles over the line changes only
+// where the line crosses a side that is not shared by as many of them on
+// its one hand as on its other (the node's outline), by the difference.
+// The outline's sides are kept in a tree of their own, made the first
+// time an edge needs it, so an edge that passes behind thousands of long
+// thin triangles meets only the few sides of the outline it crosses. The
+// crossings are found with the same values as the tests of single
+// triangles, so the parts are the same; where a crossing is ill-defined
+// (an edge along a side, or nearly along it) the node's triangles are
+// tested one by one instead.
 //
 // Every test runs on the scene scaled by powers of two, the drawing's
 // extent and the depth's each brought between 1/2 and 1: exact, so that a
 // mesh scaled by a power of two has the same pieces, and every margin is
 // relative to the scene. Whether a triangle's plane holds an edge is asked
 // of the mesh's own coordinates, so the answer is the same from every
-// view.
+// view; a node's triangles are taken to hold an edge, or not to, only
+// where a bound on how far the mesh's points lie from their planes, in
+// the mesh, makes that certain.
 #include "hidden.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 #include "extended.h"
+#include "threads.h"
 #include "view.h"
-
-// A build without threads (as for WebAssembly) does the same work on one.
-#if defined(__EMSCRIPTEN__) && !defined(ZWM_NO_THREADS)
-#define ZWM_NO_THREADS
-#endif
-#ifndef ZWM_NO_THREADS
-#include <thread>
-#endif
 
 namespace zwm::solidview {
 
@@ -98,26 +118,34 @@ double rough_depth_side(const ScreenPoint& a, const ScreenPoint& b, const Screen
     return ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx);
 }
 
-// A triangle as the tests see it: counterclockwise, with twice its area.
+// A float at or below v, and one at or above it.
+float float_below(double v)
+{
+    constexpr float most = std::numeric_limits<float>::max();
+    if (!(v > -most))
+        return -std::numeric_limits<float>::infinity();
+    if (v > most)
+        return most;
+    float f = static_cast<float>(v);
+    if (f > v) {  // the next float down
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        bits = f == 0 ? 0x80000001u : f > 0 ? bits - 1 : bits + 1;
+        std::memcpy(&f, &bits, sizeof bits);
+    }
+    return f;
+}
+
+float float_above(double v) { return -float_below(-v); }
+
+// A triangle as the tests see it: counterclockwise, with twice its area
+// and its box, rounded outwards.
 struct Occluder {
     uint32_t p[3];
     uint32_t face;
     double area;
-    float x0, x1, y0, y1, z1;  // its box, rounded outwards
+    float x0, x1, y0, y1, z1;
 };
-
-// A float at or below v, and one at or above it.
-float float_below(double v)
-{
-    if (!(v > -std::numeric_limits<float>::max()))
-        return -std::numeric_limits<float>::infinity();
-    if (v > std::numeric_limits<float>::max())
-        return std::numeric_limits<float>::max();
-    const auto f = static_cast<float>(v);
-    return f > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
-}
-
-float float_above(double v) { return -float_below(-v); }
 
 constexpr uint32_t none = UINT32_MAX;
 constexpr double two_pi = 2 * std::numbers::pi;
@@ -148,15 +176,34 @@ Arc arc_union(const Arc& u, const Arc& v)
 // radians: far above the rounding of the directions.
 constexpr double arc_margin = 1e-6;
 
+// A bound of the rounding of a sum of three terms (two of them products
+// of doubles), relative to the sum of their magnitudes.
+constexpr double rounding = 0x1p-51;
+
+// The strip or the fan's sides bound a node's triangles far better than
+// its box.
+constexpr uint32_t thin = 1;
+
 // A node of the tree. A leaf holds occluders [first, first + count); an
 // inner node (count 0) has its children at the next place and at `first`.
 struct Node {
     float x0, x1, y0, y1;  // the box in the drawing, rounded outwards
     float z1;              // the greatest z
+    float least_height;    // the least height of its triangles in the drawing
+    // Bounds of how squarely its triangles face the eye: a point at a
+    // depth d in z (before the scaling) behind a triangle's plane, where
+    // the perspective factor is f, lies f s d from the plane in the mesh,
+    // for s between these.
+    float least_square, most_square;
     double slope_x, slope_y;
-    double lift;    // every occluder is at or below z = slope_x x + slope_y y + lift
-    uint32_t apex;  // a corner of every occluder below, or none
+    double lift;  // every occluder is at or below z = slope_x x + slope_y y + lift
+    double drop;  // and at or above z = slope_x x + slope_y y + drop
     uint32_t first, count;
+    uint32_t lo, hi;  // the occluders of the node and of every node below it
+    uint32_t apex;    // a corner of every occluder below, or none
+    uint32_t flags;
+    uint32_t
+        plane;  // where its triangles lie in one plane, in the mesh: its entry in Tree's planes
     // With an apex: the occluders lie to the left of the line from the apex
     // along `from` and to the right of the one along `to`, less than a half
     // turn apart.
@@ -164,30 +211,162 @@ struct Node {
     // The occluders lie where lo <= across_x x + across_y y <= hi: a strip
     // along the run of long thin triangles.
     float across_x, across_y;
-    double lo, hi;
+    double strip_lo, strip_hi;
 };
 
-// A bound of the rounding of a sum of three terms (two of them products
-// of doubles), relative to the sum of their magnitudes.
-constexpr double rounding = 0x1p-51;
+// A side of a node's outline: from u to v (u the lesser point), with `w`
+// the number of the node's triangles on its left less those on its right.
+struct OutlineSide {
+    uint32_t u, v;
+    int32_t w;
+};
 
-// A node's occluders' normals summed, for the plane in front of them.
-struct Normal {
-    double x = 0, y = 0, z = 0;
+// A node's outline, its sides in blocks, and a complete binary tree of
+// the blocks' boxes (x0, x1, y0, y1), its leaves from `first_leaf`.
+struct Outline {
+    std::vector<OutlineSide> sides;
+    std::vector<float> boxes;
+    size_t first_leaf = 0;
+    // An outline of half as many sides again as the node has triangles
+    // (triangles that share few sides: a stack, a scatter) costs more to
+    // cross than the triangles do one by one, and is not kept.
+    bool kept = true;
+};
+constexpr size_t outline_block = 8;
+
+// A plane of the mesh near which all of a node's triangles lie: within
+// `off` of the points p where n . p = c (n of length 1); `height` is the
+// least height of a triangle, and their corners lie in the box from `lo`
+// to `hi`, within `reach` of its middle.
+struct Plane {
+    double n[3], c, off, height;
+    double lo[3], hi[3], middle[3], reach;
+
+    void set_reach()
+    {
+        for (int i = 0; i < 3; ++i)
+            middle[i] = (lo[i] + hi[i]) / 2;
+        reach = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]) / 2;
+    }
 };
 
 struct Tree {
     std::vector<Occluder> occluders;
     std::vector<Node> nodes;
+    std::vector<Plane> planes;
+
+    // Made when an edge first needs them: each node's outline, and for
+    // each face the places of its occluders, in order.
+    std::vector<std::atomic<const Outline*>> outlines;
+    std::vector<std::unique_ptr<Outline>> made;
+    std::mutex making;
+    std::once_flag faces_once;
+    std::vector<uint32_t> face_first, face_places;
 };
 
 constexpr uint32_t leaf_most = 4;
 
+// The order of n items by the Morton code of their centres (x and y to 16
+// bits each over the centres' box, interleaved), items of equal code in
+// their own order: a radix sort. With `codes`, the codes in that order.
+template <typename Centre>
+std::vector<uint32_t> morton_order(size_t n, const Centre& centre,
+                                   std::vector<uint32_t>* codes = nullptr)
+{
+    double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
+    for (size_t k = 0; k < n; ++k) {
+        const auto [x, y] = centre(k);
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    const double to_x = x1 > x0 ? 65535 / (x1 - x0) : 0, to_y = y1 > y0 ? 65535 / (y1 - y0) : 0;
+    auto spread = [](uint32_t v) {
+        v = (v | (v << 8)) & 0x00FF00FFu;
+        v = (v | (v << 4)) & 0x0F0F0F0Fu;
+        v = (v | (v << 2)) & 0x33333333u;
+        return (v | (v << 1)) & 0x55555555u;
+    };
+    std::vector<uint64_t> keys(n), other(n);
+    for (size_t k = 0; k < n; ++k) {
+        const auto [x, y] = centre(k);
+        const auto qx = static_cast<uint32_t>(std::clamp((x - x0) * to_x, 0.0, 65535.0));
+        const auto qy = static_cast<uint32_t>(std::clamp((y - y0) * to_y, 0.0, 65535.0));
+        keys[k] = static_cast<uint64_t>(spread(qx) | spread(qy) << 1) << 32 | k;
+    }
+    for (int shift = 32; shift < 64; shift += 8) {
+        size_t count[257] = {};
+        for (uint64_t key : keys)
+            ++count[((key >> shift) & 0xFF) + 1];
+        for (int d = 1; d < 257; ++d)
+            count[d] += count[d - 1];
+        for (uint64_t key : keys)
+            other[count[(key >> shift) & 0xFF]++] = key;
+        keys.swap(other);
+    }
+    std::vector<uint32_t> order(n);
+    for (size_t k = 0; k < n; ++k)
+        order[k] = static_cast<uint32_t>(keys[k]);
+    if (codes != nullptr) {
+        codes->resize(n);
+        for (size_t k = 0; k < n; ++k)
+            (*codes)[k] = static_cast<uint32_t>(keys[k] >> 32);
+    }
+    return order;
+}
+
+// How the scene was scaled, and the eye's distance: what relates depths in
+// the drawing to distances in the mesh.
+struct Look {
+    double to_xy, to_z;  // the powers of two that scaled the scene
+    double distance;     // the viewer's, in perspective; 0 in orthographic projection
+
+    // The perspective factor at a scaled z.
+    double factor(double z) const { return distance > 0 ? 1 / (1 + z / to_z / distance) : 1; }
+
+    // How squarely the triangle faces the eye (Node's least_square): the
+    // z part of its normal over the normal of its plane in the viewer's
+    // frame, whose depth part is the eye's distance from the plane over the
+    // viewing distance; from the scaled scene.
+    double square(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c) const
+    {
+        const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+        const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        const double r = to_xy / to_z;
+        double w = nz;
+        if (distance > 0)
+            w += (nx * a.x + ny * a.y + nz * a.z) / (to_z * distance);
+        const double n = std::sqrt(r * r * (nx * nx + ny * ny) + w * w);
+        return n > 0 ? std::fabs(nz) / n : 0;
+    }
+};
+
+// A node's occluders' normals summed, for the planes in front of them and
+// behind them.
+struct Normal {
+    double x = 0, y = 0, z = 0;
+};
+
 struct Builder {
     const std::vector<ScreenPoint>& pts;
     Tree& tree;
-    std::vector<Normal> normals;  // of each node, while it is built
-    std::vector<Arc> arcs;        // of each node with an apex, while it is built
+    const Look& look;
+    const std::vector<Point>* mesh;  // each point of the scene in the mesh
+    double plane_most;               // a distance in the mesh within which a plane holds a point
+    const std::vector<uint32_t>& codes;  // the occluders' Morton codes
+    uint32_t split;                      // where the occluders that face away begin
+
+    // What a node's parent needs of it while the tree is built: its
+    // occluders' normals summed, the arc of a fan's sides, and the plane
+    // of the mesh they lie in, if they lie in one.
+    struct Built {
+        Normal normal;
+        Arc arc;
+        bool flat = false;
+        Plane plane;
+    };
 
     // The sides of the fan at the apex, or no apex where they are a half
     // turn apart or more.
@@ -204,14 +383,14 @@ struct Builder {
         node.to_y = static_cast<float>(std::sin(to));
     }
 
-    // The plane's slopes from summed normals: z = slope_x x + slope_y y + c
+    // The planes' slopes from summed normals: z = slope_x x + slope_y y + c
     // for a plane of normal (x, y, z); none where it stands too steep.
     static void slopes(const Normal& n, Node& node)
     {
         const double sx = -n.x / n.z, sy = -n.y / n.z;
-        const bool flat = std::fabs(sx) <= 1e3 && std::fabs(sy) <= 1e3;
-        node.slope_x = flat ? sx : 0;
-        node.slope_y = flat ? sy : 0;
+        const bool level = std::fabs(sx) <= 1e3 && std::fabs(sy) <= 1e3;
+        node.slope_x = level ? sx : 0;
+        node.slope_y = level ? sy : 0;
     }
 
     // Widens the node's strip to hold the point, with room for rounding.
@@ -219,12 +398,13 @@ struct Builder {
     {
         const double ax = node.across_x * x, ay = node.across_y * y, at = ax + ay;
         const double room = 0x1p-44 * (std::fabs(ax) + std::fabs(ay));
-        node.lo = std::min(node.lo, at - room);
-        node.hi = std::max(node.hi, at + room);
+        node.strip_lo = std::min(node.strip_lo, at - room);
+        node.strip_hi = std::max(node.strip_hi, at + room);
     }
 
-    // Widens the node's strip to hold what the other node's box and strip
-    // hold in common: the box's corners cut by the strip's sides.
+    // Widens the node's strip to hold what the other node's box holds, and
+    // where the other's strip is narrow, what the box and the strip hold in
+    // common: the box's corners cut by the strip's sides.
     static void widen_strip(Node& node, const Node& other)
     {
         double x[8], y[8];
@@ -235,8 +415,13 @@ struct Builder {
             x[n] = cx[i];
             y[n++] = cy[i];
         }
+        if (!(other.flags & thin)) {
+            for (int i = 0; i < 4; ++i)
+                widen_strip(node, cx[i], cy[i]);
+            return;
+        }
         for (const bool below : {true, false}) {
-            const double bound = below ? other.lo : other.hi;
+            const double bound = below ? other.strip_lo : other.strip_hi;
             double kx[8], ky[8];
             int m = 0;
             auto in = [&](int i) {
@@ -271,13 +456,39 @@ struct Builder {
         }
         for (int i = 0; i < n; ++i)
             widen_strip(node, x[i], y[i]);
-        node.lo -= room;
-        node.hi += room;
+        node.strip_lo -= room;
+        node.strip_hi += room;
     }
 
-    void leaf(Node& node, Normal& normal, Arc& fan)
+    // The flags that follow from the node's other bounds.
+    void set_flags(Node& node) const
     {
+        node.flags = 0;
+        const double width = node.strip_hi - node.strip_lo;
+        const double extent = std::fabs(node.across_x) * (double(node.x1) - node.x0) +
+                              std::fabs(node.across_y) * (double(node.y1) - node.y0);
+        if (width < extent / 2 || node.apex != none)
+            node.flags |= thin;
+    }
+
+    // Whether the plane's points are so near it that its triangles may all
+    // hold an edge: where they depart from it by less than an eighth of
+    // the distance within which a plane holds a point, over the reach of
+    // their slopes (see Tester::all_hold).
+    bool flat_enough(const Plane& q) const
+    {
+        return q.height > 0 && q.off * (1 + 8 * q.reach / q.height) <= plane_most / 8;
+    }
+
+    // The leaf over occluders [lo, hi).
+    Built leaf(Node& node, uint32_t lo, uint32_t hi)
+    {
+        Built built;
+        node.first = lo;
+        node.count = hi - lo;
         const Occluder* o = tree.occluders.data() + node.first;
+        node.lo = node.first;
+        node.hi = node.first + node.count;
         double x0 = pts[o[0].p[0]].x, x1 = x0, y0 = pts[o[0].p[0]].y, y1 = y0;
         double z1 = pts[o[0].p[0]].z;
         for (uint32_t k = 0; k < node.count; ++k)
@@ -294,23 +505,36 @@ struct Builder {
         node.y0 = float_below(y0);
         node.y1 = float_above(y1);
         node.z1 = float_above(z1);
-        // The strip across the longest side.
-        double longest = -1;
-        for (uint32_t k = 0; k < node.count; ++k)
+        // The strip across the longest side, the least height, and how
+        // squarely the triangles face the eye.
+        double longest = -1, least_height = std::numeric_limits<double>::infinity();
+        double least_square = least_height, most_square = 0;
+        for (uint32_t k = 0; k < node.count; ++k) {
+            double own = 0;
             for (int i = 0; i < 3; ++i) {
                 const ScreenPoint &u = pts[o[k].p[i]], &v = pts[o[k].p[(i + 1) % 3]];
                 const double dx = v.x - u.x, dy = v.y - u.y, length = std::hypot(dx, dy);
+                own = std::max(own, length);
                 if (length > longest) {
                     longest = length;
                     node.across_x = static_cast<float>(-dy / length);
                     node.across_y = static_cast<float>(dx / length);
                 }
             }
-        node.lo = std::numeric_limits<double>::infinity();
-        node.hi = -node.lo;
+            least_height = std::min(least_height, o[k].area / own);
+            const double s = look.square(pts[o[k].p[0]], pts[o[k].p[1]], pts[o[k].p[2]]);
+            least_square = std::min(least_square, s);
+            most_square = std::max(most_square, s);
+        }
+        node.least_height = float_below(least_height / 2);
+        node.least_square = float_below(least_square / 2);
+        node.most_square = float_above(most_square * 2);
+        node.strip_lo = std::numeric_limits<double>::infinity();
+        node.strip_hi = -node.strip_lo;
         for (uint32_t k = 0; k < node.count; ++k)
             for (uint32_t p : o[k].p)
                 widen_strip(node, pts[p].x, pts[p].y);
+        Normal& normal = built.normal;
         for (uint32_t k = 0; k < node.count; ++k) {
             const ScreenPoint &a = pts[o[k].p[0]], &b = pts[o[k].p[1]], &c = pts[o[k].p[2]];
             const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
@@ -320,16 +544,18 @@ struct Builder {
             normal.z += o[k].area;
         }
         slopes(normal, node);
-        double lift = -std::numeric_limits<double>::infinity();
+        double lift = -std::numeric_limits<double>::infinity(), drop = -lift;
         for (uint32_t k = 0; k < node.count; ++k)
             for (uint32_t p : o[k].p) {
                 const ScreenPoint& s = pts[p];
                 const double sx = node.slope_x * s.x, sy = node.slope_y * s.y;
-                lift =
-                    std::max(lift, s.z - sx - sy +
-                                       rounding * (std::fabs(s.z) + std::fabs(sx) + std::fabs(sy)));
+                const double off = s.z - sx - sy;
+                const double room = rounding * (std::fabs(s.z) + std::fabs(sx) + std::fabs(sy));
+                lift = std::max(lift, off + room);
+                drop = std::min(drop, off - room);
             }
         node.lift = lift;
+        node.drop = drop;
         // The corner that all have in common, and their angles there.
         node.apex = none;
         for (uint32_t c : o[0].p) {
@@ -341,145 +567,378 @@ struct Builder {
                 break;
             }
         }
-        if (node.apex == none)
-            return;
-        for (uint32_t k = 0; k < node.count; ++k) {
-            const uint32_t* p = o[k].p;
-            const int at = p[0] == node.apex ? 0 : p[1] == node.apex ? 1 : 2;
-            const ScreenPoint &c = pts[p[at]], &q = pts[p[(at + 1) % 3]], &r = pts[p[(at + 2) % 3]];
-            const double from = std::atan2(q.y - c.y, q.x - c.x);
-            const Arc arc{from, turn_from(from, std::atan2(r.y - c.y, r.x - c.x))};
-            fan = k == 0 ? arc : arc_union(fan, arc);
+        if (node.apex != none) {
+            Arc& fan = built.arc;
+            for (uint32_t k = 0; k < node.count; ++k) {
+                const uint32_t* p = o[k].p;
+                const int corner = p[0] == node.apex ? 0 : p[1] == node.apex ? 1 : 2;
+                const ScreenPoint &c = pts[p[corner]], &q = pts[p[(corner + 1) % 3]],
+                                  &r = pts[p[(corner + 2) % 3]];
+                const double from = std::atan2(q.y - c.y, q.x - c.x);
+                const Arc arc{from, turn_from(from, std::atan2(r.y - c.y, r.x - c.x))};
+                fan = k == 0 ? arc : arc_union(fan, arc);
+            }
+            sides(fan, node);
         }
-        sides(fan, node);
+        set_flags(node);
+        // A plane in the mesh only where one may be near in the drawing.
+        if (!(node.lift - node.drop <= 0x1p-20))
+            return built;
+        Plane& plane = built.plane;
+        const std::vector<Point>& model = *mesh;
+        ext n[3] = {0, 0, 0};
+        double* box_lo = plane.lo;
+        double* box_hi = plane.hi;
+        for (int i = 0; i < 3; ++i) {
+            box_lo[i] = std::numeric_limits<double>::infinity();
+            box_hi[i] = -box_lo[i];
+        }
+        double height = std::numeric_limits<double>::infinity();
+        for (uint32_t k = 0; k < node.count; ++k) {
+            const Point &p = model[o[k].p[0]], &q = model[o[k].p[1]], &r = model[o[k].p[2]];
+            const ext ux = ext(q.x) - p.x, uy = ext(q.y) - p.y, uz = ext(q.z) - p.z;
+            const ext vx = ext(r.x) - p.x, vy = ext(r.y) - p.y, vz = ext(r.z) - p.z;
+            const ext nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+            n[0] += nx;
+            n[1] += ny;
+            n[2] += nz;
+            double base = 0;
+            for (int i = 0; i < 3; ++i) {
+                const Point &u = model[o[k].p[i]], &v = model[o[k].p[(i + 1) % 3]];
+                base = std::max(base, std::hypot(v.x - u.x, v.y - u.y, v.z - u.z));
+            }
+            height = std::min(height,
+                              static_cast<double>(std::sqrt(nx * nx + ny * ny + nz * nz)) / base);
+            for (uint32_t c : o[k].p) {
+                const double xyz[3] = {model[c].x, model[c].y, model[c].z};
+                for (int i = 0; i < 3; ++i) {
+                    box_lo[i] = std::min(box_lo[i], xyz[i]);
+                    box_hi[i] = std::max(box_hi[i], xyz[i]);
+                }
+            }
+        }
+        const ext length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(length > 0) || !(height > 0))
+            return built;
+        for (int i = 0; i < 3; ++i)
+            plane.n[i] = static_cast<double>(n[i] / length);
+        plane.set_reach();
+        plane.height = height / 2;
+        const Point& first = model[o[0].p[0]];
+        plane.c = plane.n[0] * first.x + plane.n[1] * first.y + plane.n[2] * first.z;
+        double off = 0, most = std::fabs(plane.c);
+        for (uint32_t k = 0; k < node.count; ++k)
+            for (uint32_t c : o[k].p) {
+                const Point& p = model[c];
+                off = std::max(off, std::fabs(plane.n[0] * p.x + plane.n[1] * p.y +
+                                              plane.n[2] * p.z - plane.c));
+                most = std::max(most, std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+            }
+        // With the rounding of the products and sums.
+        plane.off = off + 0x1p-50 * most;
+        built.flat = flat_enough(plane);
+        return built;
     }
 
-    // The node over occluders [lo, hi): its place in the tree.
-    uint32_t build(uint32_t lo, uint32_t hi)
+    // The plane of both, where both children lie in one: the left one's,
+    // the right one's points within the distance of the two planes over its
+    // box more.
+    bool join_planes(const Plane& l, Plane r, Plane& plane) const
     {
-        const auto at = static_cast<uint32_t>(tree.nodes.size());
-        tree.nodes.emplace_back();
-        normals.emplace_back();
-        arcs.emplace_back();
-        if (hi - lo <= leaf_most) {
-            tree.nodes[at].first = lo;
-            tree.nodes[at].count = hi - lo;
-            leaf(tree.nodes[at], normals[at], arcs[at]);
-            return at;
+        if (l.n[0] * r.n[0] + l.n[1] * r.n[1] + l.n[2] * r.n[2] < 0) {
+            for (double& v : r.n)
+                v = -v;
+            r.c = -r.c;
         }
-        const uint32_t mid = lo + (hi - lo) / 2;
-        build(lo, mid);
-        const uint32_t right = build(mid, hi);
-        const Node &l = tree.nodes[at + 1], &r = tree.nodes[right];
-        Node& node = tree.nodes[at];
+        const double dn = std::hypot(l.n[0] - r.n[0], l.n[1] - r.n[1], l.n[2] - r.n[2]);
+        const double at_l =
+            l.n[0] * r.middle[0] + l.n[1] * r.middle[1] + l.n[2] * r.middle[2] - l.c;
+        const double at_r =
+            r.n[0] * r.middle[0] + r.n[1] * r.middle[1] + r.n[2] * r.middle[2] - r.c;
+        const double most = std::fabs(r.middle[0]) + std::fabs(r.middle[1]) +
+                            std::fabs(r.middle[2]) + std::fabs(l.c) + std::fabs(r.c);
+        plane = l;
+        plane.off = std::max(l.off, r.off + dn * r.reach + std::fabs(at_l - at_r) + 0x1p-50 * most);
+        plane.height = std::min(l.height, r.height);
+        for (int i = 0; i < 3; ++i) {
+            plane.lo[i] = std::min(l.lo[i], r.lo[i]);
+            plane.hi[i] = std::max(l.hi[i], r.hi[i]);
+        }
+        plane.set_reach();
+        return flat_enough(plane);
+    }
+
+    // The node over its two children, built, the right one at `right`.
+    Built join(Node& node, const Node& l, const Node& r, uint32_t right, const Built& bl,
+               const Built& br)
+    {
+        Built built;
         node.first = right;
         node.count = 0;
+        node.lo = l.lo;
+        node.hi = r.hi;
         node.x0 = std::min(l.x0, r.x0);
         node.x1 = std::max(l.x1, r.x1);
         node.y0 = std::min(l.y0, r.y0);
         node.y1 = std::max(l.y1, r.y1);
         node.z1 = std::max(l.z1, r.z1);
-        Normal& n = normals[at];
-        n = {normals[at + 1].x + normals[right].x, normals[at + 1].y + normals[right].y,
-             normals[at + 1].z + normals[right].z};
+        node.least_height = std::min(l.least_height, r.least_height);
+        node.least_square = std::min(l.least_square, r.least_square);
+        node.most_square = std::max(l.most_square, r.most_square);
+        const Normal& n = built.normal = {bl.normal.x + br.normal.x, bl.normal.y + br.normal.y,
+                                          bl.normal.z + br.normal.z};
         slopes(n, node);
-        // Each child's plane lies above its occluders within its box; the
-        // node's is raised to lie above both at the boxes' corners.
-        double lift = -std::numeric_limits<double>::infinity();
+        // Each child's planes lie above and below its occluders within its
+        // box; the node's are moved to lie beyond both at the boxes' corners.
+        double lift = -std::numeric_limits<double>::infinity(), drop = -lift;
         for (const Node* c : {&l, &r}) {
             const double dx = c->slope_x - node.slope_x, dy = c->slope_y - node.slope_y;
             for (float x : {c->x0, c->x1})
                 for (float y : {c->y0, c->y1}) {
                     const double ex = dx * x, ey = dy * y;
-                    const double sum = c->lift + ex + ey;
-                    lift = std::max(lift, ex == 0 && ey == 0
-                                              ? sum
-                                              : sum + rounding * (std::fabs(c->lift) +
+                    const bool same = ex == 0 && ey == 0;
+                    const double up = c->lift + ex + ey, down = c->drop + ex + ey;
+                    lift = std::max(lift, same ? up
+                                               : up + rounding * (std::fabs(c->lift) +
                                                                   std::fabs(ex) + std::fabs(ey)));
+                    drop = std::min(drop, same ? down
+                                               : down - rounding * (std::fabs(c->drop) +
+                                                                    std::fabs(ex) + std::fabs(ey)));
                 }
         }
         node.lift = lift;
+        node.drop = drop;
         // The narrower of the strips along either child's direction.
         Node strips[2];
         for (int k = 0; k < 2; ++k) {
             const Node &own = k == 0 ? l : r, &other = k == 0 ? r : l;
             strips[k].across_x = own.across_x;
             strips[k].across_y = own.across_y;
-            strips[k].lo = own.lo;
-            strips[k].hi = own.hi;
+            strips[k].strip_lo = own.strip_lo;
+            strips[k].strip_hi = own.strip_hi;
             if (other.across_x == own.across_x && other.across_y == own.across_y) {
-                strips[k].lo = std::min(own.lo, other.lo);
-                strips[k].hi = std::max(own.hi, other.hi);
+                strips[k].strip_lo = std::min(own.strip_lo, other.strip_lo);
+                strips[k].strip_hi = std::max(own.strip_hi, other.strip_hi);
             } else {
                 widen_strip(strips[k], other);
             }
         }
         const Node& strip =
-            strips[0].hi - strips[0].lo <= strips[1].hi - strips[1].lo ? strips[0] : strips[1];
+            strips[0].strip_hi - strips[0].strip_lo <= strips[1].strip_hi - strips[1].strip_lo
+                ? strips[0]
+                : strips[1];
         node.across_x = strip.across_x;
         node.across_y = strip.across_y;
-        node.lo = strip.lo;
-        node.hi = strip.hi;
+        node.strip_lo = strip.strip_lo;
+        node.strip_hi = strip.strip_hi;
         node.apex = l.apex == r.apex ? l.apex : none;
         if (node.apex != none) {
-            arcs[at] = arc_union(arcs[at + 1], arcs[right]);
-            sides(arcs[at], node);
+            built.arc = arc_union(bl.arc, br.arc);
+            sides(built.arc, node);
         }
-        return at;
+        set_flags(node);
+        built.flat = bl.flat && br.flat && join_planes(bl.plane, br.plane, built.plane);
+        return built;
+    }
+
+    // Where the node over occluders [lo, hi) is split: at the start of
+    // those that face away, for the root; else at the edge of a cell of the
+    // Morton order, so that a node's triangles lie near each other, as near
+    // the middle as one lies within the middle half, or in the middle.
+    uint32_t middle(uint32_t lo, uint32_t hi) const
+    {
+        if (lo < split && split < hi)
+            return split;
+        const uint32_t half = lo + (hi - lo) / 2, quarter = (hi - lo) / 4;
+        uint32_t from = lo, to = hi;
+        while (to - from >= 2 && codes[from] != codes[to - 1]) {
+            const int bit = 31 - __builtin_clz(codes[from] ^ codes[to - 1]);
+            const auto at = static_cast<uint32_t>(
+                std::partition_point(codes.begin() + from, codes.begin() + to,
+                                     [&](uint32_t c) { return (c >> bit & 1) == 0; }) -
+                codes.begin());
+            if (at >= lo + quarter && at <= hi - quarter)
+                return at;
+            (half < at ? to : from) = at;
+        }
+        return half;
+    }
+
+    // Where a node's triangles lie in one plane, that plane is kept.
+    std::mutex keeping;
+    void keep(Node& node, const Built& built)
+    {
+        node.plane = none;
+        if (!built.flat)
+            return;
+        std::lock_guard<std::mutex> lock(keeping);
+        node.plane = static_cast<uint32_t>(tree.planes.size());
+        tree.planes.push_back(built.plane);
+    }
+
+    // The node over occluders [lo, hi) and all below it, appended to `out`
+    // (its places counted from `base`).
+    Built build(std::vector<Node>& out, uint32_t base, uint32_t lo, uint32_t hi)
+    {
+        const size_t at = out.size();
+        out.emplace_back();
+        Built built;
+        if (hi - lo <= leaf_most) {
+            built = leaf(out[at], lo, hi);
+        } else {
+            const uint32_t mid = middle(lo, hi);
+            const Built l = build(out, base, lo, mid);
+            const auto right = static_cast<uint32_t>(out.size());
+            const Built r = build(out, base, mid, hi);
+            built = join(out[at], out[at + 1], out[right], base + right, l, r);
+        }
+        keep(out[at], built);
+        return built;
+    }
+
+    // The whole tree: the nodes over runs of at most `grain` occluders
+    // built apart, shared among threads, then put in place, the few above
+    // them joined over them.
+    void build_all(unsigned threads)
+    {
+        const auto n = static_cast<uint32_t>(tree.occluders.size());
+        struct Part {
+            uint32_t lo, hi;
+            uint32_t left = none, right = none;  // parts below; none for a run
+            std::vector<Node> nodes;             // of a run, built
+            Built built;
+        };
+        std::vector<Part> parts;
+        const uint32_t grain = std::max<uint32_t>(4 * leaf_most, n / (64 * std::max(threads, 1u)));
+        std::vector<uint32_t> runs;
+        auto plan = [&](auto& self, uint32_t lo, uint32_t hi) -> uint32_t {
+            const auto at = static_cast<uint32_t>(parts.size());
+            parts.push_back({lo, hi, none, none, {}, {}});
+            if (hi - lo <= grain) {
+                runs.push_back(at);
+                return at;
+            }
+            const uint32_t mid = middle(lo, hi);
+            const uint32_t left = self(self, lo, mid);
+            const uint32_t right = self(self, mid, hi);
+            parts[at].left = left;
+            parts[at].right = right;
+            return at;
+        };
+        plan(plan, 0, n);
+        share(runs.size(), threads, [&](size_t k, unsigned) {
+            Part& run = parts[runs[k]];
+            run.built = build(run.nodes, 0, run.lo, run.hi);
+        });
+        // In place: each part's node, then its left part's, then its right's.
+        auto place = [&](auto& self, uint32_t at) -> uint32_t {
+            Part& part = parts[at];
+            const auto first = static_cast<uint32_t>(tree.nodes.size());
+            if (part.left == none) {
+                for (Node node : part.nodes) {
+                    if (node.count == 0)
+                        node.first += first;
+                    tree.nodes.push_back(node);
+                }
+                part.nodes = {};
+                return first;
+            }
+            tree.nodes.emplace_back();
+            self(self, part.left);
+            const uint32_t right = self(self, part.right);
+            Node node;
+            part.built = join(node, tree.nodes[first + 1], tree.nodes[right], right,
+                              parts[part.left].built, parts[part.right].built);
+            keep(node, part.built);
+            tree.nodes[first] = node;
+            return first;
+        };
+        size_t total = 0;
+        for (uint32_t k : runs)
+            total += parts[k].nodes.size();
+        tree.nodes.reserve(total + parts.size());
+        place(place, 0);
     }
 };
 
-// The occluders in the order of the Morton codes of their boxes' centres
-// (x and y to 16 bits each, interleaved), found by a radix sort that keeps
-// the order of equal codes.
-void morton_order(std::vector<Occluder>& occluders, const std::vector<ScreenPoint>& pts)
+// The node's outline: the sides of its triangles that are not shared by
+// as many of them on the one hand as on the other, in the Morton order of
+// their midpoints, in blocks with their boxes.
+std::unique_ptr<Outline> make_outline(const Tree& tree, const std::vector<ScreenPoint>& pts,
+                                      const Node& node)
 {
-    const size_t n = occluders.size();
-    double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
-    for (const Occluder& o : occluders)
-        for (uint32_t p : o.p) {
-            x0 = std::min(x0, pts[p].x);
-            x1 = std::max(x1, pts[p].x);
-            y0 = std::min(y0, pts[p].y);
-            y1 = std::max(y1, pts[p].y);
+    std::vector<OutlineSide> all;
+    all.reserve(3 * size_t{node.hi - node.lo});
+    for (uint32_t k = node.lo; k < node.hi; ++k) {
+        const Occluder& o = tree.occluders[k];
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t p = o.p[i], q = o.p[(i + 1) % 3];
+            // The triangle lies to the left of each side, from p to q. A side
+            // that is a point in the drawing has no hand.
+            if (less(pts[p], pts[q]))
+                all.push_back({p, q, 1});
+            else if (less(pts[q], pts[p]))
+                all.push_back({q, p, -1});
         }
-    const double to_x = x1 > x0 ? 65535 / (x1 - x0) : 0, to_y = y1 > y0 ? 65535 / (y1 - y0) : 0;
-    auto spread = [](uint32_t v) {
-        v = (v | (v << 8)) & 0x00FF00FFu;
-        v = (v | (v << 4)) & 0x0F0F0F0Fu;
-        v = (v | (v << 2)) & 0x33333333u;
-        return (v | (v << 1)) & 0x55555555u;
-    };
-    std::vector<uint64_t> keys(n), other(n);
-    for (size_t k = 0; k < n; ++k) {
-        const Occluder& o = occluders[k];
-        const ScreenPoint &a = pts[o.p[0]], &b = pts[o.p[1]], &c = pts[o.p[2]];
-        const double cx = (std::min({a.x, b.x, c.x}) + std::max({a.x, b.x, c.x})) / 2;
-        const double cy = (std::min({a.y, b.y, c.y}) + std::max({a.y, b.y, c.y})) / 2;
-        const auto qx = static_cast<uint32_t>(std::clamp((cx - x0) * to_x, 0.0, 65535.0));
-        const auto qy = static_cast<uint32_t>(std::clamp((cy - y0) * to_y, 0.0, 65535.0));
-        keys[k] = static_cast<uint64_t>(spread(qx) | spread(qy) << 1) << 32 | k;
     }
-    for (int shift = 32; shift < 64; shift += 8) {
-        size_t count[257] = {};
-        for (uint64_t key : keys)
-            ++count[((key >> shift) & 0xFF) + 1];
-        for (int d = 1; d < 257; ++d)
-            count[d] += count[d - 1];
-        for (uint64_t key : keys)
-            other[count[(key >> shift) & 0xFF]++] = key;
-        keys.swap(other);
+    std::sort(all.begin(), all.end(), [](const OutlineSide& s, const OutlineSide& t) {
+        return s.u != t.u ? s.u < t.u : s.v < t.v;
+    });
+    std::vector<OutlineSide> kept;
+    for (size_t k = 0; k < all.size();) {
+        OutlineSide s = all[k++];
+        while (k < all.size() && all[k].u == s.u && all[k].v == s.v)
+            s.w += all[k++].w;
+        if (s.w != 0)
+            kept.push_back(s);
     }
-    std::vector<Occluder> sorted(n);
-    for (size_t k = 0; k < n; ++k)
-        sorted[k] = occluders[keys[k] & 0xFFFFFFFFu];
-    occluders.swap(sorted);
+    const std::vector<uint32_t> order = morton_order(kept.size(), [&](size_t k) {
+        const ScreenPoint &u = pts[kept[k].u], &v = pts[kept[k].v];
+        return std::pair{(u.x + v.x) / 2, (u.y + v.y) / 2};
+    });
+    auto outline = std::make_unique<Outline>();
+    if (2 * kept.size() > 3 * size_t{node.hi - node.lo} + 8) {
+        outline->kept = false;
+        return outline;
+    }
+    outline->sides.reserve(kept.size());
+    for (uint32_t k : order)
+        outline->sides.push_back(kept[k]);
+    const size_t blocks = (kept.size() + outline_block - 1) / outline_block;
+    size_t leaves = 1;
+    while (leaves < blocks)
+        leaves *= 2;
+    outline->first_leaf = leaves;
+    const float far = std::numeric_limits<float>::infinity();
+    outline->boxes.assign(8 * leaves, 0);
+    for (size_t i = 0; i < 2 * leaves; ++i) {
+        float* box = &outline->boxes[4 * i];
+        box[0] = far, box[1] = -far, box[2] = far, box[3] = -far;
+    }
+    for (size_t k = 0; k < kept.size(); ++k) {
+        float* box = &outline->boxes[4 * (leaves + k / outline_block)];
+        for (uint32_t p : {outline->sides[k].u, outline->sides[k].v}) {
+            box[0] = std::min(box[0], float_below(pts[p].x));
+            box[1] = std::max(box[1], float_above(pts[p].x));
+            box[2] = std::min(box[2], float_below(pts[p].y));
+            box[3] = std::max(box[3], float_above(pts[p].y));
+        }
+    }
+    for (size_t i = leaves - 1; i >= 1; --i) {
+        float *box = &outline->boxes[4 * i], *l = &outline->boxes[8 * i], *r = l + 4;
+        box[0] = std::min(l[0], r[0]);
+        box[1] = std::max(l[1], r[1]);
+        box[2] = std::min(l[2], r[2]);
+        box[3] = std::max(l[3], r[3]);
+    }
+    return outline;
 }
 
 // Narrows [lo, hi] to where g(t) = g0 + t (g1 - g0) is above c: g(t) >= c
 // when `closed`, g(t) > c otherwise.
 template <typename Real>
-void keep_above(Real g0, Real g1, Real c, bool closed, Real& lo, Real& hi)
+inline __attribute__((always_inline)) void keep_above(Real g0, Real g1, Real c, bool closed,
+                                                      Real& lo, Real& hi)
 {
     const bool in0 = closed ? g0 >= c : g0 > c, in1 = closed ? g1 >= c : g1 > c;
     if (in0 && in1)
@@ -540,14 +999,37 @@ struct Hidden {
     }
 };
 
-// What one thread needs to test segments: the scene scaled, the tree, and
-// its own room.
-struct Tester {
+// The scene as the tests see it, shared by every thread.
+struct Shared {
     const Scene& scene;
     const std::vector<ScreenPoint>& pts;  // scaled
     const Edges& edges;
-    const Tree& tree;
+    Tree& tree;
+    Look look;
     double tolerance, in_depth, pad, plane_most;
+};
+
+// What one thread needs to test segments, and its own room.
+struct Tester {
+    const Shared& shared;
+    const Scene& scene;
+    const std::vector<ScreenPoint>& pts;
+    const Edges& edges;
+    Tree& tree;
+    const double tolerance, in_depth, pad, plane_most;
+
+    explicit Tester(const Shared& s)
+        : shared(s),
+          scene(s.scene),
+          pts(s.pts),
+          edges(s.edges),
+          tree(s.tree),
+          tolerance(s.tolerance),
+          in_depth(s.in_depth),
+          pad(s.pad),
+          plane_most(s.plane_most)
+    {
+    }
 
     struct Step {
         uint32_t node;
@@ -555,17 +1037,25 @@ struct Tester {
     };
     std::vector<Step> stack;
     Hidden hidden;
-    double x0 = 0, x1 = 0, y0 = 0, y1 = 0, z0 = 0;  // the segment's box
+
+    // The segment under test: its ends, the inverses of its steps, its box
+    // and the perspective factors at its ends.
+    const Segment* seg = nullptr;
+    ScreenPoint a{}, b{};
+    double to_x = 0, to_y = 0;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0, z0 = 0;
+    double factor = 1;  // the lesser at its ends
+    double close = 0, rough_close = 0;
 
     // Whether the triangle's plane holds the segment's ends, in the mesh.
-    bool holds(const Occluder& o, const Segment& seg) const
+    bool holds(const Occluder& o) const
     {
         const Point &p = scene.model[o.p[0]], &q = scene.model[o.p[1]], &r = scene.model[o.p[2]];
         const ext ux = ext(q.x) - p.x, uy = ext(q.y) - p.y, uz = ext(q.z) - p.z;
         const ext vx = ext(r.x) - p.x, vy = ext(r.y) - p.y, vz = ext(r.z) - p.z;
         const ext nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
         const ext most = plane_most * std::sqrt(nx * nx + ny * ny + nz * nz);
-        for (uint32_t e : {seg.a, seg.b}) {
+        for (uint32_t e : {seg->a, seg->b}) {
             const Point& s = scene.model[e];
             const ext d = nx * (ext(s.x) - p.x) + ny * (ext(s.y) - p.y) + nz * (ext(s.z) - p.z);
             if (!(std::fabs(d) <= most))
@@ -574,17 +1064,10 @@ struct Tester {
         return true;
     }
 
-    // What the tests of one segment need: its ends, and the steps along it.
-    struct Along {
-        const Segment* seg;
-        ScreenPoint a, b;
-        double to_x, to_y;  // the inverses of b - a
-    };
-
-    // The part of the segment [t0, t1] where it passes through the node's
-    // box, widened by `pad`, lies behind its plane, and, for a fan, between
-    // its sides.
-    void clip(const Node& n, const Along& s, double& t0, double& t1) const
+    // The part of the segment's interval [t0, t1] where it passes through the
+    // node's box, widened by `pad`, lies behind its front plane, and, for a
+    // fan, between its sides.
+    void clip(const Node& n, double& t0, double& t1) const
     {
         // A step of 0 has an inverse so large that the bounds fall beyond
         // [0, 1] unless the segment lies within the slab.
@@ -593,8 +1076,8 @@ struct Tester {
             t0 = std::max(t0, std::min(ta, tb));
             t1 = std::min(t1, std::max(ta, tb));
         };
-        slab(s.a.x, s.to_x, n.x0 - pad, n.x1 + pad);
-        slab(s.a.y, s.to_y, n.y0 - pad, n.y1 + pad);
+        slab(a.x, to_x, n.x0 - pad, n.x1 + pad);
+        slab(a.y, to_y, n.y0 - pad, n.y1 + pad);
         if (!(t0 <= t1))
             return;
         // How far the plane lies in front, at the ends, with its rounding.
@@ -603,13 +1086,13 @@ struct Tester {
             return sx + sy + n.lift - p.z +
                    rounding * (std::fabs(sx) + std::fabs(sy) + std::fabs(n.lift) + std::fabs(p.z));
         };
-        keep_above<double>(front(s.a), front(s.b), in_depth, false, t0, t1);
+        keep_above<double>(front(a), front(b), in_depth, false, t0, t1);
         if (!(t0 <= t1))
             return;
-        const double at_a = n.across_x * s.a.x + n.across_y * s.a.y;
-        const double at_b = n.across_x * s.b.x + n.across_y * s.b.y;
-        keep_above<double>(at_a, at_b, n.lo - pad, true, t0, t1);
-        keep_above<double>(-at_a, -at_b, -n.hi - pad, true, t0, t1);
+        const double at_a = n.across_x * a.x + n.across_y * a.y;
+        const double at_b = n.across_x * b.x + n.across_y * b.y;
+        keep_above<double>(at_a, at_b, n.strip_lo - pad, true, t0, t1);
+        keep_above<double>(-at_a, -at_b, -n.strip_hi - pad, true, t0, t1);
         if (n.apex == none || !(t0 <= t1))
             return;
         const ScreenPoint& c = pts[n.apex];
@@ -618,23 +1101,22 @@ struct Tester {
         };
         // A segment from the apex meets the fan's triangles there only,
         // unless it leaves between the sides.
-        if ((n.apex == s.seg->a || n.apex == s.seg->b) &&
-            (left_of(n.from_x, n.from_y, n.apex == s.seg->a ? s.b : s.a) < 0 ||
-             left_of(n.to_x, n.to_y, n.apex == s.seg->a ? s.b : s.a) > 0)) {
+        if ((n.apex == seg->a || n.apex == seg->b) &&
+            (left_of(n.from_x, n.from_y, n.apex == seg->a ? b : a) < 0 ||
+             left_of(n.to_x, n.to_y, n.apex == seg->a ? b : a) > 0)) {
             t1 = -1;
             return;
         }
-        keep_above<double>(left_of(n.from_x, n.from_y, s.a), left_of(n.from_x, n.from_y, s.b), -pad,
+        keep_above<double>(left_of(n.from_x, n.from_y, a), left_of(n.from_x, n.from_y, b), -pad,
                            true, t0, t1);
-        keep_above<double>(-left_of(n.to_x, n.to_y, s.a), -left_of(n.to_x, n.to_y, s.b), -pad, true,
-                           t0, t1);
+        keep_above<double>(-left_of(n.to_x, n.to_y, a), -left_of(n.to_x, n.to_y, b), -pad, true, t0,
+                           t1);
     }
 
-    void test(const Occluder& o, const Segment& seg, const ScreenPoint& a, const ScreenPoint& b,
-              double rough_close)
+    void test(const Occluder& o)
     {
         if (o.z1 <= z0 || o.x1 < x0 || o.x0 > x1 || o.y1 < y0 || o.y0 > y1 ||
-            has_face(edges, seg.edge, o.face))
+            has_face(edges, seg->edge, o.face))
             return;
         const ScreenPoint &p = pts[o.p[0]], &q = pts[o.p[1]], &r = pts[o.p[2]];
         {
@@ -648,7 +1130,8 @@ struct Tester {
                 return;
             keep_above<double>(rough_depth_side(p, q, r, a), rough_depth_side(p, q, r, b),
                                o.area * in_depth, false, lo, hi);
-            if (!(hi - lo > rough_close))
+            // Within a part hidden already, it hides nothing more.
+            if (!(hi - lo > rough_close) || hidden.covers(lo - rough_close, hi + rough_close))
                 return;
         }
         ext lo = 0, hi = 1;
@@ -659,21 +1142,235 @@ struct Tester {
             return;
         keep_above<ext>(depth_side(p, q, r, a), depth_side(p, q, r, b), ext(o.area) * in_depth,
                         false, lo, hi);
-        if (!(lo < hi) || holds(o, seg))
+        if (!(lo < hi) || holds(o))
             return;
         hidden.add({static_cast<double>(lo), static_cast<double>(hi)});
     }
 
-    // The visible pieces of segment s, added to `pieces`.
-    void pieces_of(uint32_t s, std::vector<Piece>& pieces)
+    // Whether the plane of every triangle of the node holds the segment,
+    // certainly: the node's triangles lie within `off` of one plane, so the
+    // plane of each departs from it by at most `off` at its corners, and by
+    // less than four times that over its least height for every step away
+    // from it.
+    bool all_hold(const Node& n) const
     {
-        const Segment& seg = scene.segments[s];
-        const ScreenPoint &a = pts[seg.a], &b = pts[seg.b];
+        const Plane& q = tree.planes[n.plane];
+        for (uint32_t e : {seg->a, seg->b}) {
+            const Point& p = scene.model[e];
+            const double off = std::fabs(q.n[0] * p.x + q.n[1] * p.y + q.n[2] * p.z - q.c);
+            const double away =
+                std::hypot(p.x - q.middle[0], p.y - q.middle[1], p.z - q.middle[2]) + q.reach;
+            const double most = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) + std::fabs(q.c);
+            if (!(off + q.off * (1 + 4 * away / q.height) + 0x1p-50 * most <= plane_most / 2))
+                return false;
+        }
+        return true;
+    }
+
+    // For each face, the places of its occluders in the tree's order.
+    void find_faces() const
+    {
+        std::call_once(tree.faces_once, [&] {
+            uint32_t faces = 0;
+            for (const Occluder& o : tree.occluders)
+                faces = std::max(faces, o.face + 1);
+            tree.face_first.assign(size_t{faces} + 1, 0);
+            for (const Occluder& o : tree.occluders)
+                ++tree.face_first[o.face + 1];
+            for (uint32_t f = 0; f < faces; ++f)
+                tree.face_first[f + 1] += tree.face_first[f];
+            tree.face_places.resize(tree.occluders.size());
+            std::vector<uint32_t> at(tree.face_first.begin(), tree.face_first.end() - 1);
+            for (size_t k = 0; k < tree.occluders.size(); ++k)
+                tree.face_places[at[tree.occluders[k].face]++] = static_cast<uint32_t>(k);
+        });
+    }
+
+    // Whether a triangle of one of the segment's own faces is in the node.
+    bool owns_one(const Node& n) const
+    {
+        find_faces();
+        for (const uint32_t* f = edges.faces_begin(seg->edge); f != edges.faces_end(seg->edge);
+             ++f) {
+            const uint32_t face = *f >> 1;
+            if (face + 1 >= tree.face_first.size())
+                continue;
+            const uint32_t* from = tree.face_places.data() + tree.face_first[face];
+            const uint32_t* to = tree.face_places.data() + tree.face_first[face + 1];
+            const uint32_t* at = std::lower_bound(from, to, n.lo);
+            if (at != to && *at < n.hi)
+                return true;
+        }
+        return false;
+    }
+
+    const Outline& outline_of(uint32_t at) const
+    {
+        const Outline* made = tree.outlines[at].load(std::memory_order_acquire);
+        if (made != nullptr)
+            return *made;
+        std::lock_guard<std::mutex> lock(tree.making);
+        made = tree.outlines[at].load(std::memory_order_relaxed);
+        if (made == nullptr) {
+            tree.made.push_back(make_outline(tree, pts, tree.nodes[at]));
+            made = tree.made.back().get();
+            tree.outlines[at].store(made, std::memory_order_release);
+        }
+        return *made;
+    }
+
+    // Where the segment's line crosses the node's outline: t, and the change
+    // in the number of the node's triangles over the line.
+    struct Crossing {
+        ext t;
+        int32_t change;
+    };
+    std::vector<Crossing> crossings;
+    std::vector<size_t> boxes_to_visit;
+
+    // The side of the segment's line that p lies on: 1 left, -1 right, 0 on
+    // it; first in double precision, where its rounding cannot change the
+    // sign.
+    int hand(const ScreenPoint& p) const
+    {
+        const double l = (b.x - a.x) * (p.y - a.y), r = (b.y - a.y) * (p.x - a.x);
+        const double d = l - r;
+        if (std::fabs(d) > 0x1p-50 * (std::fabs(l) + std::fabs(r)))
+            return d > 0 ? 1 : -1;
+        const ext e = det(a, b, p);
+        return e > 0 ? 1 : e < 0 ? -1 : 0;
+    }
+
+    // The part of the segment that the node's triangles hide, found from its
+    // outline where that is certain to be what they hide one by one (see
+    // the top of the file): false where they must be tested one by one.
+    bool hide_behind(uint32_t at, double t0, double t1)
+    {
+        const Node& n = tree.nodes[at];
+        // Every triangle lies in front of the segment by more than the
+        // depth that hides, where the segment crosses the node, and by so
+        // much that its plane cannot hold the segment.
+        auto gap = [&](const ScreenPoint& p) {
+            const double sx = n.slope_x * p.x, sy = n.slope_y * p.y;
+            return sx + sy + n.drop - p.z;
+        };
+        auto gap_room = [&](const ScreenPoint& p) {
+            const double sx = n.slope_x * p.x, sy = n.slope_y * p.y;
+            return rounding * (std::fabs(sx) + std::fabs(sy) + std::fabs(n.drop) + std::fabs(p.z));
+        };
+        const Outline* made = tree.outlines[at].load(std::memory_order_acquire);
+        if (made != nullptr && !made->kept)
+            return false;
+        const double ga = gap(a), gb = gap(b);
+        const double least = std::min(ga + t0 * (gb - ga), ga + t1 * (gb - ga)) -
+                             4 * std::max(gap_room(a), gap_room(b)) -
+                             0x1p-50 * (std::fabs(ga) + std::fabs(gb));
+        if (!(least > 4 * in_depth) ||
+            !(n.least_square * factor * least / shared.look.to_z > 2 * plane_most) || owns_one(n))
+            return false;
+
+        const Outline& outline = outline_of(at);
+        if (!outline.kept)
+            return false;
+        // The line's stretch within the node's box.
+        double tb0 = -std::numeric_limits<double>::infinity(), tb1 = -tb0;
+        auto slab = [](double from, double to_t, double lo, double hi, double& u0, double& u1) {
+            const double ta = (lo - from) * to_t, tb = (hi - from) * to_t;
+            u0 = std::max(u0, std::min(ta, tb));
+            u1 = std::min(u1, std::max(ta, tb));
+        };
+        slab(a.x, to_x, n.x0 - pad, n.x1 + pad, tb0, tb1);
+        slab(a.y, to_y, n.y0 - pad, n.y1 + pad, tb0, tb1);
+        crossings.clear();
+        boxes_to_visit.assign(1, 1);
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        while (!boxes_to_visit.empty()) {
+            const size_t i = boxes_to_visit.back();
+            boxes_to_visit.pop_back();
+            const float* box = &outline.boxes[4 * i];
+            if (!(box[0] <= box[1]))
+                continue;  // no side
+            double u0 = tb0, u1 = tb1;
+            slab(a.x, to_x, box[0] - pad, box[1] + pad, u0, u1);
+            slab(a.y, to_y, box[2] - pad, box[3] + pad, u0, u1);
+            if (!(u0 <= u1))
+                continue;
+            if (i < outline.first_leaf) {
+                boxes_to_visit.push_back(2 * i);
+                boxes_to_visit.push_back(2 * i + 1);
+                continue;
+            }
+            const size_t from = (i - outline.first_leaf) * outline_block;
+            const size_t to = std::min(outline.sides.size(), from + outline_block);
+            for (size_t k = from; k < to; ++k) {
+                const OutlineSide& s = outline.sides[k];
+                const ScreenPoint &u = pts[s.u], &v = pts[s.v];
+                const int ou = hand(u), ov = hand(v);
+                if (ou == 0 && ov == 0)
+                    return false;  // along the segment's line
+                // A corner on the line counts as on its left, for every side
+                // that has it.
+                if ((ou >= 0) == (ov >= 0))
+                    continue;
+                const ext g0 = side(u, v, a), g1 = side(u, v, b);
+                // Nearly along the segment, the crossing is ill-defined.
+                if (!(std::fabs(static_cast<double>(g1 - g0)) >=
+                      1e-6 * length * std::hypot(v.x - u.x, v.y - u.y)))
+                    return false;
+                crossings.push_back({(0 - g0) / (g1 - g0), ou >= 0 ? s.w : -s.w});
+            }
+        }
+        std::sort(crossings.begin(), crossings.end(),
+                  [](const Crossing& p, const Crossing& q) { return p.t < q.t; });
+        // The stretches over which the count is above 0.
+        struct Part {
+            ext lo, hi;
+        };
+        Part parts[64];
+        size_t count = 0;
+        int64_t over = 0;
+        ext from = 0;
+        for (size_t k = 0; k < crossings.size();) {
+            const ext t = crossings[k].t;
+            const int64_t before = over;
+            for (; k < crossings.size() && crossings[k].t == t; ++k)
+                over += crossings[k].change;
+            if (over < 0)
+                return false;
+            if (before == 0 && over > 0) {
+                from = t;
+            } else if (before > 0 && over == 0) {
+                // Hidden from `from` to t, within the segment and the node's
+                // interval.
+                if ((from < t0 && t0 > 0) || (t > t1 && t1 < 1))
+                    return false;
+                const ext lo = std::max<ext>(from, 0), hi = std::min<ext>(t, 1);
+                if (lo < hi) {
+                    if (count == std::size(parts))
+                        return false;
+                    parts[count++] = {lo, hi};
+                }
+            }
+        }
+        if (over != 0)
+            return false;
+        for (size_t k = 0; k < count; ++k)
+            hidden.add({static_cast<double>(parts[k].lo), static_cast<double>(parts[k].hi)});
+        return true;
+    }
+
+    // Sets up the tests of segment s: false for one seen end on, a point,
+    // drawn by the edges around it.
+    bool start(uint32_t s)
+    {
+        seg = &scene.segments[s];
+        a = pts[seg->a];
+        b = pts[seg->b];
         const double length = std::hypot(b.x - a.x, b.y - a.y);
         if (!(length > 0))
-            return;  // seen end on: a point, drawn by the edges around it
-        const double close = tolerance / length;
-        const double rough_close = tolerance / length / 4;
+            return false;
+        close = tolerance / length;
+        rough_close = tolerance / length / 4;
         hidden.spans.clear();
         hidden.close = close;
         x0 = std::min(a.x, b.x);
@@ -681,14 +1378,19 @@ struct Tester {
         y0 = std::min(a.y, b.y);
         y1 = std::max(a.y, b.y);
         z0 = std::min(a.z, b.z);
-        Along along{&seg, a, b, 0, 0};
-        along.to_x = b.x != a.x ? 1 / (b.x - a.x) : 1e300;
-        along.to_y = b.y != a.y ? 1 / (b.y - a.y) : 1e300;
+        to_x = b.x != a.x ? 1 / (b.x - a.x) : 1e300;
+        to_y = b.y != a.y ? 1 / (b.y - a.y) : 1e300;
+        factor = std::min(shared.look.factor(a.z), shared.look.factor(b.z));
+        return true;
+    }
 
+    // Down the tree from the front backwards.
+    void walk()
+    {
         stack.clear();
         if (!tree.nodes.empty()) {
             double t0 = 0, t1 = 1;
-            clip(tree.nodes[0], along, t0, t1);
+            clip(tree.nodes[0], t0, t1);
             if (t0 <= t1)
                 stack.push_back({0, t0, t1});
         }
@@ -698,26 +1400,33 @@ struct Tester {
             if (hidden.covers(step.t0, step.t1))
                 continue;
             const Node& n = tree.nodes[step.node];
+            if (n.plane != none && all_hold(n))
+                continue;
+            if (n.hi - n.lo >= 4 * leaf_most && hide_behind(step.node, step.t0, step.t1))
+                continue;
             if (n.count > 0) {
                 for (uint32_t k = n.first; k < n.first + n.count; ++k)
-                    test(tree.occluders[k], seg, a, b, rough_close);
+                    test(tree.occluders[k]);
                 continue;
             }
             // The nearer child is taken first: what it hides may spare the
             // other.
             uint32_t near = step.node + 1, far = n.first;
-            if (tree.nodes[far].z1 > tree.nodes[near].z1)
+            if (tree.nodes[far].z1 < tree.nodes[near].z1)
                 std::swap(near, far);
             for (uint32_t c : {far, near}) {
                 double t0 = step.t0, t1 = step.t1;
-                clip(tree.nodes[c], along, t0, t1);
+                clip(tree.nodes[c], t0, t1);
                 if (t0 <= t1)
                     stack.push_back({c, t0, t1});
             }
         }
+    }
 
-        // The hidden parts, those shorter than the tolerance dropped, and
-        // what is left between them.
+    // The hidden parts, those shorter than the tolerance dropped, and what
+    // is left between them.
+    void finish(uint32_t s, std::vector<Piece>& pieces)
+    {
         double at = 0;
         for (const Span& h : hidden.spans) {
             if (h.hi - h.lo < close)
@@ -730,6 +1439,138 @@ struct Tester {
             pieces.push_back({s, 0, 1});
         else if (1 - at >= close)
             pieces.push_back({s, at, 1});
+    }
+
+    void pieces_of(uint32_t s, std::vector<Piece>& pieces)
+    {
+        if (start(s)) {
+            walk();
+            finish(s, pieces);
+        }
+    }
+
+    // Whether the whole segment is hidden already.
+    bool covered() const
+    {
+        return hidden.spans.size() == 1 && hidden.spans[0].lo < close &&
+               hidden.spans[0].hi > 1 - close;
+    }
+
+    // A group of short segments near each other: the leaves that may hide
+    // a part of any of them are gathered once, and each segment is tested
+    // against those whose box meets its own.
+    std::vector<uint32_t> gathered, to_visit, passed;
+    std::vector<float> boxes;  // of the gathered leaves: x0, x1, y0, y1 and z1, each in a row
+
+    void pieces_of_group(const uint32_t* ids, size_t n, std::vector<Piece>& pieces)
+    {
+        double gx0 = 1e300, gx1 = -1e300, gy0 = 1e300, gy1 = -1e300, gz0 = 1e300;
+        for (size_t i = 0; i < n; ++i) {
+            const Segment& g = scene.segments[ids[i]];
+            for (uint32_t p : {g.a, g.b}) {
+                gx0 = std::min(gx0, pts[p].x);
+                gx1 = std::max(gx1, pts[p].x);
+                gy0 = std::min(gy0, pts[p].y);
+                gy1 = std::max(gy1, pts[p].y);
+                gz0 = std::min(gz0, pts[p].z);
+            }
+        }
+        // The leaves whose bounds meet the group's box and lie in front of
+        // the group's deepest point; too many, and each segment goes down
+        // the tree on its own.
+        gathered.clear();
+        to_visit.clear();
+        const size_t most = 64 * n + 256;
+        size_t occluders = 0;
+        if (!tree.nodes.empty())
+            to_visit.push_back(0);
+        while (!to_visit.empty() && occluders <= most) {
+            const uint32_t at = to_visit.back();
+            to_visit.pop_back();
+            const Node& nd = tree.nodes[at];
+            if (nd.x1 < gx0 - pad || nd.x0 > gx1 + pad || nd.y1 < gy0 - pad || nd.y0 > gy1 + pad ||
+                nd.z1 <= gz0)
+                continue;
+            const double sx = std::max(nd.slope_x * gx0, nd.slope_x * gx1);
+            const double sy = std::max(nd.slope_y * gy0, nd.slope_y * gy1);
+            const double front =
+                sx + sy + nd.lift - gz0 +
+                rounding * (std::fabs(sx) + std::fabs(sy) + std::fabs(nd.lift) + std::fabs(gz0));
+            if (!(front > in_depth))
+                continue;
+            const double ax = nd.across_x * gx0, bx = nd.across_x * gx1;
+            const double ay = nd.across_y * gy0, by = nd.across_y * gy1;
+            if (std::max(ax, bx) + std::max(ay, by) < nd.strip_lo - pad ||
+                std::min(ax, bx) + std::min(ay, by) > nd.strip_hi + pad)
+                continue;
+            if (nd.count > 0) {
+                gathered.push_back(at);
+                occluders += nd.count;
+                continue;
+            }
+            to_visit.push_back(nd.first);
+            to_visit.push_back(at + 1);
+        }
+        if (occluders > most) {
+            for (size_t i = 0; i < n; ++i)
+                pieces_of(ids[i], pieces);
+            return;
+        }
+        const size_t m = gathered.size(), stride = (m + 3) & ~size_t{3};
+        boxes.resize(5 * stride);
+        float* bx0 = boxes.data();
+        float *bx1 = bx0 + stride, *by0 = bx1 + stride, *by1 = by0 + stride, *bz1 = by1 + stride;
+        for (size_t j = 0; j < stride; ++j) {
+            if (j < m) {
+                const Node& leaf = tree.nodes[gathered[j]];
+                bx0[j] = leaf.x0, bx1[j] = leaf.x1, by0[j] = leaf.y0, by1[j] = leaf.y1;
+                bz1[j] = leaf.z1;
+            } else {
+                bx0[j] = bx1[j] = by0[j] = by1[j] = bz1[j] =
+                    std::numeric_limits<float>::quiet_NaN();
+            }
+        }
+        passed.resize(stride);
+        using Four = float __attribute__((vector_size(16)));
+        using FourMasks = int32_t __attribute__((vector_size(16)));
+        for (size_t i = 0; i < n; ++i) {
+            if (!start(ids[i]))
+                continue;
+            // The segment's box rounded outwards to floats: a leaf outside
+            // it is outside the segment's box.
+            const float sx0 = float_below(x0), sx1 = float_above(x1);
+            const float sy0 = float_below(y0), sy1 = float_above(y1), sz0 = float_below(z0);
+            const Four vx0 = {sx0, sx0, sx0, sx0}, vx1 = {sx1, sx1, sx1, sx1};
+            const Four vy0 = {sy0, sy0, sy0, sy0}, vy1 = {sy1, sy1, sy1, sy1};
+            const Four vz0 = {sz0, sz0, sz0, sz0};
+            size_t count = 0;
+            for (size_t j = 0; j < stride; j += 4) {
+                Four l0, l1, m0, m1, h1;
+                std::memcpy(&l0, bx0 + j, sizeof l0);
+                std::memcpy(&l1, bx1 + j, sizeof l1);
+                std::memcpy(&m0, by0 + j, sizeof m0);
+                std::memcpy(&m1, by1 + j, sizeof m1);
+                std::memcpy(&h1, bz1 + j, sizeof h1);
+                const FourMasks in =
+                    (l1 >= vx0) & (l0 <= vx1) & (m1 >= vy0) & (m0 <= vy1) & (h1 > vz0);
+                for (int k = 0; k < 4; ++k) {
+                    passed[count] = static_cast<uint32_t>(j) + static_cast<uint32_t>(k);
+                    count += in[k] != 0;
+                }
+            }
+            for (size_t j = 0; j < count && !covered(); ++j) {
+                const Node& leaf = tree.nodes[gathered[passed[j]]];
+                if (leaf.flags & thin) {
+                    double t0 = 0, t1 = 1;
+                    clip(leaf, t0, t1);
+                    if (!(t0 <= t1))
+                        continue;
+                }
+                for (uint32_t k = leaf.first; k < leaf.first + leaf.count; ++k)
+                    test(tree.occluders[k]);
+            }
+            finish(ids[i], pieces);
+        }
     }
 };
 
@@ -749,6 +1590,7 @@ double scale_for(double largest)
 std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double tolerance,
                                   unsigned threads)
 {
+    threads = thread_count(threads);
     // The scene scaled: the points in use, x and y by one power of two and
     // z by another.
     double xy_most = 0, z_most = 0, model_most = 0;
@@ -766,10 +1608,12 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
     }
     const double to_xy = scale_for(xy_most), to_z = scale_for(z_most);
     std::vector<ScreenPoint> pts(scene.points.size());
-    for (size_t p = 0; p < pts.size(); ++p) {
-        const ScreenPoint& s = scene.points[p];
-        pts[p] = {s.x * to_xy, s.y * to_xy, s.z * to_z};
-    }
+    share_range(pts.size(), 1 << 16, threads, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p) {
+            const ScreenPoint& s = scene.points[p];
+            pts[p] = {s.x * to_xy, s.y * to_xy, s.z * to_z};
+        }
+    });
     // The mesh's size, for whether a plane holds a segment.
     if (!scene.model.empty()) {
         Box box;
@@ -778,82 +1622,160 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
         model_most =
             std::max({box.x.max - box.x.min, box.y.max - box.y.min, box.z.max - box.z.min});
     }
+    const Look look{to_xy, to_z, scene.distance > 0 ? scene.distance : 0};
+    const double plane_most = 1e-9 * model_most;
 
+    // The occluders, those that face the viewer first, each part in the
+    // Morton order of their boxes' centres.
     Tree tree;
-    tree.occluders.reserve(scene.triangles.size());
-    for (const Triangle& t : scene.triangles) {
-        Occluder o;
-        o.p[0] = t.corner[0];
-        o.p[1] = t.corner[1];
-        o.p[2] = t.corner[2];
-        o.face = t.face;
-        const ScreenPoint &a = pts[o.p[0]], &b = pts[o.p[1]], &c = pts[o.p[2]];
-        ext area = side(a, b, c);
-        if (!(area != 0) || !std::isfinite(static_cast<double>(area)))
-            continue;  // seen edge on, it covers nothing
-        if (area < 0) {
-            std::swap(o.p[1], o.p[2]);
-            area = -area;
+    std::vector<Occluder> made(scene.triangles.size());
+    std::vector<uint8_t> facing(scene.triangles.size());
+    std::vector<uint32_t> codes;  // of the occluders, in their order
+    uint32_t split = 0;
+    share_range(made.size(), 1 << 14, threads, [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            const Triangle& t = scene.triangles[k];
+            Occluder& o = made[k];
+            o.p[0] = t.corner[0];
+            o.p[1] = t.corner[1];
+            o.p[2] = t.corner[2];
+            o.face = t.face;
+            const ScreenPoint &a = pts[o.p[0]], &b = pts[o.p[1]], &c = pts[o.p[2]];
+            ext area = side(a, b, c);
+            facing[k] = area > 0 ? 1 : 0;
+            if (!(area != 0) || !std::isfinite(static_cast<double>(area))) {
+                o.area = 0;  // seen edge on, it covers nothing
+                continue;
+            }
+            if (area < 0) {
+                std::swap(o.p[1], o.p[2]);
+                area = -area;
+            }
+            o.area = static_cast<double>(area);
+            o.x0 = float_below(std::min({a.x, b.x, c.x}));
+            o.x1 = float_above(std::max({a.x, b.x, c.x}));
+            o.y0 = float_below(std::min({a.y, b.y, c.y}));
+            o.y1 = float_above(std::max({a.y, b.y, c.y}));
+            o.z1 = float_above(std::max({a.z, b.z, c.z}));
         }
-        o.area = static_cast<double>(area);
-        o.x0 = float_below(std::min({a.x, b.x, c.x}));
-        o.x1 = float_above(std::max({a.x, b.x, c.x}));
-        o.y0 = float_below(std::min({a.y, b.y, c.y}));
-        o.y1 = float_above(std::max({a.y, b.y, c.y}));
-        o.z1 = float_above(std::max({a.z, b.z, c.z}));
-        tree.occluders.push_back(o);
+    });
+    {
+        std::vector<uint32_t> kept;
+        kept.reserve(made.size());
+        for (uint32_t k = 0; k < made.size(); ++k)
+            if (made[k].area > 0)
+                kept.push_back(k);
+        std::vector<uint32_t> sorted_codes;
+        const std::vector<uint32_t> order = morton_order(
+            kept.size(),
+            [&](size_t k) {
+                const Occluder& o = made[kept[k]];
+                return std::pair{(double(o.x0) + o.x1) / 2, (double(o.y0) + o.y1) / 2};
+            },
+            &sorted_codes);
+        tree.occluders.reserve(kept.size());
+        codes.reserve(kept.size());
+        for (const int part : {1, 0})
+            for (size_t k = 0; k < order.size(); ++k)
+                if (facing[kept[order[k]]] == part) {
+                    tree.occluders.push_back(made[kept[order[k]]]);
+                    codes.push_back(sorted_codes[k]);
+                }
+        split = static_cast<uint32_t>(
+            std::count_if(kept.begin(), kept.end(), [&](uint32_t k) { return facing[k] == 1; }));
     }
+    made = {};
+    facing = {};
     if (!tree.occluders.empty()) {
-        morton_order(tree.occluders, pts);
-        tree.nodes.reserve(tree.occluders.size() / 2 + 1);
-        Builder builder{pts, tree, {}, {}};
-        builder.build(0, static_cast<uint32_t>(tree.occluders.size()));
+        Builder builder{pts, tree, look, &scene.model, plane_most, codes, split, {}};
+        builder.build_all(threads);
+        tree.outlines = std::vector<std::atomic<const Outline*>>(tree.nodes.size());
+        if (std::getenv("ZWM_ROOT"))
+            for (uint32_t i : {0u, 1u, tree.nodes[0].first}) {
+                const Node& r = tree.nodes[i];
+                std::fprintf(stderr,
+                             "node %u [%u,%u) flags %u thick %g lh %g sq %g %g slopes %g %g box %g "
+                             "%g %g %g\n",
+                             i, r.lo, r.hi, r.flags, r.lift - r.drop, r.least_height,
+                             r.least_square, r.most_square, r.slope_x, r.slope_y, r.x0, r.x1, r.y0,
+                             r.y1);
+            }
     }
 
-    const double tol = tolerance * to_xy;
     // How far in front a triangle must be to hide, in z scaled: far above
     // the rounding of the scaled scene's doubles, and so far below the
     // tolerance that where an edge leaves a corner of a triangle at a slant
     // behind it, what stays visible is too short to draw.
-    const double in_depth = 0x1p-44;
-    const double pad = 0x1p-40;
-    const double plane_most = 1e-9 * model_most;
+    const Shared shared{scene,   pts,     edges,     tree, look, tolerance * to_xy,
+                        0x1p-44, 0x1p-40, plane_most};
 
-    // The segments in blocks, each block's pieces apart, joined in order.
+    // The segments in the Morton order of their middles, in blocks; in each
+    // block, runs of short ones near each other as groups.
     const size_t count = scene.segments.size();
-    constexpr size_t block = 512;
+    const std::vector<uint32_t> order = morton_order(count, [&](size_t k) {
+        const ScreenPoint &a = pts[scene.segments[k].a], &b = pts[scene.segments[k].b];
+        return std::pair{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    });
+    // Short: by the side of a square of the drawing's area shared equally
+    // among the triangles.
+    double gx0 = 1e300, gx1 = -1e300, gy0 = 1e300, gy1 = -1e300;
+    for (const Segment& g : scene.segments)
+        for (uint32_t p : {g.a, g.b}) {
+            gx0 = std::min(gx0, pts[p].x);
+            gx1 = std::max(gx1, pts[p].x);
+            gy0 = std::min(gy0, pts[p].y);
+            gy1 = std::max(gy1, pts[p].y);
+        }
+    const double share_of = std::sqrt(std::max(0.0, (gx1 - gx0) * (gy1 - gy0)) /
+                                      double(std::max<size_t>(tree.occluders.size(), 1)));
+    // A group's box, and a short segment's, in that side, across and up.
+    const double group_most = 12 * share_of, short_most = 4 * share_of;
+    constexpr size_t block = 256, group_largest = 32;
     const size_t blocks = (count + block - 1) / block;
     std::vector<std::vector<Piece>> found(blocks);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        Tester tester{scene, pts, edges, tree, tol, in_depth, pad, plane_most, {}, {}};
-        for (size_t k; (k = next.fetch_add(1)) < blocks;) {
-            const size_t end = std::min(count, (k + 1) * block);
-            for (size_t s = k * block; s < end; ++s)
-                tester.pieces_of(static_cast<uint32_t>(s), found[k]);
+    std::vector<std::unique_ptr<Tester>> testers(threads);
+    share(blocks, threads, [&](size_t k, unsigned thread) {
+        if (!testers[thread])
+            testers[thread] = std::make_unique<Tester>(shared);
+        Tester& tester = *testers[thread];
+        const size_t end = std::min(count, (k + 1) * block);
+        for (size_t s = k * block; s < end;) {
+            const ScreenPoint &a = pts[scene.segments[order[s]].a],
+                              &b = pts[scene.segments[order[s]].b];
+            double ux0 = std::min(a.x, b.x), ux1 = std::max(a.x, b.x);
+            double uy0 = std::min(a.y, b.y), uy1 = std::max(a.y, b.y);
+            size_t e = s + 1;
+            if (ux1 - ux0 + uy1 - uy0 <= short_most)
+                while (e < end && e - s < group_largest) {
+                    const ScreenPoint &u = pts[scene.segments[order[e]].a],
+                                      &v = pts[scene.segments[order[e]].b];
+                    const double nx0 = std::min({ux0, u.x, v.x}), nx1 = std::max({ux1, u.x, v.x});
+                    const double ny0 = std::min({uy0, u.y, v.y}), ny1 = std::max({uy1, u.y, v.y});
+                    if (nx1 - nx0 + ny1 - ny0 > group_most)
+                        break;
+                    ux0 = nx0, ux1 = nx1, uy0 = ny0, uy1 = ny1;
+                    ++e;
+                }
+            if (e - s == 1)
+                tester.pieces_of(order[s], found[k]);
+            else
+                tester.pieces_of_group(order.data() + s, e - s, found[k]);
+            s = e;
         }
-    };
-#ifdef ZWM_NO_THREADS
-    (void)threads;
-    work();
-#else
-    if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(blocks, 1)));
-    std::vector<std::thread> helpers;
-    for (unsigned k = 1; k < threads; ++k)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& h : helpers)
-        h.join();
-#endif
-    std::vector<Piece> pieces;
-    size_t total = 0;
+    });
+    testers.clear();
+
+    // Each segment's pieces together, the segments in order.
+    std::vector<uint32_t> first(count + 1, 0);
     for (const auto& f : found)
-        total += f.size();
-    pieces.reserve(total);
+        for (const Piece& piece : f)
+            ++first[piece.segment + 1];
+    for (size_t s = 0; s < count; ++s)
+        first[s + 1] += first[s];
+    std::vector<Piece> pieces(first[count]);
     for (auto& f : found) {
-        pieces.insert(pieces.end(), f.begin(), f.end());
+        for (const Piece& piece : f)
+            pieces[first[piece.segment]++] = piece;
         f = {};
     }
     return pieces;

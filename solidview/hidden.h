@@ -32,6 +32,10 @@ struct Scene {
     std::vector<Point> model;         // each point of the scene where it is in the mesh
     std::vector<Triangle> triangles;  // corners are points of the scene
     std::vector<Segment> segments;
+    // In perspective, the viewer's distance from the centre of the view in
+    // the mesh's units (0 in orthographic projection): what relates a depth
+    // in z to a distance in the mesh.
+    double distance = 0;
 };
 
 // A visible part of a segment: the points a + t (b - a) for t from `from`

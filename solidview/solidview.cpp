@@ -138,6 +138,7 @@ uint32_t cut_point(Placed& placed, const Viewer& viewer, uint32_t p, uint32_t q)
 Placed place(const Mesh& mesh, const Viewer& viewer)
 {
     Placed placed;
+    placed.scene.distance = viewer.perspective ? viewer.distance : 0;
     const size_t n = mesh.points.size();
     placed.seen.reserve(n);
     placed.factor.reserve(n);
