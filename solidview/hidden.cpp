@@ -62,8 +62,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -189,19 +187,21 @@ constexpr uint32_t thin = 1;
 struct Node {
     float x0, x1, y0, y1;  // the box in the drawing, rounded outwards
     float z1;              // the greatest z
-    float least_height;    // the least height of its triangles in the drawing
     // Bounds of how squarely its triangles face the eye: a point at a
     // depth d in z (before the scaling) behind a triangle's plane, where
     // the perspective factor is f, lies f s d from the plane in the mesh,
     // for s between these.
-    float least_square, most_square;
+    float least_square;
     double slope_x, slope_y;
     double lift;  // every occluder is at or below z = slope_x x + slope_y y + lift
     double drop;  // and at or above z = slope_x x + slope_y y + drop
-    uint32_t first, count;
+    // The rounding of those sums, anywhere in the scaled scene (where no
+    // coordinate passes 1).
+    double room;
+    uint32_t first;
+    uint16_t count, flags;
     uint32_t lo, hi;  // the occluders of the node and of every node below it
     uint32_t apex;    // a corner of every occluder below, or none
-    uint32_t flags;
     uint32_t
         plane;  // where its triangles lie in one plane, in the mesh: its entry in Tree's planes
     // With an apex: the occluders lie to the left of the line from the apex
@@ -211,7 +211,7 @@ struct Node {
     // The occluders lie where lo <= across_x x + across_y y <= hi: a strip
     // along the run of long thin triangles.
     float across_x, across_y;
-    double strip_lo, strip_hi;
+    float strip_lo, strip_hi;
 };
 
 // A side of a node's outline: from u to v (u the lesser point), with `w`
@@ -264,7 +264,7 @@ struct Tree {
     std::vector<uint32_t> face_first, face_places;
 };
 
-constexpr uint32_t leaf_most = 4;
+constexpr uint32_t leaf_most = 8;
 
 // The order of n items by the Morton code of their centres (x and y to 16
 // bits each over the centres' box, interleaved), items of equal code in
@@ -398,8 +398,8 @@ struct Builder {
     {
         const double ax = node.across_x * x, ay = node.across_y * y, at = ax + ay;
         const double room = 0x1p-44 * (std::fabs(ax) + std::fabs(ay));
-        node.strip_lo = std::min(node.strip_lo, at - room);
-        node.strip_hi = std::max(node.strip_hi, at + room);
+        node.strip_lo = std::min(node.strip_lo, float_below(at - room));
+        node.strip_hi = std::max(node.strip_hi, float_above(at + room));
     }
 
     // Widens the node's strip to hold what the other node's box holds, and
@@ -456,15 +456,18 @@ struct Builder {
         }
         for (int i = 0; i < n; ++i)
             widen_strip(node, x[i], y[i]);
-        node.strip_lo -= room;
-        node.strip_hi += room;
+        node.strip_lo = float_below(node.strip_lo - room);
+        node.strip_hi = float_above(node.strip_hi + room);
     }
 
-    // The flags that follow from the node's other bounds.
+    // The flags that follow from the node's other bounds, and the rounding
+    // of its planes.
     void set_flags(Node& node) const
     {
+        node.room = rounding * (std::fabs(node.slope_x) + std::fabs(node.slope_y) +
+                                std::max(std::fabs(node.lift), std::fabs(node.drop)) + 1);
         node.flags = 0;
-        const double width = node.strip_hi - node.strip_lo;
+        const double width = double(node.strip_hi) - node.strip_lo;
         const double extent = std::fabs(node.across_x) * (double(node.x1) - node.x0) +
                               std::fabs(node.across_y) * (double(node.y1) - node.y0);
         if (width < extent / 2 || node.apex != none)
@@ -485,7 +488,7 @@ struct Builder {
     {
         Built built;
         node.first = lo;
-        node.count = hi - lo;
+        node.count = static_cast<uint16_t>(hi - lo);
         const Occluder* o = tree.occluders.data() + node.first;
         node.lo = node.first;
         node.hi = node.first + node.count;
@@ -507,29 +510,27 @@ struct Builder {
         node.z1 = float_above(z1);
         // The strip across the longest side, the least height, and how
         // squarely the triangles face the eye.
-        double longest = -1, least_height = std::numeric_limits<double>::infinity();
-        double least_square = least_height, most_square = 0;
+        double longest = -1, along_x = 1, along_y = 0;
+        double least_square = std::numeric_limits<double>::infinity(), most_square = 0;
         for (uint32_t k = 0; k < node.count; ++k) {
-            double own = 0;
             for (int i = 0; i < 3; ++i) {
                 const ScreenPoint &u = pts[o[k].p[i]], &v = pts[o[k].p[(i + 1) % 3]];
-                const double dx = v.x - u.x, dy = v.y - u.y, length = std::hypot(dx, dy);
-                own = std::max(own, length);
-                if (length > longest) {
-                    longest = length;
-                    node.across_x = static_cast<float>(-dy / length);
-                    node.across_y = static_cast<float>(dx / length);
+                const double dx = v.x - u.x, dy = v.y - u.y, squared = dx * dx + dy * dy;
+                if (squared > longest) {
+                    longest = squared;
+                    along_x = dx;
+                    along_y = dy;
                 }
             }
-            least_height = std::min(least_height, o[k].area / own);
             const double s = look.square(pts[o[k].p[0]], pts[o[k].p[1]], pts[o[k].p[2]]);
             least_square = std::min(least_square, s);
             most_square = std::max(most_square, s);
         }
-        node.least_height = float_below(least_height / 2);
+        const double along = std::hypot(along_x, along_y);
+        node.across_x = static_cast<float>(-along_y / along);
+        node.across_y = static_cast<float>(along_x / along);
         node.least_square = float_below(least_square / 2);
-        node.most_square = float_above(most_square * 2);
-        node.strip_lo = std::numeric_limits<double>::infinity();
+        node.strip_lo = std::numeric_limits<float>::infinity();
         node.strip_hi = -node.strip_lo;
         for (uint32_t k = 0; k < node.count; ++k)
             for (uint32_t p : o[k].p)
@@ -581,8 +582,10 @@ struct Builder {
             sides(fan, node);
         }
         set_flags(node);
-        // A plane in the mesh only where one may be near in the drawing.
-        if (!(node.lift - node.drop <= 0x1p-20))
+        // A plane in the mesh only where one may be near in the drawing: the
+        // depth between the node's planes is at most that far apart in the
+        // mesh, over how squarely the triangles face the eye.
+        if (!(2 * most_square * (node.lift - node.drop) / look.to_z <= 4 * plane_most))
             return built;
         Plane& plane = built.plane;
         const std::vector<Point>& model = *mesh;
@@ -682,9 +685,7 @@ struct Builder {
         node.y0 = std::min(l.y0, r.y0);
         node.y1 = std::max(l.y1, r.y1);
         node.z1 = std::max(l.z1, r.z1);
-        node.least_height = std::min(l.least_height, r.least_height);
         node.least_square = std::min(l.least_square, r.least_square);
-        node.most_square = std::max(l.most_square, r.most_square);
         const Normal& n = built.normal = {bl.normal.x + br.normal.x, bl.normal.y + br.normal.y,
                                           bl.normal.z + br.normal.z};
         slopes(n, node);
@@ -723,10 +724,10 @@ struct Builder {
                 widen_strip(strips[k], other);
             }
         }
-        const Node& strip =
-            strips[0].strip_hi - strips[0].strip_lo <= strips[1].strip_hi - strips[1].strip_lo
-                ? strips[0]
-                : strips[1];
+        const Node& strip = double(strips[0].strip_hi) - strips[0].strip_lo <=
+                                    double(strips[1].strip_hi) - strips[1].strip_lo
+                                ? strips[0]
+                                : strips[1];
         node.across_x = strip.across_x;
         node.across_y = strip.across_y;
         node.strip_lo = strip.strip_lo;
@@ -776,36 +777,44 @@ struct Builder {
         tree.planes.push_back(built.plane);
     }
 
-    // The node over occluders [lo, hi) and all below it, appended to `out`
-    // (its places counted from `base`).
-    Built build(std::vector<Node>& out, uint32_t base, uint32_t lo, uint32_t hi)
+    // The number of nodes over occluders [lo, hi).
+    uint32_t count_nodes(uint32_t lo, uint32_t hi) const
     {
-        const size_t at = out.size();
-        out.emplace_back();
-        Built built;
-        if (hi - lo <= leaf_most) {
-            built = leaf(out[at], lo, hi);
-        } else {
-            const uint32_t mid = middle(lo, hi);
-            const Built l = build(out, base, lo, mid);
-            const auto right = static_cast<uint32_t>(out.size());
-            const Built r = build(out, base, mid, hi);
-            built = join(out[at], out[at + 1], out[right], base + right, l, r);
-        }
-        keep(out[at], built);
-        return built;
+        if (hi - lo <= leaf_most)
+            return 1;
+        const uint32_t mid = middle(lo, hi);
+        return 1 + count_nodes(lo, mid) + count_nodes(mid, hi);
     }
 
-    // The whole tree: the nodes over runs of at most `grain` occluders
-    // built apart, shared among threads, then put in place, the few above
-    // them joined over them.
+    // The node at `at` over occluders [lo, hi) and all below it, in
+    // order, each node's left child after it; the next place after them.
+    uint32_t build(uint32_t at, uint32_t lo, uint32_t hi, Built& built)
+    {
+        Node& node = tree.nodes[at];
+        uint32_t next = at + 1;
+        if (hi - lo <= leaf_most) {
+            built = leaf(node, lo, hi);
+        } else {
+            const uint32_t mid = middle(lo, hi);
+            Built l, r;
+            const uint32_t right = build(at + 1, lo, mid, l);
+            next = build(right, mid, hi, r);
+            built = join(node, tree.nodes[at + 1], tree.nodes[right], right, l, r);
+        }
+        keep(node, built);
+        return next;
+    }
+
+    // The whole tree: the nodes over runs of at most `grain` occluders,
+    // counted and then built in their places, shared among threads; then
+    // the few above them, joined over them.
     void build_all(unsigned threads)
     {
         const auto n = static_cast<uint32_t>(tree.occluders.size());
         struct Part {
             uint32_t lo, hi;
-            uint32_t left = none, right = none;  // parts below; none for a run
-            std::vector<Node> nodes;             // of a run, built
+            uint32_t left, right;  // the parts below; none for a run
+            uint32_t at, nodes;    // its place, and the nodes of a run
             Built built;
         };
         std::vector<Part> parts;
@@ -813,7 +822,7 @@ struct Builder {
         std::vector<uint32_t> runs;
         auto plan = [&](auto& self, uint32_t lo, uint32_t hi) -> uint32_t {
             const auto at = static_cast<uint32_t>(parts.size());
-            parts.push_back({lo, hi, none, none, {}, {}});
+            parts.push_back({lo, hi, none, none, 0, 0, {}});
             if (hi - lo <= grain) {
                 runs.push_back(at);
                 return at;
@@ -828,36 +837,29 @@ struct Builder {
         plan(plan, 0, n);
         share(runs.size(), threads, [&](size_t k, unsigned) {
             Part& run = parts[runs[k]];
-            run.built = build(run.nodes, 0, run.lo, run.hi);
+            run.nodes = count_nodes(run.lo, run.hi);
         });
-        // In place: each part's node, then its left part's, then its right's.
-        auto place = [&](auto& self, uint32_t at) -> uint32_t {
-            Part& part = parts[at];
-            const auto first = static_cast<uint32_t>(tree.nodes.size());
-            if (part.left == none) {
-                for (Node node : part.nodes) {
-                    if (node.count == 0)
-                        node.first += first;
-                    tree.nodes.push_back(node);
-                }
-                part.nodes = {};
-                return first;
-            }
-            tree.nodes.emplace_back();
-            self(self, part.left);
-            const uint32_t right = self(self, part.right);
-            Node node;
-            part.built = join(node, tree.nodes[first + 1], tree.nodes[right], right,
-                              parts[part.left].built, parts[part.right].built);
-            keep(node, part.built);
-            tree.nodes[first] = node;
-            return first;
+        // The places: each part's node, then its left part's, then its right's.
+        auto place = [&](auto& self, uint32_t k, uint32_t at) -> uint32_t {
+            Part& part = parts[k];
+            part.at = at;
+            if (part.left == none)
+                return at + part.nodes;
+            return self(self, part.right, self(self, part.left, at + 1));
         };
-        size_t total = 0;
-        for (uint32_t k : runs)
-            total += parts[k].nodes.size();
-        tree.nodes.reserve(total + parts.size());
-        place(place, 0);
+        tree.nodes.resize(place(place, 0, 0));
+        share(runs.size(), threads, [&](size_t k, unsigned) {
+            Part& run = parts[runs[k]];
+            build(run.at, run.lo, run.hi, run.built);
+        });
+        for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+            if (part->left == none)
+                continue;
+            const Part &l = parts[part->left], &r = parts[part->right];
+            Node& node = tree.nodes[part->at];
+            part->built = join(node, tree.nodes[l.at], tree.nodes[r.at], r.at, l.built, r.built);
+            keep(node, part->built);
+        }
     }
 };
 
@@ -1045,6 +1047,8 @@ struct Tester {
     double to_x = 0, to_y = 0;
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0, z0 = 0;
     double factor = 1;  // the lesser at its ends
+    uint32_t own_faces[2] = {none, none};
+    bool more_faces = false;
     double close = 0, rough_close = 0;
 
     // Whether the triangle's plane holds the segment's ends, in the mesh.
@@ -1080,19 +1084,17 @@ struct Tester {
         slab(a.y, to_y, n.y0 - pad, n.y1 + pad);
         if (!(t0 <= t1))
             return;
-        // How far the plane lies in front, at the ends, with its rounding.
-        auto front = [&](const ScreenPoint& p) {
-            const double sx = n.slope_x * p.x, sy = n.slope_y * p.y;
-            return sx + sy + n.lift - p.z +
-                   rounding * (std::fabs(sx) + std::fabs(sy) + std::fabs(n.lift) + std::fabs(p.z));
-        };
-        keep_above<double>(front(a), front(b), in_depth, false, t0, t1);
-        if (!(t0 <= t1))
-            return;
         const double at_a = n.across_x * a.x + n.across_y * a.y;
         const double at_b = n.across_x * b.x + n.across_y * b.y;
         keep_above<double>(at_a, at_b, n.strip_lo - pad, true, t0, t1);
         keep_above<double>(-at_a, -at_b, -n.strip_hi - pad, true, t0, t1);
+        if (!(t0 <= t1))
+            return;
+        // How far the plane lies in front, at the ends, with its rounding.
+        auto front = [&](const ScreenPoint& p) {
+            return n.slope_x * p.x + n.slope_y * p.y + (n.lift + n.room) - p.z;
+        };
+        keep_above<double>(front(a), front(b), in_depth, false, t0, t1);
         if (n.apex == none || !(t0 <= t1))
             return;
         const ScreenPoint& c = pts[n.apex];
@@ -1113,11 +1115,23 @@ struct Tester {
                            t1);
     }
 
-    void test(const Occluder& o)
+    // Whether the occluder is one of the segment's own faces (the first two
+    // kept at hand).
+    bool own(const Occluder& o) const
     {
-        if (o.z1 <= z0 || o.x1 < x0 || o.x0 > x1 || o.y1 < y0 || o.y0 > y1 ||
-            has_face(edges, seg->edge, o.face))
+        return o.face == own_faces[0] || o.face == own_faces[1] ||
+               (more_faces && has_face(edges, seg->edge, o.face));
+    }
+
+    inline __attribute__((always_inline)) void test(const Occluder& o)
+    {
+        if (o.z1 <= z0 || o.x1 < x0 || o.x0 > x1 || o.y1 < y0 || o.y0 > y1 || own(o))
             return;
+        test_closely(o);
+    }
+
+    void test_closely(const Occluder& o)
+    {
         const ScreenPoint &p = pts[o.p[0]], &q = pts[o.p[1]], &r = pts[o.p[2]];
         {
             // The part hidden, roughly: far shorter than the tolerance,
@@ -1134,6 +1148,12 @@ struct Tester {
             if (!(hi - lo > rough_close) || hidden.covers(lo - rough_close, hi + rough_close))
                 return;
         }
+        test_exactly(o);
+    }
+
+    __attribute__((noinline)) void test_exactly(const Occluder& o)
+    {
+        const ScreenPoint &p = pts[o.p[0]], &q = pts[o.p[1]], &r = pts[o.p[2]];
         ext lo = 0, hi = 1;
         keep_above<ext>(side(p, q, a), side(p, q, b), 0, true, lo, hi);
         keep_above<ext>(side(q, r, a), side(q, r, b), 0, true, lo, hi);
@@ -1251,19 +1271,13 @@ struct Tester {
         // depth that hides, where the segment crosses the node, and by so
         // much that its plane cannot hold the segment.
         auto gap = [&](const ScreenPoint& p) {
-            const double sx = n.slope_x * p.x, sy = n.slope_y * p.y;
-            return sx + sy + n.drop - p.z;
-        };
-        auto gap_room = [&](const ScreenPoint& p) {
-            const double sx = n.slope_x * p.x, sy = n.slope_y * p.y;
-            return rounding * (std::fabs(sx) + std::fabs(sy) + std::fabs(n.drop) + std::fabs(p.z));
+            return n.slope_x * p.x + n.slope_y * p.y + n.drop - p.z;
         };
         const Outline* made = tree.outlines[at].load(std::memory_order_acquire);
         if (made != nullptr && !made->kept)
             return false;
         const double ga = gap(a), gb = gap(b);
-        const double least = std::min(ga + t0 * (gb - ga), ga + t1 * (gb - ga)) -
-                             4 * std::max(gap_room(a), gap_room(b)) -
+        const double least = std::min(ga + t0 * (gb - ga), ga + t1 * (gb - ga)) - 4 * n.room -
                              0x1p-50 * (std::fabs(ga) + std::fabs(gb));
         if (!(least > 4 * in_depth) ||
             !(n.least_square * factor * least / shared.look.to_z > 2 * plane_most) || owns_one(n))
@@ -1283,7 +1297,7 @@ struct Tester {
         slab(a.y, to_y, n.y0 - pad, n.y1 + pad, tb0, tb1);
         crossings.clear();
         boxes_to_visit.assign(1, 1);
-        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        const double length = std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
         while (!boxes_to_visit.empty()) {
             const size_t i = boxes_to_visit.back();
             boxes_to_visit.pop_back();
@@ -1315,13 +1329,14 @@ struct Tester {
                 const ext g0 = side(u, v, a), g1 = side(u, v, b);
                 // Nearly along the segment, the crossing is ill-defined.
                 if (!(std::fabs(static_cast<double>(g1 - g0)) >=
-                      1e-6 * length * std::hypot(v.x - u.x, v.y - u.y)))
+                      1e-6 * length * (std::fabs(v.x - u.x) + std::fabs(v.y - u.y))))
                     return false;
                 crossings.push_back({(0 - g0) / (g1 - g0), ou >= 0 ? s.w : -s.w});
             }
         }
-        std::sort(crossings.begin(), crossings.end(),
-                  [](const Crossing& p, const Crossing& q) { return p.t < q.t; });
+        if (crossings.size() > 1)
+            std::sort(crossings.begin(), crossings.end(),
+                      [](const Crossing& p, const Crossing& q) { return p.t < q.t; });
         // The stretches over which the count is above 0.
         struct Part {
             ext lo, hi;
@@ -1381,6 +1396,10 @@ struct Tester {
         to_x = b.x != a.x ? 1 / (b.x - a.x) : 1e300;
         to_y = b.y != a.y ? 1 / (b.y - a.y) : 1e300;
         factor = std::min(shared.look.factor(a.z), shared.look.factor(b.z));
+        const uint32_t *f = edges.faces_begin(seg->edge), *f_end = edges.faces_end(seg->edge);
+        own_faces[0] = f != f_end ? f[0] >> 1 : none;
+        own_faces[1] = f_end - f >= 2 ? f[1] >> 1 : none;
+        more_faces = f_end - f > 2;
         return true;
     }
 
@@ -1391,7 +1410,7 @@ struct Tester {
         if (!tree.nodes.empty()) {
             double t0 = 0, t1 = 1;
             clip(tree.nodes[0], t0, t1);
-            if (t0 <= t1)
+            if (t1 - t0 >= rough_close / 2)
                 stack.push_back({0, t0, t1});
         }
         while (!stack.empty()) {
@@ -1402,7 +1421,7 @@ struct Tester {
             const Node& n = tree.nodes[step.node];
             if (n.plane != none && all_hold(n))
                 continue;
-            if (n.hi - n.lo >= 4 * leaf_most && hide_behind(step.node, step.t0, step.t1))
+            if (n.hi - n.lo >= leaf_most + 1 && hide_behind(step.node, step.t0, step.t1))
                 continue;
             if (n.count > 0) {
                 for (uint32_t k = n.first; k < n.first + n.count; ++k)
@@ -1414,10 +1433,12 @@ struct Tester {
             uint32_t near = step.node + 1, far = n.first;
             if (tree.nodes[far].z1 < tree.nodes[near].z1)
                 std::swap(near, far);
+            // Where a node's interval is far shorter than the tolerance, its
+            // triangles can hide nothing the first look at each would keep.
             for (uint32_t c : {far, near}) {
                 double t0 = step.t0, t1 = step.t1;
                 clip(tree.nodes[c], t0, t1);
-                if (t0 <= t1)
+                if (t1 - t0 >= rough_close / 2)
                     stack.push_back({c, t0, t1});
             }
         }
@@ -1493,9 +1514,7 @@ struct Tester {
                 continue;
             const double sx = std::max(nd.slope_x * gx0, nd.slope_x * gx1);
             const double sy = std::max(nd.slope_y * gy0, nd.slope_y * gy1);
-            const double front =
-                sx + sy + nd.lift - gz0 +
-                rounding * (std::fabs(sx) + std::fabs(sy) + std::fabs(nd.lift) + std::fabs(gz0));
+            const double front = sx + sy + (nd.lift + nd.room) - gz0;
             if (!(front > in_depth))
                 continue;
             const double ax = nd.across_x * gx0, bx = nd.across_x * gx1;
@@ -1626,80 +1645,82 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
     const double plane_most = 1e-9 * model_most;
 
     // The occluders, those that face the viewer first, each part in the
-    // Morton order of their boxes' centres.
+    // Morton order of their boxes' centres. A triangle seen edge on covers
+    // nothing.
     Tree tree;
-    std::vector<Occluder> made(scene.triangles.size());
-    std::vector<uint8_t> facing(scene.triangles.size());
-    std::vector<uint32_t> codes;  // of the occluders, in their order
-    uint32_t split = 0;
-    share_range(made.size(), 1 << 14, threads, [&](size_t from, size_t to) {
+    std::vector<uint8_t> facing(scene.triangles.size());  // 2: seen edge on
+    share_range(facing.size(), 1 << 14, threads, [&](size_t from, size_t to) {
         for (size_t k = from; k < to; ++k) {
-            const Triangle& t = scene.triangles[k];
-            Occluder& o = made[k];
-            o.p[0] = t.corner[0];
-            o.p[1] = t.corner[1];
-            o.p[2] = t.corner[2];
-            o.face = t.face;
-            const ScreenPoint &a = pts[o.p[0]], &b = pts[o.p[1]], &c = pts[o.p[2]];
-            ext area = side(a, b, c);
-            facing[k] = area > 0 ? 1 : 0;
-            if (!(area != 0) || !std::isfinite(static_cast<double>(area))) {
-                o.area = 0;  // seen edge on, it covers nothing
-                continue;
-            }
-            if (area < 0) {
-                std::swap(o.p[1], o.p[2]);
-                area = -area;
-            }
-            o.area = static_cast<double>(area);
-            o.x0 = float_below(std::min({a.x, b.x, c.x}));
-            o.x1 = float_above(std::max({a.x, b.x, c.x}));
-            o.y0 = float_below(std::min({a.y, b.y, c.y}));
-            o.y1 = float_above(std::max({a.y, b.y, c.y}));
-            o.z1 = float_above(std::max({a.z, b.z, c.z}));
+            const uint32_t* c = scene.triangles[k].corner;
+            const ext area = side(pts[c[0]], pts[c[1]], pts[c[2]]);
+            facing[k] = !(area != 0) || !std::isfinite(static_cast<double>(area)) ? 2
+                        : area > 0                                                ? 1
+                                                                                  : 0;
         }
     });
+    std::vector<uint32_t> codes;  // of the occluders, in their order
+    uint32_t split = 0;
     {
         std::vector<uint32_t> kept;
-        kept.reserve(made.size());
-        for (uint32_t k = 0; k < made.size(); ++k)
-            if (made[k].area > 0)
+        kept.reserve(facing.size());
+        for (uint32_t k = 0; k < facing.size(); ++k)
+            if (facing[k] != 2)
                 kept.push_back(k);
         std::vector<uint32_t> sorted_codes;
-        const std::vector<uint32_t> order = morton_order(
+        std::vector<uint32_t> order = morton_order(
             kept.size(),
             [&](size_t k) {
-                const Occluder& o = made[kept[k]];
-                return std::pair{(double(o.x0) + o.x1) / 2, (double(o.y0) + o.y1) / 2};
+                const uint32_t* c = scene.triangles[kept[k]].corner;
+                const ScreenPoint &a = pts[c[0]], &b = pts[c[1]], &d = pts[c[2]];
+                return std::pair{(std::min({a.x, b.x, d.x}) + std::max({a.x, b.x, d.x})) / 2,
+                                 (std::min({a.y, b.y, d.y}) + std::max({a.y, b.y, d.y})) / 2};
             },
             &sorted_codes);
-        tree.occluders.reserve(kept.size());
+        // Those that face the viewer first, each part in that order.
+        std::vector<uint32_t> placed;
+        placed.reserve(kept.size());
         codes.reserve(kept.size());
         for (const int part : {1, 0})
             for (size_t k = 0; k < order.size(); ++k)
                 if (facing[kept[order[k]]] == part) {
-                    tree.occluders.push_back(made[kept[order[k]]]);
+                    placed.push_back(kept[order[k]]);
                     codes.push_back(sorted_codes[k]);
                 }
         split = static_cast<uint32_t>(
             std::count_if(kept.begin(), kept.end(), [&](uint32_t k) { return facing[k] == 1; }));
+        order = {};
+        kept = {};
+        sorted_codes = {};
+        tree.occluders.resize(placed.size());
+        share_range(placed.size(), 1 << 14, threads, [&](size_t from, size_t to) {
+            for (size_t k = from; k < to; ++k) {
+                const Triangle& t = scene.triangles[placed[k]];
+                Occluder& o = tree.occluders[k];
+                o.p[0] = t.corner[0];
+                o.p[1] = t.corner[1];
+                o.p[2] = t.corner[2];
+                o.face = t.face;
+                const ScreenPoint &a = pts[o.p[0]], &b = pts[o.p[1]], &c = pts[o.p[2]];
+                ext area = side(a, b, c);
+                if (area < 0) {
+                    std::swap(o.p[1], o.p[2]);
+                    area = -area;
+                }
+                o.area = static_cast<double>(area);
+                o.x0 = float_below(std::min({a.x, b.x, c.x}));
+                o.x1 = float_above(std::max({a.x, b.x, c.x}));
+                o.y0 = float_below(std::min({a.y, b.y, c.y}));
+                o.y1 = float_above(std::max({a.y, b.y, c.y}));
+                o.z1 = float_above(std::max({a.z, b.z, c.z}));
+            }
+        });
     }
-    made = {};
     facing = {};
     if (!tree.occluders.empty()) {
         Builder builder{pts, tree, look, &scene.model, plane_most, codes, split, {}};
         builder.build_all(threads);
+        codes = {};
         tree.outlines = std::vector<std::atomic<const Outline*>>(tree.nodes.size());
-        if (std::getenv("ZWM_ROOT"))
-            for (uint32_t i : {0u, 1u, tree.nodes[0].first}) {
-                const Node& r = tree.nodes[i];
-                std::fprintf(stderr,
-                             "node %u [%u,%u) flags %u thick %g lh %g sq %g %g slopes %g %g box %g "
-                             "%g %g %g\n",
-                             i, r.lo, r.hi, r.flags, r.lift - r.drop, r.least_height,
-                             r.least_square, r.most_square, r.slope_x, r.slope_y, r.x0, r.x1, r.y0,
-                             r.y1);
-            }
     }
 
     // How far in front a triangle must be to hide, in z scaled: far above
