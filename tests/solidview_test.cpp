@@ -639,10 +639,11 @@ std::string ply_of(const Solid& solid, const char* format)
     return head.str() + body;
 }
 
-TEST(Solidview, EveryReaderGivesTheSameDrawingOfTheSameMesh)
+// The cube of box_solid as each reader takes it: OFF with colours and
+// comments, OBJ, STL as text and binary, PLY as text and binary.
+std::vector<std::string> cube_in_every_format()
 {
     const Solid cube = box_solid(0, 0, 0, 2, 2, 2);
-    const std::string off = off_of(cube);
     const std::string coff =
         "# a cube with colours\nCOFF\n\n8 6 12  # counts\n"
         "0 0 0 1 0 0 1\n2 0 0 1 0 0 1\n0 2 0 1 0 0 1\n2 2 0 1 0 0 1\n"
@@ -655,13 +656,19 @@ TEST(Solidview, EveryReaderGivesTheSameDrawingOfTheSameMesh)
         "vt 0 0\nvn 0 0 1\ng sides\nusemtl red\ns off\n"
         "f 1/1/1 3/1/1 4/1/1 2/1/1\nf 5//1 6//1 8//1 7//1\nf -8 -7 -3 -4\n"
         "f 3/1 7/1 8/1 4/1\nf 1 5 7 3\nf 2 4 8 6\n";
-    const std::vector<std::string> forms = {coff,
-                                            obj,
-                                            stl_text_of(cube),
-                                            stl_binary_of(cube),
-                                            ply_of(cube, "ascii"),
-                                            ply_of(cube, "binary_little_endian"),
-                                            ply_of(cube, "binary_big_endian")};
+    return {coff,
+            obj,
+            stl_text_of(cube),
+            stl_binary_of(cube),
+            ply_of(cube, "ascii"),
+            ply_of(cube, "binary_little_endian"),
+            ply_of(cube, "binary_big_endian")};
+}
+
+TEST(Solidview, EveryReaderGivesTheSameDrawingOfTheSameMesh)
+{
+    const std::string off = off_of(box_solid(0, 0, 0, 2, 2, 2));
+    const std::vector<std::string> forms = cube_in_every_format();
     for (const std::vector<std::string>& view :
          {std::vector<std::string>{"/t30", "/n45"}, {"/t-50", "/n200", "/d0"}})
         for (const std::vector<std::string>& more :
@@ -785,8 +792,10 @@ zwm_test::Ran run_faulty(const std::string& input, size_t read_most, size_t writ
 
 TEST(Solidview, ReadAndWriteFailuresAtEveryByte)
 {
-    const Solid cube = box_solid(0, 0, 0, 2, 2, 2);
-    for (const std::string& input : {off_of(cube), stl_binary_of(cube)}) {
+    std::vector<std::string> inputs = cube_in_every_format();
+    inputs.push_back(off_of(box_solid(0, 0, 0, 2, 2, 2)));
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input.substr(0, 40));
         const auto good = run_faulty(input, SIZE_MAX, SIZE_MAX);
         ASSERT_EQ(0, good.status) << good.messages;
         // The whole mesh is read before a byte is written.
