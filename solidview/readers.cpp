@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -760,22 +761,42 @@ bool is_text(std::string_view bytes)
     return true;
 }
 
-Format format_of(std::string_view head)
+// The first word of `text`, and whether it ends before the text does.
+std::string_view first_word(std::string_view text, bool& whole)
+{
+    size_t word = 0;
+    while (word < text.size() && !is_space(static_cast<unsigned char>(text[word])))
+        ++word;
+    whole = word < text.size();
+    return text.substr(0, word);
+}
+
+// The format, told by the first bytes: none yet while they end within what
+// tells it (the first line of a text and the word after it, or the comments
+// and the first word after them), unless they are the whole input (`all`).
+std::optional<Format> format_of(std::string_view head, bool all)
 {
     std::string_view rest = head;
     while (!rest.empty() && is_space(static_cast<unsigned char>(rest[0])))
         rest.remove_prefix(1);
     if (head.starts_with("ply\n") || head.starts_with("ply\r\n"))
         return Format::ply;
+    bool whole = false;
     if (rest.starts_with("solid")) {
         // Text STL: text, and the word after the first line is a facet's
         // or the end; binary STL may begin with "solid" too.
         const size_t line_end = rest.find('\n');
-        if (is_text(head) && line_end != std::string_view::npos) {
-            std::string_view after = rest.substr(line_end + 1);
+        if (is_text(head)) {
+            if (line_end == std::string_view::npos && !all)
+                return std::nullopt;
+            std::string_view after =
+                line_end == std::string_view::npos ? "" : rest.substr(line_end + 1);
             while (!after.empty() && is_space(static_cast<unsigned char>(after[0])))
                 after.remove_prefix(1);
-            if (after.starts_with("facet") || after.starts_with("endsolid") || after.empty())
+            const std::string_view next = first_word(after, whole);
+            if (!whole && !all)
+                return std::nullopt;
+            if (next.starts_with("facet") || next.starts_with("endsolid") || next.empty())
                 return Format::stl_text;
         }
         return head.size() >= 84 ? Format::stl_binary : Format::stl_text;
@@ -793,10 +814,9 @@ Format format_of(std::string_view head)
             break;
         }
     }
-    size_t word = 0;
-    while (word < rest.size() && !is_space(static_cast<unsigned char>(rest[word])))
-        ++word;
-    const std::string_view first = rest.substr(0, word);
+    const std::string_view first = first_word(rest, whole);
+    if (!whole && !all)
+        return std::nullopt;
     if (is_off_keyword(first) ||
         (!first.empty() && (std::isdigit(static_cast<unsigned char>(first[0])) != 0)))
         return Format::off;
@@ -807,19 +827,23 @@ Format format_of(std::string_view head)
 
 Status read_mesh(Input& in, Mesh& mesh)
 {
-    constexpr size_t head_size = 512;
+    // The head grows until it tells the format: comments before an OFF
+    // keyword may be of any length.
     Replay replay;
     replay.rest = &in;
-    for (int c; replay.head.size() < head_size && (c = in.get()) >= 0;)
-        replay.head += static_cast<char>(c);
-    if (in.failed)
-        return fail_system("Error reading input");
-    const Format format = format_of(replay.head);
+    std::optional<Format> format;
+    for (size_t head_size = 512; !format; head_size *= 2) {
+        for (int c; replay.head.size() < head_size && (c = in.get()) >= 0;)
+            replay.head += static_cast<char>(c);
+        if (in.failed)
+            return fail_system("Error reading input");
+        format = format_of(replay.head, replay.head.size() < head_size);
+    }
 
     Input text(Source{.read = read_replay, .context = &replay});
     Reader r{text, replay, mesh, false, 1, {}, {}, {}};
     Status status = status_success;
-    switch (format) {
+    switch (*format) {
     case Format::off: status = read_off(r); break;
     case Format::obj: status = read_obj(r); break;
     case Format::stl_text: status = read_stl_text(r); break;
