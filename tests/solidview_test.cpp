@@ -121,6 +121,14 @@ V3 cross(V3 a, V3 b)
 double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V3 v3(const Point& p) { return {p.x, p.y, p.z}; }
 
+double distance_to(const Line2& l, double x, double y)
+{
+    const double dx = l.x1 - l.x0, dy = l.y1 - l.y0, n = dx * dx + dy * dy;
+    double t = n > 0 ? ((x - l.x0) * dx + (y - l.y0) * dy) / n : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(x - (l.x0 + t * dx), y - (l.y0 + t * dy));
+}
+
 enum class Seen { visible, hidden, unsure };
 
 // The checker's own view of the model: the shared projection places the
@@ -158,8 +166,80 @@ struct Checker {
         return false;
     }
 
-    // A ray from the point towards the viewer against every triangle of
-    // every face (fans: the faces here are convex) but the edge's own.
+    // A ray from o along dir, for t from 0 to far, against one face: a
+    // planar face as a polygon, any other as a fan (such faces here are
+    // convex quads, which solidview splits so too).
+    Seen against(const std::vector<uint32_t>& face, V3 o, V3 dir, double far) const
+    {
+        const double margin = 1e-4;
+        V3 n{0, 0, 0};
+        double extent = 0;
+        for (size_t i = 0; i < face.size(); ++i) {
+            const V3 p = v3(solid.points[face[i]]),
+                     q = v3(solid.points[face[(i + 1) % face.size()]]);
+            n = {n.x + (p.y - q.y) * (p.z + q.z), n.y + (p.z - q.z) * (p.x + q.x),
+                 n.z + (p.x - q.x) * (p.y + q.y)};
+            extent = std::max(extent, std::sqrt(dot(p - q, p - q)));
+        }
+        const V3 p0 = v3(solid.points[face[0]]);
+        const double length = std::sqrt(dot(n, n));
+        bool planar = face.size() > 3 && length > 0;
+        for (uint32_t corner : face)
+            planar = planar &&
+                     std::fabs(dot(n, v3(solid.points[corner]) - p0)) <= 1e-9 * length * extent;
+        if (planar) {
+            const double towards = dot(n, dir);
+            if (std::fabs(towards) < 1e-12 * length * std::sqrt(dot(dir, dir)))
+                return Seen::visible;  // edge on to the ray, it hides nothing
+            const double t = dot(n, p0 - o) / towards;
+            const V3 h{o.x + t * dir.x, o.y + t * dir.y, o.z + t * dir.z};
+            // In the plane seen along the largest part of the normal.
+            const int drop = std::fabs(n.z) >= std::fabs(n.x) && std::fabs(n.z) >= std::fabs(n.y)
+                                 ? 2
+                             : std::fabs(n.y) >= std::fabs(n.x) ? 1
+                                                                : 0;
+            auto flat = [&](V3 v) {
+                return drop == 2   ? std::pair{v.x, v.y}
+                       : drop == 1 ? std::pair{v.z, v.x}
+                                   : std::pair{v.y, v.z};
+            };
+            const auto [hx, hy] = flat(h);
+            bool in = false;
+            double nearest = 1e300;
+            for (size_t i = 0; i < face.size(); ++i) {
+                const auto [ax, ay] = flat(v3(solid.points[face[i]]));
+                const auto [bx, by] = flat(v3(solid.points[face[(i + 1) % face.size()]]));
+                if ((ay > hy) != (by > hy) && hx < ax + (hy - ay) / (by - ay) * (bx - ax))
+                    in = !in;
+                nearest = std::min(nearest, distance_to({ax, ay, bx, by}, hx, hy));
+            }
+            const bool clear = nearest > margin * extent;
+            if (in && clear && t > margin && t < far - margin)
+                return Seen::hidden;
+            return (!in && clear) || t < -margin || t > far + margin ? Seen::visible : Seen::unsure;
+        }
+        bool sure = true;
+        for (size_t i = 1; i + 1 < face.size(); ++i) {
+            const V3 p1 = v3(solid.points[face[i]]), p2 = v3(solid.points[face[i + 1]]);
+            const V3 e1 = p1 - p0, e2 = p2 - p0, h = cross(dir, e2);
+            const double det = dot(e1, h);
+            if (std::fabs(det) < 1e-12 * std::sqrt(dot(e1, e1) * dot(e2, e2) * dot(dir, dir)))
+                continue;  // edge on to the ray, it hides nothing
+            const V3 s = o - p0, q = cross(s, e1);
+            const double u = dot(s, h) / det, v = dot(dir, q) / det, t = dot(e2, q) / det;
+            const bool hit =
+                u > margin && v > margin && u + v < 1 - margin && t > margin && t < far - margin;
+            const bool miss =
+                u < -margin || v < -margin || u + v > 1 + margin || t < -margin || t > far + margin;
+            if (hit)
+                return Seen::hidden;
+            sure = sure && miss;
+        }
+        return sure ? Seen::visible : Seen::unsure;
+    }
+
+    // A ray from the point towards the viewer against every face but the
+    // edge's own.
     Seen seen(const Point& p, uint32_t a, uint32_t b) const
     {
         const V3 o = v3(p);
@@ -170,41 +250,19 @@ struct Checker {
                          viewer.centre[2] + viewer.distance * viewer.depth[2]};
             dir = eye - o;
         }
-        const double margin = 1e-4;
+        const double far = viewer.perspective ? 1 : 1e300;
         bool sure = true;
         for (const auto& face : solid.faces) {
             if (owns(face, a, b))
                 continue;
-            for (size_t i = 1; i + 1 < face.size(); ++i) {
-                const V3 p0 = v3(solid.points[face[0]]), p1 = v3(solid.points[face[i]]),
-                         p2 = v3(solid.points[face[i + 1]]);
-                const V3 e1 = p1 - p0, e2 = p2 - p0, h = cross(dir, e2);
-                const double det = dot(e1, h);
-                if (std::fabs(det) < 1e-12 * std::sqrt(dot(e1, e1) * dot(e2, e2) * dot(dir, dir)))
-                    continue;  // edge on to the ray
-                const V3 s = o - p0, q = cross(s, e1);
-                const double u = dot(s, h) / det, v = dot(dir, q) / det, t = dot(e2, q) / det;
-                const double far = viewer.perspective ? 1 : 1e300;
-                const bool hit = u > margin && v > margin && u + v < 1 - margin && t > margin &&
-                                 t < far - margin;
-                const bool miss = u < -margin || v < -margin || u + v > 1 + margin || t < -margin ||
-                                  t > far + margin;
-                if (hit)
-                    return Seen::hidden;
-                sure = sure && miss;
-            }
+            const Seen s = against(face, o, dir, far);
+            if (s == Seen::hidden)
+                return s;
+            sure = sure && s == Seen::visible;
         }
         return sure ? Seen::visible : Seen::unsure;
     }
 };
-
-double distance_to(const Line2& l, double x, double y)
-{
-    const double dx = l.x1 - l.x0, dy = l.y1 - l.y0, n = dx * dx + dy * dy;
-    double t = n > 0 ? ((x - l.x0) * dx + (y - l.y0) * dy) / n : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(x - (l.x0 + t * dx), y - (l.y0 + t * dy));
-}
 
 // What the checker found of the samples it was sure of, and of the rest.
 struct Tally {
@@ -447,6 +505,192 @@ TEST(Solidview, KnownAnswers)
         (l.y0 != 0 || l.y1 != 0 ? square_sides : on_plate) += 1;
     EXPECT_EQ(4u, square_sides);
     EXPECT_LT(0u, on_plate);
+}
+
+// Polygons in the plane z = 0, corners in order, for the faces' split.
+std::vector<Point> star_polygon(int points, double inner, double outer)
+{
+    std::vector<Point> p;
+    for (int k = 0; k < 2 * points; ++k) {
+        const double a = M_PI * k / points, r = k % 2 == 0 ? outer : inner;
+        p.push_back({r * std::cos(a), r * std::sin(a), 0});
+    }
+    return p;
+}
+
+std::vector<Point> comb_polygon(int teeth)
+{
+    std::vector<Point> p{{0, 0, 0}, {static_cast<double>(teeth), 0, 0}};
+    for (int k = teeth; k > 0; --k)
+        for (double x : {0.0, -0.5})
+            for (double y : {x == 0 ? 1.0 : 10.0, x == 0 ? 10.0 : 1.0})
+                p.push_back({k - 0.25 + x, y, 0});
+    return p;
+}
+
+// A band that winds round `turns` times, out along its outer side and back
+// along its inner one.
+std::vector<Point> spiral_polygon(int turns, int corners)
+{
+    std::vector<Point> outer, inner;
+    const int steps = corners / 2;
+    for (int k = 0; k < steps; ++k) {
+        const double a = 2 * M_PI * turns * k / steps, r = 1 + a / (2 * M_PI);
+        outer.push_back({r * std::cos(a), r * std::sin(a), 0});
+        inner.push_back({(r - 0.5) * std::cos(a), (r - 0.5) * std::sin(a), 0});
+    }
+    outer.insert(outer.end(), inner.rbegin(), inner.rend());
+    return outer;
+}
+
+double signed_area(const Point& a, const Point& b, const Point& c)
+{
+    return ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2;
+}
+
+bool inside_polygon(const std::vector<Point>& points, const std::vector<uint32_t>& corners,
+                    double x, double y)
+{
+    bool in = false;
+    for (size_t k = 0; k < corners.size(); ++k) {
+        const Point &a = points[corners[k]], &b = points[corners[(k + 1) % corners.size()]];
+        if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x))
+            in = !in;
+    }
+    return in;
+}
+
+// The face split into corners - 2 triangles, all turning the face's way,
+// that cover it once: every point of a sample inside it lies in exactly one
+// triangle, every point outside in none.
+void expect_split(const std::vector<Point>& points, const std::vector<uint32_t>& corners,
+                  int samples = 400)
+{
+    zwm::solidview::Mesh mesh;
+    mesh.points = points;
+    mesh.corners = corners;
+    mesh.face_start.push_back(static_cast<uint32_t>(corners.size()));
+    const auto triangles = zwm::solidview::triangulate(mesh);
+    ASSERT_EQ(corners.size() - 2, triangles.size());
+    double area = 0, sum = 0, x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (size_t k = 0; k < corners.size(); ++k) {
+        area +=
+            signed_area({0, 0, 0}, points[corners[k]], points[corners[(k + 1) % corners.size()]]);
+        x0 = std::min(x0, points[corners[k]].x);
+        x1 = std::max(x1, points[corners[k]].x);
+        y0 = std::min(y0, points[corners[k]].y);
+        y1 = std::max(y1, points[corners[k]].y);
+    }
+    for (const auto& t : triangles) {
+        const double a = signed_area(points[t.corner[0]], points[t.corner[1]], points[t.corner[2]]);
+        EXPECT_GE(a * (area > 0 ? 1 : -1), -1e-12 * std::fabs(area))
+            << t.corner[0] << " " << t.corner[1] << " " << t.corner[2];
+        sum += std::fabs(a);
+    }
+    EXPECT_NEAR(std::fabs(area), sum, 1e-9 * std::fabs(area));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> across(x0, x1), up(y0, y1);
+    for (int i = 0; i < samples; ++i) {
+        const double x = across(random), y = up(random);
+        int covering = 0;
+        for (const auto& t : triangles) {
+            const Point &a = points[t.corner[0]], &b = points[t.corner[1]],
+                        &c = points[t.corner[2]];
+            const Point p{x, y, 0};
+            const double u = signed_area(a, b, p), v = signed_area(b, c, p),
+                         w = signed_area(c, a, p);
+            covering += (u > 0 && v > 0 && w > 0) || (u < 0 && v < 0 && w < 0);
+        }
+        EXPECT_EQ(inside_polygon(points, corners, x, y) ? 1 : 0, covering) << x << " " << y;
+    }
+}
+
+void expect_split(const std::vector<Point>& polygon, int samples = 400)
+{
+    std::vector<uint32_t> corners(polygon.size());
+    for (size_t k = 0; k < corners.size(); ++k)
+        corners[k] = static_cast<uint32_t>(k);
+    expect_split(polygon, corners, samples);
+    std::reverse(corners.begin(), corners.end());
+    expect_split(polygon, corners, samples);
+}
+
+TEST(Solidview, FacesOfAnySizeSplitIntoTrianglesThatCoverThem)
+{
+    expect_split(star_polygon(5, 0.4, 1));
+    expect_split(star_polygon(100, 0.8, 1));
+    expect_split(comb_polygon(40));
+    expect_split(spiral_polygon(3, 300));
+    // Random polygons, star-shaped round the origin.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> radius(0.05, 1);
+    for (int n : {4, 5, 7, 12, 30, 65, 200}) {
+        std::vector<Point> p;
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * M_PI * k / n, r = radius(random);
+            p.push_back({r * std::cos(a), r * std::sin(a), 0});
+        }
+        expect_split(p);
+    }
+    // A square with a square hole, joined to it by a bridge there and back.
+    const std::vector<Point> holed{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0},
+                                   {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}};
+    expect_split(holed, {0, 1, 2, 3, 0, 4, 5, 6, 7, 4});
+    // Collinear corners, and a corner on a side of another's triangle.
+    expect_split({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {1.5, 0.2, 0}, {0, 1, 0}});
+    // Polygons that cross themselves still give a triangle a corner but
+    // two, however many corners.
+    for (int n : {4, 6, 1000, 100000}) {
+        zwm::solidview::Mesh mesh;
+        for (int k = 0; k < n; ++k) {
+            mesh.points.push_back({radius(random), radius(random), 0});
+            mesh.corners.push_back(static_cast<uint32_t>(k));
+        }
+        mesh.face_start.push_back(static_cast<uint32_t>(n));
+        EXPECT_EQ(static_cast<size_t>(n - 2), zwm::solidview::triangulate(mesh).size());
+    }
+    // Huge faces, in about linear time (none of them is a fan).
+    expect_split(star_polygon(50000, 0.9, 1), 40);
+    expect_split(comb_polygon(25000), 40);
+    expect_split(spiral_polygon(50, 100000), 40);
+}
+
+// A plate whose top and bottom are the polygon, turned up to stand in the
+// plane y = 0 (the default view's), `thick` deep.
+Solid plate_of(const std::vector<Point>& polygon, double thick)
+{
+    Solid s;
+    const auto n = static_cast<uint32_t>(polygon.size());
+    for (double y : {0.0, -thick})
+        for (const Point& p : polygon)
+            s.points.push_back({p.x, y, p.y});
+    std::vector<uint32_t> front, back;
+    for (uint32_t k = 0; k < n; ++k) {
+        front.push_back(k);
+        back.push_back(2 * n - 1 - k);
+        s.faces.push_back({k, (k + 1) % n, n + (k + 1) % n, n + k});
+    }
+    s.faces.push_back(front);
+    s.faces.push_back(back);
+    return s;
+}
+
+TEST(Solidview, FacesThatAreNotConvexHideWhatTheyCoverAndNoMore)
+{
+    // A star plate of 100 points in front of a square: the square shows
+    // between the points, and the plate's far side nowhere.
+    Solid scene = plate_of(star_polygon(100, 0.7, 1), 0.1);
+    scene = joined(scene, box_solid(-0.9, -0.6, -0.9, 0.9, -0.5, 0.9));
+    Tally tally;
+    for (const zwm::View view : {zwm::View{0, 0, 0}, zwm::View{10, 15, -3}, zwm::View{-20, 160, 0},
+                                 zwm::View{35, -40, -1.5}})
+        check(scene, view, 20, SIZE_MAX, &tally);
+    EXPECT_EQ(0, tally.disagreed);
+    EXPECT_LT(1000, tally.visible);
+    // A comb and a spiral band, each a plate.
+    for (const Solid& s : {plate_of(comb_polygon(30), 1), plate_of(spiral_polygon(3, 200), 0.3)})
+        for (const zwm::View view : {zwm::View{0, 0, 0}, zwm::View{25, 20, -3}})
+            check(s, view, 10);
 }
 
 // Edges behind a surface of many small triangles stay hidden wherever they
