@@ -131,29 +131,62 @@ double distance_to(const Line2& l, double x, double y)
 
 enum class Seen { visible, hidden, unsure };
 
+// What a run is asked for beside the view: projview's drawing (/m), a
+// field of view (/f, degrees).
+struct Looking {
+    bool mirror = false;
+    double field_of_view = 0;
+};
+
+// What lies nearer to the eye than this part of the viewing distance is
+// cut away.
+constexpr double near_factor = 1e-3;
+
 // The checker's own view of the model: the shared projection places the
-// points (both programs must put them there), the rest is its own.
+// points (both programs must put them there), the rest is its own. The
+// drawing is as seen from the eye, mirrored from projview's, unless
+// `looking.mirror`; its scale is the checker's own where the drawing's
+// ranges are those of the mesh's points, and taken from the drawing where
+// they are those of what is drawn (the near plane cuts the mesh, or the
+// field of view clips it).
 struct Checker {
     const Solid& solid;
     zwm::Viewer viewer;
+    Looking looking;
     double k;
+    double field_radius = 0;  // of the field of view in the drawing, before the scale; 0: none
+    bool scale_from_drawing = false;
 
-    Checker(const Solid& s, const zwm::View& view) : solid(s), viewer{}, k(0)
+    Checker(const Solid& s, const zwm::View& view, const Looking& l, double drawing_scale)
+        : solid(s), viewer{}, looking(l), k(0)
     {
         zwm::Box box;
         for (const Point& p : s.points)
             box.widen(p);
         viewer = zwm::place_viewer(view, box);
         zwm::Bounds bounds;
-        for (const Point& p : s.points)
+        bool cut = false;
+        for (const Point& p : s.points) {
             bounds.widen(zwm::project_point(viewer, p));
-        k = zwm::scale_factor(bounds).k;
+            cut = cut || factor(p) < near_factor;
+        }
+        if (looking.field_of_view > 0 && viewer.perspective)
+            field_radius = viewer.distance * std::tan(looking.field_of_view * M_PI / 360);
+        scale_from_drawing = cut || field_radius > 0;
+        k = scale_from_drawing ? 1 / drawing_scale : zwm::scale_factor(bounds).k;
+    }
+
+    // The perspective factor of a point: below near_factor it is cut away.
+    double factor(const Point& p) const
+    {
+        return viewer.perspective ? zwm::perspective_factor(viewer, zwm::see(viewer, p).depth) : 1;
     }
 
     std::pair<double, double> drawn_at(const Point& p) const
     {
         const zwm::Flat f = zwm::project_point(viewer, p);
-        return {zwm::scaled(k, f.x), zwm::scaled(k, f.y)};
+        const double x = zwm::scaled(k, f.x);
+        return {looking.mirror ? x : -x, zwm::scaled(k, f.y)};
     }
 
     bool owns(const std::vector<uint32_t>& face, uint32_t a, uint32_t b) const
@@ -250,7 +283,17 @@ struct Checker {
                          viewer.centre[2] + viewer.distance * viewer.depth[2]};
             dir = eye - o;
         }
-        const double far = viewer.perspective ? 1 : 1e300;
+        // Faces nearer to the eye than the near plane are cut away.
+        const double far = viewer.perspective ? 1 - near_factor / factor(p) : 1e300;
+        // Outside the field of view nothing is drawn.
+        if (field_radius > 0) {
+            const zwm::Flat f = zwm::project_point(viewer, p);
+            const double off = std::hypot(f.x, f.y) / field_radius;
+            if (off > 1 + 1e-4)
+                return Seen::hidden;
+            if (off > 1 - 1e-4)
+                return Seen::unsure;
+        }
         bool sure = true;
         for (const auto& face : solid.faces) {
             if (owns(face, a, b))
@@ -271,22 +314,36 @@ struct Tally {
 
 // Runs solidview on the solid and holds it to the checker; returns its
 // drawing. The drawing's numbers have six digits, so a line is drawn at a
-// point when it passes within 3e-6 of it. Of a large mesh, `edges_most`
+// point when it passes within 3e-6 of it (1e-5 where the scale comes from
+// the drawing's header). Of a large mesh, `edges_most`
 // edges spread over all of them are checked; `tally` counts the samples.
 Drawing check(const Solid& solid, const zwm::View& view, int samples = 40,
-              size_t edges_most = SIZE_MAX, Tally* tally = nullptr)
+              size_t edges_most = SIZE_MAX, Tally* tally = nullptr, const Looking& looking = {})
 {
-    const std::vector<std::string> words{"/t" + std::to_string(view.latitude),
-                                         "/n" + std::to_string(view.longitude),
-                                         "/d" + std::to_string(view.distance)};
+    std::vector<std::string> words{"/t" + std::to_string(view.latitude),
+                                   "/n" + std::to_string(view.longitude),
+                                   "/d" + std::to_string(view.distance)};
     zwm::View exact = view;  // as the program reads the words
     exact.latitude = std::atof(words[0].c_str() + 2);
     exact.longitude = std::atof(words[1].c_str() + 2);
     exact.distance = std::atof(words[2].c_str() + 2);
+    if (looking.mirror)
+        words.push_back("/m");
+    if (looking.field_of_view > 0)
+        words.push_back("/f" + std::to_string(looking.field_of_view));
     const auto ran = run_in_memory(zwm::solidview_main, "solidview", words, off_of(solid));
     EXPECT_EQ(0, ran.status) << ran.messages;
     const Drawing drawing = read_drawing(ran.output);
-    const Checker checker(solid, exact);
+    Looking exact_looking = looking;
+    exact_looking.field_of_view = std::atof(std::to_string(looking.field_of_view).c_str());
+    const double scale =
+        drawing.header.empty()
+            ? 1
+            : std::atof(drawing.header[0].c_str() + drawing.header[0].find("scale=") + 6);
+    const Checker checker(solid, exact, exact_looking, scale);
+    // A scale of six digits puts the checker's points up to 3.3e-6 of
+    // their distance from the origin off the drawing's.
+    const double near = checker.scale_from_drawing ? 1e-5 : 3e-6;
 
     std::set<std::pair<uint32_t, uint32_t>> edges;
     for (const auto& f : solid.faces)
@@ -297,7 +354,17 @@ Drawing check(const Solid& solid, const zwm::View& view, int samples = 40,
     for (const auto& [a, b] : edges) {
         if (nth++ % stride != 0)
             continue;
-        const Point pa = solid.points[a], pb = solid.points[b];
+        // The part of the edge in front of the near plane.
+        Point pa = solid.points[a], pb = solid.points[b];
+        const double fa = checker.factor(pa), fb = checker.factor(pb);
+        if (fa < near_factor && fb < near_factor)
+            continue;
+        if (fa < near_factor || fb < near_factor) {
+            const double t = (fa - near_factor) / (fa - fb);
+            const Point cut{pa.x + t * (pb.x - pa.x), pa.y + t * (pb.y - pa.y),
+                            pa.z + t * (pb.z - pa.z)};
+            (fa < near_factor ? pa : pb) = cut;
+        }
         const double ax = checker.drawn_at(pa).first, ay = checker.drawn_at(pa).second;
         const double bx = checker.drawn_at(pb).first, by = checker.drawn_at(pb).second;
         const double length = std::hypot(bx - ax, by - ay);
@@ -314,9 +381,9 @@ Drawing check(const Solid& solid, const zwm::View& view, int samples = 40,
             auto at = [&](double x, double y) {
                 return ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / (length * length);
             };
-            if (off(l.x0, l.y0) < 3e-6 && off(l.x1, l.y1) < 3e-6) {
+            if (off(l.x0, l.y0) < near && off(l.x1, l.y1) < near) {
                 along.push_back(l);
-                const double ends = 3e-6 / length;
+                const double ends = near / length;
                 if (std::min(at(l.x0, l.y0), at(l.x1, l.y1)) > -ends &&
                     std::max(at(l.x0, l.y0), at(l.x1, l.y1)) < 1 + ends)
                     within.push_back(l);
@@ -337,16 +404,16 @@ Drawing check(const Solid& solid, const zwm::View& view, int samples = 40,
                 (seen == Seen::visible  ? tally->visible
                  : seen == Seen::hidden ? tally->hidden
                                         : tally->unsure)++;
-                tally->disagreed += (seen == Seen::visible && nearest >= 3e-6) ||
-                                    (seen == Seen::hidden && nearest_within <= 3e-6);
+                tally->disagreed += (seen == Seen::visible && nearest >= near) ||
+                                    (seen == Seen::hidden && nearest_within <= near);
             }
             switch (seen) {
             case Seen::visible:
-                EXPECT_LT(nearest, 3e-6)
+                EXPECT_LT(nearest, near)
                     << "visible but not drawn: edge " << a << "-" << b << " at " << s;
                 break;
             case Seen::hidden:
-                EXPECT_GT(nearest_within, 3e-6)
+                EXPECT_GT(nearest_within, near)
                     << "hidden but drawn: edge " << a << "-" << b << " at " << s;
                 break;
             case Seen::unsure: break;
@@ -442,7 +509,7 @@ TEST(Solidview, AgreesWithTheCheckerOnSolidsAndSurfaces)
 // Where z = 0 lands in the drawing of a solid seen from the front.
 double checker_height(const Solid& solid)
 {
-    const Checker c(solid, {0, 0, 0});
+    const Checker c(solid, {0, 0, 0}, {}, 1);
     return c.drawn_at({0, 0, 0}).second;
 }
 
@@ -766,12 +833,195 @@ std::vector<std::string> header_but_count(std::vector<std::string> header)
     return header;
 }
 
-TEST(Solidview, SeeThroughIsProjviewsDrawingEachEdgeOnce)
+// The letter F, a plate standing in the plane y = 0 as a viewer at +y
+// reads it (its stem at +x, the viewer's left), and a band that winds
+// round z once as a right-handed thread does: meshes that a mirror changes.
+Solid letter_f()
+{
+    std::vector<Point> outline;
+    for (const auto& [h, v] : std::vector<std::pair<double, double>>{{0, 0},
+                                                                     {0.3, 0},
+                                                                     {0.3, 0.6},
+                                                                     {0.7, 0.6},
+                                                                     {0.7, 0.85},
+                                                                     {0.3, 0.85},
+                                                                     {0.3, 1.2},
+                                                                     {1, 1.2},
+                                                                     {1, 1.5},
+                                                                     {0, 1.5}})
+        outline.push_back({-h, v, 0});
+    return plate_of(outline, 0.2);
+}
+
+Solid right_handed_band(int steps)
+{
+    Solid s;
+    for (int k = 0; k <= steps; ++k) {
+        const double t = 2 * M_PI * k / steps;
+        for (double up : {0.0, 0.2})
+            s.points.push_back({std::cos(t), std::sin(t), t / (2 * M_PI) + up});
+    }
+    for (uint32_t k = 0; k < static_cast<uint32_t>(steps); ++k)
+        s.faces.push_back({2 * k, 2 * k + 2, 2 * k + 3, 2 * k + 1});
+    return s;
+}
+
+// The drawing as seen is projview's (/m) mirrored left to right, record
+// for record: x turned round, the x range's ends turned round and swapped.
+std::string mirrored(const std::string& drawing)
+{
+    std::istringstream in(drawing);
+    std::string out, line;
+    auto turned = [](const std::string& v) {
+        return v == "0" ? v : v[0] == '-' ? v.substr(1) : "-" + v;
+    };
+    while (std::getline(in, line)) {
+        if (line.starts_with("# n=")) {
+            const size_t open = line.find("x_range=[") + 9, colon = line.find(':', open),
+                         close = line.find(']', colon);
+            line = line.substr(0, open) + turned(line.substr(colon + 1, close - colon - 1)) + ":" +
+                   turned(line.substr(open, colon - open)) + line.substr(close);
+        } else if (!line.empty() && line[0] != '#') {
+            line = turned(line.substr(0, line.find(' '))) + line.substr(line.find(' '));
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST(Solidview, TheDrawingAsSeenIsProjviewsMirrored)
+{
+    const Solid solids[] = {letter_f(), right_handed_band(24), box_solid(0, 0, 0, 2, 1, 3),
+                            terrain(6, [](double x, double y) { return x * y * y; })};
+    for (const Solid& solid : solids)
+        for (const std::vector<std::string>& view : {std::vector<std::string>{},
+                                                     {"/t30", "/n45"},
+                                                     {"/t-20", "/n100", "/d0"},
+                                                     {"/t10", "/n20", "/d1.5"},
+                                                     {"/t5", "/n10", "/d2", "/f70"}}) {
+            const auto seen = run_in_memory(zwm::solidview_main, "solidview", view, off_of(solid));
+            std::vector<std::string> words = view;
+            words.push_back("/m");
+            const auto projviews =
+                run_in_memory(zwm::solidview_main, "solidview", words, off_of(solid));
+            ASSERT_EQ(0, seen.status) << seen.messages;
+            ASSERT_EQ(0, projviews.status) << projviews.messages;
+            EXPECT_EQ(mirrored(projviews.output), seen.output);
+        }
+    // The F reads as it stands: its stem, the longest upright line, on the
+    // left, its top arm reaching to the right.
+    const Drawing f = read_drawing(
+        run_in_memory(zwm::solidview_main, "solidview", {"/d0"}, off_of(letter_f())).output);
+    Line2 stem{0, 0, 0, 0}, top{0, -1e300, 0, -1e300};
+    for (const Line2& l : f.lines) {
+        if (l.x0 == l.x1 && std::fabs(l.y1 - l.y0) > std::fabs(stem.y1 - stem.y0))
+            stem = l;
+        if (l.y0 == l.y1 && l.y0 > top.y0)
+            top = l;
+    }
+    EXPECT_LT(stem.x0, 0);
+    EXPECT_LT(stem.x0, std::min(top.x0, top.x1) + 1e-9);
+    EXPECT_GT(std::max(top.x0, top.x1), 0);
+    // The near side of a right-handed band rises to the right, as seen.
+    Solid band = right_handed_band(24);
+    const Checker seen_band(band, {0, 0, 0}, {}, 1);
+    const auto [x0, y0] = seen_band.drawn_at({std::cos(1.3), std::sin(1.3), 1.3 / (2 * M_PI)});
+    const auto [x1, y1] = seen_band.drawn_at({std::cos(1.8), std::sin(1.8), 1.8 / (2 * M_PI)});
+    EXPECT_LT(x0, x1);
+    EXPECT_LT(y0, y1);
+}
+
+TEST(Solidview, EachUpAxisDrawsTheMeshTurnedToStandOnZ)
+{
+    // A mesh standing on each axis: the one standing on z, laid down so
+    // that /u turns it back, by the turn's inverse.
+    struct Laid {
+        const char* axis;
+        Point (*lay)(const Point&);
+    };
+    const Laid laid[] = {
+        {"z", [](const Point& p) { return p; }},
+        {"y",
+         [](const Point& p) {
+             return Point{p.x, p.z, 0.0 - p.y};
+         }},
+        {"x",
+         [](const Point& p) {
+             return Point{p.z, p.y, 0.0 - p.x};
+         }},
+        {"-x",
+         [](const Point& p) {
+             return Point{0.0 - p.z, p.y, p.x};
+         }},
+        {"-y",
+         [](const Point& p) {
+             return Point{p.x, 0.0 - p.z, p.y};
+         }},
+        {"-z",
+         [](const Point& p) {
+             return Point{p.x, 0.0 - p.y, 0.0 - p.z};
+         }},
+    };
+    std::mt19937 random(25);
+    const Solid solids[] = {
+        letter_f(), right_handed_band(12), random_triangles(random, 8),
+        joined(box_solid(0, 0, 0, 1, 1, 3), box_solid(0.5, 1.5, 0, 2, 2.5, 1.5))};
+    for (const Solid& solid : solids)
+        for (const std::vector<std::string>& view :
+             {std::vector<std::string>{"/t20", "/n30"}, {"/t-40", "/n200", "/d0"}}) {
+            const auto standing =
+                run_in_memory(zwm::solidview_main, "solidview", view, off_of(solid));
+            ASSERT_EQ(0, standing.status) << standing.messages;
+            for (const Laid& l : laid) {
+                Solid lying = solid;
+                for (Point& p : lying.points)
+                    p = l.lay(p);
+                std::vector<std::string> words = view;
+                words.push_back(std::string("/u") + l.axis);
+                const auto ran =
+                    run_in_memory(zwm::solidview_main, "solidview", words, off_of(lying));
+                EXPECT_EQ(standing.output, ran.output) << l.axis;
+            }
+        }
+}
+
+// A room, its walls the faces of a box, with a pillar and a low block in
+// it, seen from inside: what the near plane cuts, and what a field of view
+// clips. (Without a field of view the walls beside the eye run out to the
+// near plane, and the room is drawn in a thousandth of the page, finer
+// than the checker's eye.)
+TEST(Solidview, AgreesWithTheCheckerWithTheViewerInside)
+{
+    const Solid room =
+        joined(joined(box_solid(-2, -2, -1, 2, 2, 1.5), box_solid(-0.6, -1.4, -1, -0.2, -1, 1.5)),
+               box_solid(0.3, -1.2, -1, 1.2, 0.2, -0.4));
+    Tally tally;
+    for (const zwm::View view : {zwm::View{0, 0, 1}, zwm::View{15, 20, 1.2},
+                                 zwm::View{-10, 200, 0.8}, zwm::View{40, -30, 1.5}})
+        for (double field : {120.0, 90.0, 60.0}) {
+            SCOPED_TRACE(testing::Message() << view.latitude << " " << view.longitude << " "
+                                            << view.distance << " field " << field);
+            Looking looking;
+            looking.field_of_view = field;
+            const Drawing d = check(room, view, 40, SIZE_MAX, &tally, looking);
+            // The drawing reaches the page's border on one side at least.
+            double extent = 0;
+            for (const Line2& l : d.lines)
+                extent = std::max(
+                    {extent, std::fabs(l.x0), std::fabs(l.x1), std::fabs(l.y0), std::fabs(l.y1)});
+            EXPECT_EQ(1, extent);
+        }
+    EXPECT_EQ(0, tally.disagreed);
+    EXPECT_LT(3000, tally.visible);
+    EXPECT_LT(1000, tally.hidden);
+}
+
+TEST(Solidview, SeeThroughUnderMirrorIsProjviewsDrawingEachEdgeOnce)
 {
     std::mt19937 random(99);
     const Solid solids[] = {box_solid(0, 0, 0, 2, 2, 2),
                             terrain(6, [](double x, double y) { return x * y; }),
-                            random_triangles(random, 12)};
+                            random_triangles(random, 12), letter_f(), right_handed_band(16)};
     for (const Solid& solid : solids)
         for (const std::vector<std::string>& view : {std::vector<std::string>{"/t30", "/n45"},
                                                      {"/t-20", "/n100", "/d0"},
@@ -784,6 +1034,7 @@ TEST(Solidview, SeeThroughIsProjviewsDrawingEachEdgeOnce)
             ASSERT_EQ(0, projected.status) << projected.messages;
             std::vector<std::string> words = view;
             words.push_back("/a");
+            words.push_back("/m");
             const auto seen = run_in_memory(zwm::solidview_main, "solidview", words, off_of(solid));
             ASSERT_EQ(0, seen.status) << seen.messages;
             const Drawing p = read_drawing(projected.output), s = read_drawing(seen.output);
@@ -1004,8 +1255,8 @@ TEST(Solidview, TheSamplesAgreeWithTheCheckerAndWithProjview)
         ASSERT_EQ(0, model.status) << model.messages;
         const auto projected =
             run_in_memory(zwm::projview_main, "projview", {"/t25", "/n35"}, model.output);
-        const auto seen =
-            run_in_memory(zwm::solidview_main, "solidview", {"/t25", "/n35", "/a"}, off_of(solid));
+        const auto seen = run_in_memory(zwm::solidview_main, "solidview",
+                                        {"/t25", "/n35", "/a", "/m"}, off_of(solid));
         const Drawing p = read_drawing(projected.output), d = read_drawing(seen.output);
         EXPECT_EQ(header_but_count(p.header), header_but_count(d.header));
         EXPECT_EQ(segments_of(p), segments_of(d));
