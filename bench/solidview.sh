@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # solidview on large meshes, and gnuplot's hidden-line removal (set
 # hidden3d) on the same surface. Makes the meshes (terrain grids of 10^5
-# and 10^6 triangles, the surface z = f(x, y) as quads split in two, and a
-# torus knot of 10^6 triangles), runs solidview on each with the output to
+# and 10^6 triangles, the surface z = f(x, y) as quads split in two, a
+# torus knot of 10^6 triangles, and faces of 10^5 corners that are not
+# convex), runs solidview on each with the output to
 # /dev/null and through svgplot to an SVG picture, and prints the median of
 # RUNS wall times and the peak memory; where gnuplot is installed, it draws
 # the same grid with `set hidden3d` and `splot ... with lines` to SVG, and
@@ -50,6 +51,25 @@ terrain 708 terrain-1e6.off terrain-1e6.dat
     a = i * m + j; b = ((i + 1) % n) * m + j; c = ((i + 1) % n) * m + (j + 1) % m; d = i * m + (j + 1) % m
     printf "3 %d %d %d\n3 %d %d %d\n", a, b, c, a, c, d } }' > knot-1e6.off
 
+# Faces of 10^5 corners that are not convex, each one face in the plane
+# x = 0, which the default view sees exactly edge on: nothing is hidden,
+# so that the time beyond /a's (which splits no face) is the split into
+# triangles. A band that winds 50 times round, a star of 50000 points and
+# a comb of 25000 teeth.
+[ -s face-spiral-1e5.off ] || awk 'BEGIN { n = 50000; t = 50; pi = 3.14159265358979
+  printf "OFF\n%d 1 0\n", 2 * n
+  for (k = 0; k < n; k++) { a = 2 * pi * t * k / n; r = 1 + a / (2 * pi); printf "0 %.9g %.9g\n", r * cos(a), r * sin(a) }
+  for (k = n - 1; k >= 0; k--) { a = 2 * pi * t * k / n; r = 0.5 + a / (2 * pi); printf "0 %.9g %.9g\n", r * cos(a), r * sin(a) }
+  printf "%d", 2 * n; for (k = 0; k < 2 * n; k++) printf " %d", k; print "" }' > face-spiral-1e5.off
+[ -s face-star-1e5.off ] || awk 'BEGIN { n = 50000; pi = 3.14159265358979
+  printf "OFF\n%d 1 0\n", 2 * n
+  for (k = 0; k < 2 * n; k++) { r = k % 2 ? 0.9 : 1; printf "0 %.9g %.9g\n", r * cos(pi * k / n), r * sin(pi * k / n) }
+  printf "%d", 2 * n; for (k = 0; k < 2 * n; k++) printf " %d", k; print "" }' > face-star-1e5.off
+[ -s face-comb-1e5.off ] || awk 'BEGIN { n = 25000
+  printf "OFF\n%d 1 0\n0 0 0\n0 %d 0\n", 4 * n + 2, n
+  for (k = n; k > 0; k--) printf "0 %.9g 1\n0 %.9g 10\n0 %.9g 10\n0 %.9g 1\n", k - 0.25, k - 0.25, k - 0.75, k - 0.75
+  printf "%d", 4 * n + 2; for (k = 0; k < 4 * n + 2; k++) printf " %d", k; print "" }' > face-comb-1e5.off
+
 # The median of `runs` wall times of a shell command, in seconds.
 median() {
   local t0 t1 times=()
@@ -83,6 +103,10 @@ printf '%-46s %10s   %s\n' "run" "time" "peak memory"
 report "solidview, terrain 10^5 triangles" "$bin/solidview $view terrain-1e5.off > /dev/null"
 report "solidview, terrain 10^6 triangles" "$bin/solidview $view terrain-1e6.off > /dev/null"
 report "solidview /a, terrain 10^6 triangles" "$bin/solidview /a $view terrain-1e6.off > /dev/null"
+for face in spiral star comb; do
+  report "solidview, one $face face of 10^5 corners" "$bin/solidview /d0 face-$face-1e5.off > /dev/null"
+  report "solidview /a, the same (no split)" "$bin/solidview /a /d0 face-$face-1e5.off > /dev/null"
+done
 report "solidview, torus knot 10^6 triangles" "$bin/solidview $view knot-1e6.off > /dev/null"
 report "solidview | svgplot, terrain 10^5" "$bin/solidview $view terrain-1e5.off | $bin/svgplot > solidview-1e5.svg"
 report "solidview | svgplot, terrain 10^6" "$bin/solidview $view terrain-1e6.off | $bin/svgplot > solidview-1e6.svg"
