@@ -1226,18 +1226,27 @@ TEST(Solidview, MeshesFromElsewhereAgreeWithTheChecker)
         const std::string path = paths.substr(from, to - from);
         from = to + 1;
         const Solid solid = mesh_file(path);
-        for (int v = 0; v < 4; ++v) {
+        zwm::Box box;
+        for (const Point& p : solid.points)
+            box.widen(p);
+        const double size =
+            std::hypot(box.x.max - box.x.min, box.y.max - box.y.min, box.z.max - box.z.min);
+        for (int v = 0; v < 5; ++v) {
             // Two views in perspective from the default distance, one from
-            // nearer by, one orthographic.
-            const double distance = v < 2 ? -3 : v == 2 ? -1.2 : 0;
+            // nearer by, one orthographic, and one from a fifth of the
+            // mesh's size from its centre, inside it or near, with a field
+            // of view of 90 degrees.
+            const double distance = v < 2 ? -3 : v == 2 ? -1.2 : v == 3 ? 0 : 0.2 * size;
             const zwm::View view{latitude(random), longitude(random), distance};
+            Looking looking;
+            looking.field_of_view = v == 4 ? 90 : 0;
             Tally tally;
-            check(solid, view, 10, 300, &tally);
+            check(solid, view, 10, 300, &tally, looking);
             std::printf(
-                "%s from %.4f %.4f %g: %ld samples visible, %ld hidden, %ld unsure; "
+                "%s from %.4f %.4f %g, field %g: %ld samples visible, %ld hidden, %ld unsure; "
                 "%ld disagree\n",
-                path.c_str(), view.latitude, view.longitude, view.distance, tally.visible,
-                tally.hidden, tally.unsure, tally.disagreed);
+                path.c_str(), view.latitude, view.longitude, view.distance, looking.field_of_view,
+                tally.visible, tally.hidden, tally.unsure, tally.disagreed);
         }
     }
 }
