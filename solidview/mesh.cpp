@@ -237,16 +237,14 @@ private:
             members_[fill[cell_of(flat_[i])]++] = i;
     }
 
-    long column(double u) const
+    // The column or the row of a coordinate, held within the grid.
+    static long cell(double at, double from, double to_cell, long cells)
     {
-        const double c = std::floor((u - u0_) * to_u_);
-        return !(c >= 0) ? 0 : c >= static_cast<double>(nu_) ? nu_ - 1 : static_cast<long>(c);
+        const double c = std::floor((at - from) * to_cell);
+        return !(c >= 0) ? 0 : c >= static_cast<double>(cells) ? cells - 1 : static_cast<long>(c);
     }
-    long row(double v) const
-    {
-        const double c = std::floor((v - v0_) * to_v_);
-        return !(c >= 0) ? 0 : c >= static_cast<double>(nv_) ? nv_ - 1 : static_cast<long>(c);
-    }
+    long column(double u) const { return cell(u, u0_, to_u_, nu_); }
+    long row(double v) const { return cell(v, v0_, to_v_, nv_); }
     size_t cell_of(const Flat2& f) const
     {
         return static_cast<size_t>(row(f.v) * nu_ + column(f.u));
