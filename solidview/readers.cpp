@@ -3,6 +3,7 @@
 // Coordinates in text are read as projview reads a model's points.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -169,6 +170,20 @@ bool read_integer(Reader& r, long& value)
     return read;
 }
 
+// Whether the integer last read was too long for long and held at one of
+// its ends (where long is 32 bits, that end may look like a count).
+bool held(const Reader& r, long value)
+{
+    if (value != LONG_MAX && value != LONG_MIN)
+        return false;
+    std::string_view digits = r.number;
+    while (!digits.empty() && (is_space(static_cast<unsigned char>(digits[0])) ||
+                               digits[0] == '+' || digits[0] == '-' || digits[0] == '0'))
+        digits.remove_prefix(1);
+    std::string end = std::to_string(value);
+    return digits != std::string_view(end).substr(value < 0 ? 1 : 0);
+}
+
 bool line_ends(int c) { return c < 0 || c == '\n' || c == '#'; }
 
 // One coordinate of a point, on the line: 0 when read, or the status.
@@ -234,7 +249,7 @@ Status read_off(Reader& r)
         skip_space(r, true);
         if (!read_integer(r, count))
             return fail_at(r, "the OFF header needs the vertex and the face count");
-        if (count < 0 || static_cast<unsigned long>(count) > mesh_most)
+        if (count < 0 || static_cast<unsigned long>(count) > mesh_most || held(r, count))
             return fail_at(r, "the OFF header's count %s is out of range", r.number.c_str());
     }
     const long vertices = counts[0], faces = counts[1];
@@ -308,9 +323,10 @@ Status read_obj(Reader& r)
                 if (!read_integer(r, index))
                     return fail_at(r, "bad vertex reference in face #%zu", face);
                 const long count = static_cast<long>(r.file_points.size());
-                if (index < 0 && index >= -count)
+                const bool in_long = !held(r, index);
+                if (in_long && index < 0 && index >= -count)
                     index += count;
-                else if (index > 0 && static_cast<unsigned long>(index) <= mesh_most)
+                else if (in_long && index > 0 && static_cast<unsigned long>(index) <= mesh_most)
                     index -= 1;
                 else
                     return fail_at(r, "face #%zu: vertex reference %s is out of range", face,
