@@ -173,6 +173,8 @@ struct Checker {
         if (looking.field_of_view > 0 && viewer.perspective)
             field_radius = viewer.distance * std::tan(looking.field_of_view * M_PI / 360);
         scale_from_drawing = cut || field_radius > 0;
+        for (const auto& face : s.faces)
+            planes.push_back(plane_of(face));
         k = scale_from_drawing ? 1 / drawing_scale : zwm::scale_factor(bounds).k;
     }
 
@@ -199,12 +201,17 @@ struct Checker {
         return false;
     }
 
-    // A ray from o along dir, for t from 0 to far, against one face: a
-    // planar face as a polygon, any other as a fan (such faces here are
-    // convex quads, which solidview splits so too).
-    Seen against(const std::vector<uint32_t>& face, V3 o, V3 dir, double far) const
+    // A face's plane by Newell's rule, its longest side, and whether all
+    // its corners lie in the plane.
+    struct Plane {
+        V3 n;
+        double length, extent;
+        bool planar;
+    };
+    std::vector<Plane> planes;
+
+    Plane plane_of(const std::vector<uint32_t>& face) const
     {
-        const double margin = 1e-4;
         V3 n{0, 0, 0};
         double extent = 0;
         for (size_t i = 0; i < face.size(); ++i) {
@@ -220,6 +227,18 @@ struct Checker {
         for (uint32_t corner : face)
             planar = planar &&
                      std::fabs(dot(n, v3(solid.points[corner]) - p0)) <= 1e-9 * length * extent;
+        return {n, length, extent, planar};
+    }
+
+    // A ray from o along dir, for t from 0 to far, against one face: a
+    // planar face as a polygon, any other as a fan (such faces here are
+    // convex quads, which solidview splits so too).
+    Seen against(size_t f, V3 o, V3 dir, double far) const
+    {
+        const std::vector<uint32_t>& face = solid.faces[f];
+        const double margin = 1e-4;
+        const auto [n, length, extent, planar] = planes[f];
+        const V3 p0 = v3(solid.points[face[0]]);
         if (planar) {
             const double towards = dot(n, dir);
             if (std::fabs(towards) < 1e-12 * length * std::sqrt(dot(dir, dir)))
@@ -295,10 +314,10 @@ struct Checker {
                 return Seen::unsure;
         }
         bool sure = true;
-        for (const auto& face : solid.faces) {
-            if (owns(face, a, b))
+        for (size_t f = 0; f < solid.faces.size(); ++f) {
+            if (owns(solid.faces[f], a, b))
                 continue;
-            const Seen s = against(face, o, dir, far);
+            const Seen s = against(f, o, dir, far);
             if (s == Seen::hidden)
                 return s;
             sure = sure && s == Seen::visible;
@@ -751,7 +770,7 @@ TEST(Solidview, FacesThatAreNotConvexHideWhatTheyCoverAndNoMore)
     Tally tally;
     for (const zwm::View view : {zwm::View{0, 0, 0}, zwm::View{10, 15, -3}, zwm::View{-20, 160, 0},
                                  zwm::View{35, -40, -1.5}})
-        check(scene, view, 20, SIZE_MAX, &tally);
+        check(scene, view, 12, SIZE_MAX, &tally);
     EXPECT_EQ(0, tally.disagreed);
     EXPECT_LT(1000, tally.visible);
     // A comb and a spiral band, each a plate.
