@@ -31,9 +31,8 @@ constexpr NamedSheet named_sheets[] = {
 // The longest side of a sheet: 100 m, a long roll.
 constexpr double longest_side = 100e3 * units_per_mm;
 
-// A number written in decimals at the start of `text`, and the unit after
-// it; `rest` is what follows the number. False unless the number is whole
-// and finite.
+// A number written in decimals at the start of `text`; `rest` is what
+// follows it. False unless the number is whole and finite.
 bool leading_number(std::string_view text, double& value, std::string_view& rest)
 {
     const size_t n = std::min(text.find_first_not_of("0123456789.eE+-"), text.size());
@@ -42,7 +41,7 @@ bool leading_number(std::string_view text, double& value, std::string_view& rest
     return parse_whole_real(number.c_str(), value);
 }
 
-// A length's unit, millimetres where none is named.
+// A length's unit by its name; a length without one is in millimetres.
 bool unit_named(std::string_view name, Unit& unit)
 {
     for (const Unit& u : {millimetres, centimetres, inches})

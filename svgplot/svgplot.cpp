@@ -72,7 +72,7 @@ const Program svgplot_program = {
 };
 
 // The pens a pen map can name: 0, which draws nothing, to 9.
-constexpr int pen_count = 10;
+constexpr size_t pen_count = 10;
 
 // The colours of pens 1 to 9, black first.
 constexpr std::string_view palette[pen_count] = {"",        "#000000", "#d7191c", "#1a9641",
@@ -122,7 +122,7 @@ struct Settings {
 template <typename Take>
 bool take_pens_list(std::string_view list, Take take)
 {
-    int pen = 1;
+    size_t pen = 1;
     for (size_t at = 0;; ++pen) {
         const size_t comma = std::min(list.find(',', at), list.size());
         if (pen >= pen_count || !take(list.substr(at, comma - at), pen))
@@ -140,7 +140,7 @@ bool take_colours(Settings& s, const char* value)
     if (*value == '\0')
         return false;
     std::copy(std::begin(palette), std::end(palette), s.colours.begin());
-    return take_pens_list(value, [&](std::string_view item, int pen) {
+    return take_pens_list(value, [&](std::string_view item, size_t pen) {
         std::string colour(item);
         std::transform(colour.begin(), colour.end(), colour.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -159,14 +159,14 @@ bool take_colours(Settings& s, const char* value)
 // Widths from pen 1 on; the pens after the list take its last.
 bool take_widths(Settings& s, const char* value)
 {
-    int last = 0;
-    const bool good = take_pens_list(value, [&](std::string_view item, int pen) {
+    size_t last = 0;
+    const bool good = take_pens_list(value, [&](std::string_view item, size_t pen) {
         const std::string text(item);
         last = pen;
         return parse_length(text.c_str(), s.widths[pen]) && s.widths[pen] > 0 &&
                s.widths[pen] <= widest_pen;
     });
-    std::fill(s.widths.begin() + last + 1, s.widths.end(), s.widths[last]);
+    std::fill(s.widths.begin() + static_cast<ptrdiff_t>(last) + 1, s.widths.end(), s.widths[last]);
     return good;
 }
 
@@ -363,7 +363,7 @@ struct Paths {
     }
 
     // Starts a path of `pen` at the point `from`, closing the open one.
-    void start(int pen, std::string_view from)
+    void start(size_t pen, std::string_view from)
     {
         close();
         if (layered) {
@@ -409,11 +409,11 @@ struct Paths {
             put(out, "</g>\n</svg>\n");
             return;
         }
-        for (int pen = 1; pen < pen_count; ++pen) {
+        for (size_t pen = 1; pen < pen_count; ++pen) {
             if (layers[pen].empty())
                 continue;
             put(out, "<g inkscape:groupmode=\"layer\" inkscape:label=\"pen ");
-            put_int(out, pen);
+            put_int(out, static_cast<long>(pen));
             put(out, "\" fill=\"none\" stroke=\"");
             put(out, settings.colours[pen]);
             put(out, "\" stroke-width=\"");
@@ -528,7 +528,7 @@ Status draw(Run& run, const Settings& settings)
         placed = true;
         if (wanted != 0) {
             if (wanted != pen) {
-                paths.start(wanted, here.of(x, y));
+                paths.start(static_cast<size_t>(wanted), here.of(x, y));
                 pen = wanted;
             } else if (!path_ends_here) {
                 paths.move(here.of(x, y));
