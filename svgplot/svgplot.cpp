@@ -502,9 +502,11 @@ Status draw(Run& run, const Settings& settings)
     // The document starts here: what could fail before it has failed.
     if (Status status = open_output(run))
         return status;
-    // By default the title is the drawing's first comment line.
+    // By default the title is the drawing's first comment line; layers, or
+    // a name for the drawing, ask for the view's title.
+    const bool view_titled = layered || settings.title != nullptr;
     start_document(out, page, layered,
-                   layered ? view_title(settings, run.input_name, header) : header.lines[0]);
+                   view_titled ? view_title(settings, run.input_name, header) : header.lines[0]);
 
     // The pen in hand (0: none, no path open), the point before the next
     // record, whether that point can be placed on the page (the drawing's
