@@ -84,14 +84,13 @@ WindowHalves fit_halves(long half_width, long half_height, ext dx, ext dy, long 
     // and shrink the other; the comparison and the quotient are in extended
     // precision, which the cases "the window fit is computed in extended
     // precision" and "the half-width is fitted in extended precision too" pin.
-    long hw = half_width, hh = half_height;
+    // The half-sizes are whole plotter units far below 2^53: exact as reals.
+    const ext w = static_cast<ext>(half_width), h = static_cast<ext>(half_height);
     if (dx == 0 && dy == 0)
-        hw = hh = 0;  // nothing to keep the proportions of: the window is its centre
-    else if (hh * dx > hw * dy)
-        hh = truncate_half(hw * dy / dx, most);
-    else
-        hw = truncate_half(hh * dx / dy, most);
-    return {hw, hh};
+        return {0, 0};  // nothing to keep the proportions of: the window is its centre
+    if (h * dx > w * dy)
+        return {half_width, truncate_half(w * dy / dx, most)};
+    return {truncate_half(h * dx / dy, most), half_height};
 }
 
 PlotWindow fit_window(const PlotSettings& settings, const DrawingRange& range)
