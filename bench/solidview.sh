@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # solidview on large meshes, and gnuplot's hidden-line removal (set
 # hidden3d) on the same surface. Makes the meshes (terrain grids of 10^5
-# and 10^6 triangles, the surface z = f(x, y) as quads split in two, a
-# torus knot of 10^6 triangles, and faces of 10^5 corners that are not
-# convex), runs solidview on each with the output to
+# and 10^6 triangles, the surface z = f(x, y) as quads split in two, and a
+# torus knot of 10^6 triangles), runs solidview on each with the output to
 # /dev/null and through svgplot to an SVG picture, and prints the median of
 # RUNS wall times and the peak memory; where gnuplot is installed, it draws
 # the same grid with `set hidden3d` and `splot ... with lines` to SVG, and
 # both pictures are kept in build-bench/ to be compared side by side.
+# Then the meshes of long thin triangles (bench/meshes.cpp) beside
+# terrains of as many triangles, near views beside the default distance,
+# the terrain of 10^6 triangles on 1, 2, 4 and 8 threads, a terrain of
+# 10^7 triangles, and faces of 10^5 corners that are not convex, with and
+# without their split into triangles (/a); each row with its peak memory.
+# With SMALL=1 the terrain of 10^7 triangles is left out.
 # Usage: bench/solidview.sh [BIN_DIR [RUNS]]   (default build-release/bin, 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,24 +56,19 @@ terrain 708 terrain-1e6.off terrain-1e6.dat
     a = i * m + j; b = ((i + 1) % n) * m + j; c = ((i + 1) % n) * m + (j + 1) % m; d = i * m + (j + 1) % m
     printf "3 %d %d %d\n3 %d %d %d\n", a, b, c, a, c, d } }' > knot-1e6.off
 
-# Faces of 10^5 corners that are not convex, each one face in the plane
-# x = 0, which the default view sees exactly edge on: nothing is hidden,
-# so that the time beyond /a's (which splits no face) is the split into
-# triangles. A band that winds 50 times round, a star of 50000 points and
-# a comb of 25000 teeth.
-[ -s face-spiral-1e5.off ] || awk 'BEGIN { n = 50000; t = 50; pi = 3.14159265358979
-  printf "OFF\n%d 1 0\n", 2 * n
-  for (k = 0; k < n; k++) { a = 2 * pi * t * k / n; r = 1 + a / (2 * pi); printf "0 %.9g %.9g\n", r * cos(a), r * sin(a) }
-  for (k = n - 1; k >= 0; k--) { a = 2 * pi * t * k / n; r = 0.5 + a / (2 * pi); printf "0 %.9g %.9g\n", r * cos(a), r * sin(a) }
-  printf "%d", 2 * n; for (k = 0; k < 2 * n; k++) printf " %d", k; print "" }' > face-spiral-1e5.off
-[ -s face-star-1e5.off ] || awk 'BEGIN { n = 50000; pi = 3.14159265358979
-  printf "OFF\n%d 1 0\n", 2 * n
-  for (k = 0; k < 2 * n; k++) { r = k % 2 ? 0.9 : 1; printf "0 %.9g %.9g\n", r * cos(pi * k / n), r * sin(pi * k / n) }
-  printf "%d", 2 * n; for (k = 0; k < 2 * n; k++) printf " %d", k; print "" }' > face-star-1e5.off
-[ -s face-comb-1e5.off ] || awk 'BEGIN { n = 25000
-  printf "OFF\n%d 1 0\n0 0 0\n0 %d 0\n", 4 * n + 2, n
-  for (k = n; k > 0; k--) printf "0 %.9g 1\n0 %.9g 10\n0 %.9g 10\n0 %.9g 1\n", k - 0.25, k - 0.25, k - 0.75, k - 0.75
-  printf "%d", 4 * n + 2; for (k = 0; k < 4 * n + 2; k++) printf " %d", k; print "" }' > face-comb-1e5.off
+# The long thin triangles, and terrains of as many triangles.
+"${CXX:-c++}" -std=c++20 -O2 -o meshes ../bench/meshes.cpp
+[ -s cylinder.stl ] || ./meshes cylinder 10000 > cylinder.stl  # 39,996 triangles, 2 MB
+[ -s fan.off ] || ./meshes fan 20000 > fan.off
+[ -s stack.off ] || ./meshes stack 10000 > stack.off
+[ -s crossing.off ] || ./meshes crossing 10000 > crossing.off
+terrain 141 terrain-4e4.off terrain-4e4.dat  # 39,762 triangles
+terrain 100 terrain-2e4.off terrain-2e4.dat
+terrain 71 terrain-1e4.off terrain-1e4.dat
+[ -n "${SMALL:-}" ] || terrain 2236 terrain-1e7.off terrain-1e7.dat
+[ -s face-spiral-1e5.off ] || ./meshes spiral 100000 > face-spiral-1e5.off
+[ -s face-star-1e5.off ] || ./meshes star 100000 > face-star-1e5.off
+[ -s face-comb-1e5.off ] || ./meshes comb 100002 > face-comb-1e5.off
 
 # The median of `runs` wall times of a shell command, in seconds.
 median() {
@@ -103,13 +103,47 @@ printf '%-46s %10s   %s\n' "run" "time" "peak memory"
 report "solidview, terrain 10^5 triangles" "$bin/solidview $view terrain-1e5.off > /dev/null"
 report "solidview, terrain 10^6 triangles" "$bin/solidview $view terrain-1e6.off > /dev/null"
 report "solidview /a, terrain 10^6 triangles" "$bin/solidview /a $view terrain-1e6.off > /dev/null"
+report "solidview, torus knot 10^6 triangles" "$bin/solidview $view knot-1e6.off > /dev/null"
+report "solidview | svgplot, terrain 10^5" "$bin/solidview $view terrain-1e5.off | $bin/svgplot > solidview-1e5.svg"
+report "solidview | svgplot, terrain 10^6" "$bin/solidview $view terrain-1e6.off | $bin/svgplot > solidview-1e6.svg"
+
+echo
+echo "long thin triangles beside terrains of as many (one thread, then every core)"
+for threads in 1 ""; do
+  t=${threads:+--threads=$threads}
+  report "cylinder, 39,996 triangles $t" "$bin/solidview $t $view cylinder.stl > /dev/null"
+  report "cylinder from the side (/t0 /n90) $t" "$bin/solidview $t /t0 /n90 cylinder.stl > /dev/null"
+  report "terrain, 39,762 triangles $t" "$bin/solidview $t $view terrain-4e4.off > /dev/null"
+  report "fan of 20,000 long wedges $t" "$bin/solidview $t $view fan.off > /dev/null"
+  report "terrain, 20,000 triangles $t" "$bin/solidview $t $view terrain-2e4.off > /dev/null"
+  report "10,000 slivers stacked $t" "$bin/solidview $t $view stack.off > /dev/null"
+  report "10,000 slivers stacked, from above $t" "$bin/solidview $t /t90 stack.off > /dev/null"
+  report "10,000 flat slivers crossing $t" "$bin/solidview $t $view crossing.off > /dev/null"
+  report "terrain, 10,082 triangles $t" "$bin/solidview $t $view terrain-1e4.off > /dev/null"
+done
+echo
+echo "near views beside the default distance"
+for threads in 1 ""; do
+  t=${threads:+--threads=$threads}
+  report "terrain 10^5 /d1 $t" "$bin/solidview $t $view /d1 terrain-1e5.off > /dev/null"
+  report "terrain 10^5 /d-3 $t" "$bin/solidview $t $view /d-3 terrain-1e5.off > /dev/null"
+done
+echo
+echo "threads"
+for threads in 1 2 4 8; do
+  report "terrain 10^6, --threads=$threads" "$bin/solidview --threads=$threads $view terrain-1e6.off > /dev/null"
+done
+if [ -z "${SMALL:-}" ]; then
+  runs=1 report "terrain 10^7, every core (1 run)" "$bin/solidview $view terrain-1e7.off > /dev/null"
+  runs=1 report "terrain 10^7, --threads=1 (1 run)" "$bin/solidview --threads=1 $view terrain-1e7.off > /dev/null"
+fi
+
+echo
+echo "faces of 10^5 corners that are not convex, seen edge on, split and not (/a)"
 for face in spiral star comb; do
   report "solidview, one $face face of 10^5 corners" "$bin/solidview /d0 face-$face-1e5.off > /dev/null"
   report "solidview /a, the same (no split)" "$bin/solidview /a /d0 face-$face-1e5.off > /dev/null"
 done
-report "solidview, torus knot 10^6 triangles" "$bin/solidview $view knot-1e6.off > /dev/null"
-report "solidview | svgplot, terrain 10^5" "$bin/solidview $view terrain-1e5.off | $bin/svgplot > solidview-1e5.svg"
-report "solidview | svgplot, terrain 10^6" "$bin/solidview $view terrain-1e6.off | $bin/svgplot > solidview-1e6.svg"
 
 # Real meshes, where Debian's libcgal-demo has brought its data archive:
 # the elephant (44460 points, 88928 triangles) and the bunny (37706
@@ -120,6 +154,8 @@ if [ -f "$archive" ]; then
     [ -s "$mesh.off" ] || tar -xzOf "$archive" "data/meshes/$mesh.off" > "$mesh.off"
     report "solidview, $mesh.off (a real mesh)" "$bin/solidview $view $mesh.off > /dev/null"
   done
+  report "bunny00.off /d0.05, one thread" "$bin/solidview --threads=1 $view /d0.05 bunny00.off > /dev/null"
+  report "bunny00.off default distance, one thread" "$bin/solidview --threads=1 $view bunny00.off > /dev/null"
 else
   echo "no real meshes: $archive is missing (Debian: apt-get install libcgal-demo)"
 fi

@@ -35,6 +35,9 @@ namespace {
 
 using namespace solidview;
 
+// --threads has no letter.
+constexpr int threads_key = 256;
+
 constexpr OptionName solidview_options[] = {
     {'t', "latitude", "latitude"},
     {'n', "longitude", "longitude"},
@@ -45,6 +48,7 @@ constexpr OptionName solidview_options[] = {
     {'c', "colour", "colour"},
     {'e', "crease", "crease angle"},
     {'a', "all", nullptr},
+    {threads_key, "threads", "thread count"},
 };
 constexpr Manners solidview_manners = {solidview_options, std::size(solidview_options), "mesh"};
 
@@ -80,11 +84,12 @@ struct Options {
     int16_t colour = 9;              // /c: of every draw record
     double crease = 0;               // /e: degrees
     bool all = false;                // /a: nothing hidden
+    unsigned threads = 0;            // the visibility work's threads; 0: one a core
 };
 
 bool set_option(Options& options, int letter, const char* value)
 {
-    long colour = 0;
+    long colour = 0, threads = 0;
     switch (letter) {
     case 'u':
         for (const UpAxis& axis : up_axes)
@@ -106,6 +111,11 @@ bool set_option(Options& options, int letter, const char* value)
         return parse_whole_real(value, options.crease) && options.crease >= 0 &&
                options.crease <= 180;
     case 'a': options.all = true; return true;
+    case threads_key:
+        if (!parse_whole_integer(value, 1, 4096, threads))
+            return false;
+        options.threads = static_cast<unsigned>(threads);
+        return true;
     default: return take_view_option(options.view, letter, value);
     }
 }
@@ -156,6 +166,10 @@ uint32_t cut_point(Placed& placed, const Viewer& viewer, uint32_t p, uint32_t q)
     placed.bounds.widen({s.x, s.y});
     const auto id = static_cast<uint32_t>(placed.scene.points.size());
     placed.scene.points.push_back(s);
+    const Point &u = placed.scene.model[p], &v = placed.scene.model[q];
+    placed.scene.model.push_back({stored(u.x + t * (ext(v.x) - u.x)),
+                                  stored(u.y + t * (ext(v.y) - u.y)),
+                                  stored(u.z + t * (ext(v.z) - u.z))});
     placed.cuts.emplace(key, id);
     return id;
 }
@@ -167,6 +181,7 @@ Placed place(const Mesh& mesh, const Viewer& viewer)
     placed.seen.reserve(n);
     placed.factor.reserve(n);
     placed.scene.points.reserve(n);
+    placed.scene.model = mesh.points;
     for (const Point& p : mesh.points) {
         const Seen s = see(viewer, p);
         const double f = viewer.perspective ? perspective_factor(viewer, s.depth) : 1;
@@ -413,7 +428,12 @@ Status draw_mesh(Run& run, const Options& options)
     Box box;
     for (const Point& p : mesh.points)
         box.widen(p);
-    const Viewer viewer = place_viewer(options.view, box);
+    Viewer viewer = place_viewer(options.view, box);
+    // A distance relative to the mesh's size is a view in perspective at
+    // any size: projview's least distance for one, 1e-9, is in model units,
+    // and a mesh scaled by a power of two must be drawn the same.
+    if (options.view.distance < 0 && viewer.distance > 0)
+        viewer.perspective = true;
     Placed placed = place(mesh, viewer);
     const Edges edges = find_edges(mesh);
     add_segments(placed, mesh, edges, viewer, options.crease);
@@ -439,7 +459,7 @@ Status draw_mesh(Run& run, const Options& options)
         for (uint32_t s = 0; s < placed.scene.segments.size(); ++s)
             pieces.push_back({s, 0, 1});
     } else {
-        pieces = visible_pieces(placed.scene, edges, tolerance);
+        pieces = visible_pieces(placed.scene, edges, tolerance, options.threads);
     }
     if (field)
         clip_to_field(placed.scene, pieces, radius, tolerance);
