@@ -185,26 +185,22 @@ int main(int argc, char** argv)
 {
     const long n = argc == 3 ? std::atol(argv[2]) : 0;
     if (n < 3) {
-        std::fputs("usage: meshes cylinder|fan|stack|crossing|spiral|star|comb N > file\n",
-                   stderr);
+        std::fputs("usage: meshes cylinder|fan|stack|crossing|spiral|star|comb N > file\n", stderr);
         return 2;
     }
-    const char* kind = argv[1];
-    if (std::strcmp(kind, "cylinder") == 0)
-        cylinder(n);
-    else if (std::strcmp(kind, "fan") == 0)
-        fan(n);
-    else if (std::strcmp(kind, "stack") == 0)
-        stack(n);
-    else if (std::strcmp(kind, "crossing") == 0)
-        crossing(n);
-    else if (std::strcmp(kind, "spiral") == 0)
-        spiral(n);
-    else if (std::strcmp(kind, "star") == 0)
-        star(n);
-    else if (std::strcmp(kind, "comb") == 0)
-        comb(n);
-    else
+    struct Kind {
+        const char* name;
+        void (*make)(long n);
+    };
+    const Kind kinds[] = {{"cylinder", cylinder}, {"fan", fan},       {"stack", stack},
+                          {"crossing", crossing}, {"spiral", spiral}, {"star", star},
+                          {"comb", comb}};
+    const Kind* kind = nullptr;
+    for (const Kind& k : kinds)
+        if (std::strcmp(argv[1], k.name) == 0)
+            kind = &k;
+    if (kind == nullptr)
         return 2;
+    kind->make(n);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
