@@ -1,0 +1,146 @@
+// The page's worker: solidview, svgplot and penplot run here, one run at a
+// time, so that the page answers while they work. The mesh stays here, as
+// the page sent it; each run reads it from the start, as the programs
+// read a file, and its output and messages are gathered for the page.
+'use strict';
+importScripts('programs.js');
+
+const programNumber = { solidview: 0, svgplot: 1, penplot: 2 };
+
+let programs = null; // the module, once it is loaded
+let mesh = null; // { name, bytes }
+let drawing = null; // the last drawing solidview made, and the words it was made with
+
+// The streams of the run under way.
+const run = { input: null, at: 0, output: [], errors: [], onRead: null };
+
+function load() {
+  return loadPrograms({
+    pageRead(buffer, size) {
+      const n = Math.min(size, run.input.length - run.at);
+      programs.HEAPU8.set(run.input.subarray(run.at, run.at + n), buffer);
+      run.at += n;
+      if (run.onRead) run.onRead(run.at, run.input.length);
+      return n;
+    },
+    pageWrite(bytes, size) {
+      run.output.push(programs.HEAPU8.slice(bytes, bytes + size));
+    },
+    pageStandardError(bytes) {
+      run.errors.push(bytes);
+    },
+  }).then((module) => {
+    programs = module;
+  });
+}
+
+function joined(pieces) {
+  const whole = new Uint8Array(pieces.reduce((n, piece) => n + piece.length, 0));
+  let at = 0;
+  for (const piece of pieces) {
+    whole.set(piece, at);
+    at += piece.length;
+  }
+  return whole;
+}
+
+// One run of a program over `input` with the command line `words` (the
+// program's name first): its exit status, standard output and messages.
+// A run that the module cannot finish (the page's own memory ran out, or
+// the module trapped) ends with the message the programs give for the
+// same failure, and the module is loaded anew for the next run.
+async function runProgram(words, input, onRead) {
+  if (!programs) await load();
+  Object.assign(run, { input, at: 0, output: [], errors: [], onRead });
+  const encoder = new TextEncoder();
+  const texts = words.map((word) => encoder.encode(word + '\0'));
+  const block = joined(texts);
+  let status;
+  try {
+    const at = programs._malloc(block.length);
+    programs.HEAPU8.set(block, at);
+    status = programs._run_program(programNumber[words[0]], at, words.length);
+    programs._free(at);
+  } catch (error) {
+    programs = null;
+    const memory = error instanceof RangeError || /memory/i.test(String(error));
+    return { status: 1, output: new Uint8Array(0), messages: memory ? 'Out of memory' : 'Internal error' };
+  }
+  const messages = new TextDecoder().decode(joined(run.errors));
+  return { status, output: joined(run.output), messages };
+}
+
+// Progress while a large mesh is read, at most ten times a second.
+function readingProgress(id) {
+  let last = 0;
+  let read = false;
+  return (at, total) => {
+    const now = performance.now();
+    if (total < 1 << 20 || read || (now - last < 100 && at < total)) return;
+    last = now;
+    read = at === total;
+    postMessage({ type: 'progress', id, stage: read ? 'hiding' : 'reading', at, total });
+  };
+}
+
+const handlers = {
+  mesh(message) {
+    mesh = { name: message.name, bytes: new Uint8Array(message.bytes) };
+    drawing = null;
+  },
+
+  // The help of solidview and svgplot, for the page to offer the options
+  // they have.
+  async help(message) {
+    const texts = {};
+    for (const name of ['solidview', 'svgplot']) {
+      const r = await runProgram([name, '--help'], new Uint8Array(0));
+      texts[name] = new TextDecoder().decode(r.output) + r.messages;
+    }
+    postMessage({ type: 'help', id: message.id, texts });
+  },
+
+  // A drawing of the mesh and its SVG picture.
+  async draw(message) {
+    const started = performance.now();
+    const made = await runProgram(message.solidview, mesh.bytes, readingProgress(message.id));
+    const drawn = performance.now();
+    if (made.status !== 0) {
+      drawing = null;
+      postMessage({ type: 'failed', id: message.id, program: 'solidview', ...made });
+      return;
+    }
+    drawing = made.output;
+    if (mesh.bytes.length >= 1 << 20)
+      postMessage({ type: 'progress', id: message.id, stage: 'picture', at: 1, total: 1 });
+    const pictured = await runProgram(message.svgplot, drawing);
+    if (pictured.status !== 0) {
+      postMessage({ type: 'failed', id: message.id, program: 'svgplot', ...pictured });
+      return;
+    }
+    postMessage({
+      type: 'drawn',
+      id: message.id,
+      svg: new TextDecoder().decode(pictured.output),
+      drawingBytes: drawing.length,
+      times: { solidview: drawn - started, svgplot: performance.now() - drawn },
+    });
+  },
+
+  // A file to download: the last drawing as it is, or through a plotter
+  // program with its words.
+  async file(message) {
+    let made = { status: 0, output: drawing, messages: '' };
+    if (message.words) made = await runProgram(message.words, drawing);
+    postMessage({ type: 'file', id: message.id, what: message.what, ...made });
+  },
+};
+
+// One message at a time, in the order they came.
+let queue = Promise.resolve();
+onmessage = (event) => {
+  queue = queue.then(() => handlers[event.data.type](event.data));
+  queue = queue.catch((error) =>
+    postMessage({ type: 'failed', id: event.data.id, program: 'page', status: 1, messages: String(error) }),
+  );
+};
