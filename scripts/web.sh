@@ -21,7 +21,8 @@ if [ -z "${NODE_PATH:-}" ]; then
     fi
   done
 fi
+# Warnings are errors where ZWM_WERROR=ON asks for it (the test command).
 emcmake cmake -S . -B build-web/cmake -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DZWM_PAGE_DIR="$PWD/build-web" "$@" >/dev/null
+  -DZWM_WERROR="${ZWM_WERROR:-OFF}" -DZWM_PAGE_DIR="$PWD/build-web" >/dev/null
 cmake --build build-web/cmake --target page -j "$jobs"
 echo "the page is in build-web/: serve the source tree (python3 -m http.server) and open /build-web/"

@@ -11,6 +11,8 @@ const $ = (id) => document.getElementById(id);
 // (/t, /n, /d), crease angle (/e), up axis (/u) and /a, and svgplot's
 // paper. Each is also the name of its part of the page's address.
 const defaults = { t: '0', n: '0', d: '-3', e: '0', u: 'z', a: '', paper: '', orientation: '' };
+// Kept in the address as they came, but no option of a program.
+const kept = ['memory'];
 const state = { ...defaults };
 
 // What the programs in the module offer, from their help: the page shows
@@ -18,7 +20,12 @@ const state = { ...defaults };
 const features = { up: false, paper: false, orientation: false, threads: false, asSeen: false };
 
 let mesh = null; // { name, url } of the mesh the worker holds
-const worker = new Worker('worker.js');
+// The page's `memory`, the most MiB the programs may take, goes to the worker.
+const worker = new Worker('worker.js' + memoryLimit());
+function memoryLimit() {
+  const mib = new URLSearchParams(location.search).get('memory');
+  return mib ? '?memory=' + encodeURIComponent(mib) : '';
+}
 let nextId = 1;
 const answers = new Map(); // id -> what waits for the worker's answer to a request
 const drawing = { id: 0, busy: false, again: false, requested: 0, ok: false };
@@ -100,6 +107,7 @@ function draw() {
     return;
   }
   drawing.busy = true;
+  document.body.dataset.busy = '1';
   drawing.again = false;
   drawing.id = nextId++;
   drawing.requested = performance.now();
@@ -127,8 +135,11 @@ function drawn(m) {
   }
   drawing.ok = m.type === 'drawn';
   for (const id of ['download-svg', 'download-hpgl', 'download-drawing']) $(id).disabled = !drawing.ok;
-  document.body.dataset.drawn = String(drawing.id);
+  // For whoever waits for the page: how many drawings came, and whether
+  // another is under way.
+  document.body.dataset.drawn = String(Number(document.body.dataset.drawn || 0) + 1);
   if (drawing.again) draw();
+  else delete document.body.dataset.busy;
 }
 
 function showMessages(text) {
@@ -192,6 +203,8 @@ function showState() {
   if (mesh && mesh.url) address.set('mesh', mesh.url);
   for (const key of Object.keys(defaults))
     if (key === 't' || key === 'n' || state[key] !== defaults[key]) address.set(key, state[key]);
+  const now = new URLSearchParams(location.search);
+  for (const key of kept) if (now.has(key)) address.set(key, now.get(key));
   history.replaceState(null, '', '?' + address.toString().replace(/%2F/g, '/'));
 }
 
@@ -298,7 +311,7 @@ function cannotOpen(name, message) {
   $('drawing').replaceChildren();
   setStatus('');
   showMessages(message);
-  document.body.dataset.drawn = 'failed';
+  document.body.dataset.drawn = String(Number(document.body.dataset.drawn || 0) + 1);
 }
 
 async function openUrl(url) {
@@ -423,6 +436,7 @@ async function start() {
   $('orientation-control').hidden = !features.orientation;
   document.body.dataset.features = Object.keys(features).filter((key) => features[key]).join(' ');
   setStatus('Ready');
+  document.body.dataset.ready = '1';
   showState();
   if (meshUrl) openUrl(meshUrl);
 }

@@ -14,8 +14,18 @@ let drawing = null; // the last drawing solidview made, and the words it was mad
 // The streams of the run under way.
 const run = { input: null, at: 0, output: [], errors: [], onRead: null };
 
+// The most memory the programs may take: the page's `memory` in MiB, or
+// all that a 32-bit module addresses (4 GiB). Beyond it a run ends as the
+// native programs end when memory runs out.
+const pageSize = 65536;
+const mostPages = (() => {
+  const mib = Number(new URL(self.location.href).searchParams.get('memory'));
+  return mib > 0 ? Math.max(512, Math.min(65536, Math.floor((mib * (1 << 20)) / pageSize))) : 65536;
+})();
+
 function load() {
   return loadPrograms({
+    wasmMemory: new WebAssembly.Memory({ initial: 512, maximum: mostPages }),
     pageRead(buffer, size) {
       const n = Math.min(size, run.input.length - run.at);
       programs.HEAPU8.set(run.input.subarray(run.at, run.at + n), buffer);
