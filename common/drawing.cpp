@@ -30,14 +30,17 @@ void write_drawing_header(Output& out, const DrawingHeader& h)
     put(out, '\n');
 }
 
-Status read_drawing_range(Input& in, DrawingRange& range, std::string& first_line, size_t kept)
+Status read_drawing_range(Input& in, DrawingRange& range, std::string& first_line, size_t kept,
+                          const char* read_error)
 {
     read_line(in, first_line, kept);
+    if (read_error != nullptr && in.failed)
+        return fail_system(read_error);
     const std::string_view first = std::string_view(first_line).substr(0, range_line_most);
     if (!scan_range(first, "x_range", range.x_min, range.x_max))
-        return fail("Bad or invalid x_range");
+        return fail_at_line(1, "Bad or invalid x_range");
     if (!scan_range(first, "y_range", range.y_min, range.y_max))
-        return fail("Bad or invalid y_range");
+        return fail_at_line(1, "Bad or invalid y_range");
     return status_success;
 }
 

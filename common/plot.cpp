@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "extended.h"
@@ -28,13 +29,39 @@ void set_plot_option(PlotSettings& s, int letter, const char* value)
     }
 }
 
+bool take_plot_option(PlotSettings& s, int letter, const char* value)
+{
+    long v = 0;
+    switch (letter) {
+    case 'x':
+    case 'y':
+        if (!parse_whole_integer(value, INT16_MIN, INT16_MAX, v))
+            return false;
+        break;
+    case 'w':
+    case 'h':
+        if (!parse_whole_integer(value, 0, 65535, v))
+            return false;
+        (letter == 'w' ? s.half_width : s.half_height) = static_cast<int16_t>(v / 2);
+        return true;
+    case 'p': {
+        const size_t n = std::strlen(value);
+        if (n == 0 || n > 15 || std::strspn(value, "0123456789") != n)
+            return false;
+        break;
+    }
+    }
+    set_plot_option(s, letter, value);
+    return true;
+}
+
 Status read_plot_range(Input& in, const PlotSettings& settings, DrawingRange& range,
-                       std::string& first)
+                       std::string& first, const char* read_error)
 {
     first.clear();
     if (settings.fit_square)
         return status_success;
-    return read_drawing_range(in, range, first);
+    return read_drawing_range(in, range, first, range_line_most, read_error);
 }
 
 // A half-size of the window, truncated toward zero straight from extended

@@ -32,15 +32,20 @@ constexpr const char* plot_option_letters = "x:y:w:h:sp:";
 // failure, as the records end at the first that cannot be read whole).
 constexpr EndMessages plot_end_messages = {"Error on input", nullptr, "Error on output"};
 
-// Sets one option letter of the command line.
+// Sets one option letter of the command line, as penplot takes them: each
+// number converted as atoi does, the pen map from the leading digits.
 void set_plot_option(PlotSettings& settings, int letter, const char* value);
+// The same as our programs take them, each value read whole: the centre
+// within 16 bits, a width or height from 0 to 65535, a pen map of 1 to 15
+// digits and nothing else. False for a bad value.
+bool take_plot_option(PlotSettings& settings, int letter, const char* value);
 
 // The part of the drawing that is plotted: the range of its first line, or
 // with /s the whole square (the first line is then left to be read as a
 // comment or data, and `first` stays empty). `first` gets the line as far
-// as it was searched. Fails as read_drawing_range does.
+// as it was searched. Fails as read_drawing_range does, `read_error` too.
 Status read_plot_range(Input& in, const PlotSettings& settings, DrawingRange& range,
-                       std::string& first);
+                       std::string& first, const char* read_error = nullptr);
 inline Status read_plot_range(Input& in, const PlotSettings& settings, DrawingRange& range)
 {
     std::string first;

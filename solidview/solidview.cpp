@@ -30,12 +30,18 @@ namespace {
 
 using namespace solidview;
 
+constexpr OptionName solidview_options[] = {
+    {'t', "latitude", "latitude"}, {'n', "longitude", "longitude"}, {'d', "distance", "distance"},
+    {'c', "colour", "colour"},     {'e', "crease", "crease angle"}, {'a', "all", nullptr},
+};
+constexpr Manners solidview_manners = {solidview_options, std::size(solidview_options), "mesh"};
+
 // Every reader reads to the end of its input, so the end is no failure.
 const Program solidview_program = {
     .name = "solidview",
-    .option_letters = "t:n:d:c:e:a",
     .usage = solidview_usage,
     .end = {"Error reading input", nullptr, "Error during output"},
+    .manners = &solidview_manners,
 };
 
 struct Options {
@@ -45,13 +51,20 @@ struct Options {
     bool all = false;    // /a: nothing hidden
 };
 
-void set_option(Options& options, int letter, const char* value)
+bool set_option(Options& options, int letter, const char* value)
 {
+    long colour = 0;
     switch (letter) {
-    case 'c': options.colour = parse_int(value); break;
-    case 'e': options.crease = parse_real(value); break;
-    case 'a': options.all = true; break;
-    default: set_view_option(options.view, letter, value); break;
+    case 'c':
+        if (!parse_whole_integer(value, INT16_MIN, INT16_MAX, colour))
+            return false;
+        options.colour = static_cast<int16_t>(colour);
+        return true;
+    case 'e':
+        return parse_whole_real(value, options.crease) && options.crease >= 0 &&
+               options.crease <= 180;
+    case 'a': options.all = true; return true;
+    default: return take_view_option(options.view, letter, value);
     }
 }
 
@@ -308,6 +321,9 @@ Status draw_mesh(Run& run, const Options& options)
 {
     Mesh mesh;
     if (Status status = read_mesh(run.in, mesh))
+        return status;
+    // The whole mesh is read: what could fail before writing has failed.
+    if (Status status = open_output(run))
         return status;
     Box box;
     for (const Point& p : mesh.points)

@@ -26,11 +26,17 @@ namespace zwm {
 
 namespace {
 
+constexpr OptionName svgplot_options[] = {
+    {'s', "square", nullptr}, {'x', "centre-x", "centre x"}, {'y', "centre-y", "centre y"},
+    {'w', "width", "width"},  {'h', "height", "height"},     {'p', "pens", "pen map"},
+};
+constexpr Manners svgplot_manners = {svgplot_options, std::size(svgplot_options), "drawing"};
+
 const Program svgplot_program = {
     .name = "svgplot",
-    .option_letters = plot_option_letters,
     .usage = svgplot_usage,
     .end = plot_end_messages,
+    .manners = &svgplot_manners,
 };
 
 // The colours of pens 1 to 9, black first; pen 0 draws nothing.
@@ -195,13 +201,14 @@ Status draw(Run& run, const PlotSettings& settings)
 
     DrawingRange range;
     std::string first_line;
-    if (Status status = read_plot_range(in, settings, range, first_line))
+    if (Status status =
+            read_plot_range(in, settings, range, first_line, run.program->end.input_error))
         return status;
     // A range without a value or beyond every number places no point.
     if (!std::isfinite(range.x_min) || !std::isfinite(range.x_max))
-        return fail("Bad or invalid x_range");
+        return fail_at_line(1, "Bad or invalid x_range");
     if (!std::isfinite(range.y_min) || !std::isfinite(range.y_max))
-        return fail("Bad or invalid y_range");
+        return fail_at_line(1, "Bad or invalid y_range");
     const Page page = page_of(settings, range);
 
     // The title is the drawing's first comment line: its first line, or
@@ -221,6 +228,9 @@ Status draw(Run& run, const PlotSettings& settings)
     };
     if (!read_comment_lines(in, take_comment))
         return fail_system("Bad input");
+    // The document starts here: what could fail before it has failed.
+    if (Status status = open_output(run))
+        return status;
 
     put(out,
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
@@ -287,7 +297,7 @@ Status draw(Run& run, const PlotSettings& settings)
 
 int svgplot_main(int argc, char** argv, const Streams& streams)
 {
-    return run_program(svgplot_program, argc, argv, streams, set_plot_option, draw);
+    return run_program(svgplot_program, argc, argv, streams, take_plot_option, draw);
 }
 
 }  // namespace zwm

@@ -793,16 +793,16 @@ TEST(Solidview, ReadAndWriteFailuresAtEveryByte)
         for (size_t k = 0; k < input.size(); ++k) {
             const auto o = run_faulty(input, k, SIZE_MAX);
             EXPECT_EQ(1, o.status) << "input fails after " << k;
-            EXPECT_EQ("Error reading input: Input/output error\n", o.messages) << k;
+            EXPECT_EQ("solidview: Error reading input: Input/output error\n", o.messages) << k;
             EXPECT_EQ("", o.output) << k;
         }
+        // Every failed write is a failure with its message, the last
+        // block's too.
         for (size_t k = 0; k < good.output.size(); ++k) {
             const auto o = run_faulty(input, SIZE_MAX, k);
             EXPECT_EQ(good.output.substr(0, k), o.output) << "output fails after " << k;
-            if (o.status == 255)
-                EXPECT_EQ("", o.messages) << k;
-            else
-                EXPECT_EQ("Error during output: No space left on device\n", o.messages) << k;
+            EXPECT_EQ(1, o.status) << k;
+            EXPECT_EQ("solidview: Error during output: No space left on device\n", o.messages) << k;
         }
     }
 }
