@@ -91,10 +91,11 @@ worker.onmessage = (event) => {
   }
 };
 
-// The module's own solidview runs on one thread: a page's worker has no
-// others. Its output is the same for every number of threads.
+// The command line of the page's own solidview: the one shown, on one
+// thread (a page's worker has no others; the output is the same for every
+// number of threads).
 function solidviewWords() {
-  return ['solidview', ...(features.threads ? ['--threads=1'] : []), ...solidviewOptions()];
+  return ['solidview', ...(features.threads ? ['--threads=1'] : []), ...solidviewOptions(), meshFile()];
 }
 
 // Draws the mesh in the view the page shows; while a drawing is under
@@ -299,18 +300,24 @@ function setStatus(text) {
 function openBytes(name, url, bytes) {
   mesh = { name, url };
   $('mesh-name').textContent = name;
-  worker.postMessage({ type: 'mesh', name, bytes }, [bytes]);
+  worker.postMessage({ type: 'mesh', name: meshFile(), bytes }, [bytes]);
   draw();
 }
 
-// A mesh that cannot be had is named as the programs name a file they
-// cannot open.
-function cannotOpen(name, message) {
-  mesh = null;
+// A mesh that cannot be had: solidview names it as it names a file it
+// cannot open (`missing` 1: there is none, 2: it cannot be read); one too
+// large for the page's memory ends as a run that runs out of it.
+function cannotOpen(name, missing) {
+  mesh = { name, url: null };
   $('mesh-name').textContent = name;
+  if (missing) {
+    worker.postMessage({ type: 'mesh', name: meshFile(), bytes: null, missing });
+    draw();
+    return;
+  }
   $('drawing').replaceChildren();
   setStatus('');
-  showMessages(message);
+  showMessages('solidview: Out of memory\n');
   document.body.dataset.drawn = String(Number(document.body.dataset.drawn || 0) + 1);
 }
 
@@ -319,7 +326,7 @@ async function openUrl(url) {
   setStatus(`Loading ${name}…`);
   try {
     const response = await fetch(url);
-    if (!response.ok) throw new Error(response.statusText);
+    if (!response.ok) return cannotOpen(name, response.status === 404 || response.status === 410 ? 1 : 2);
     const total = Number(response.headers.get('Content-Length')) || 0;
     const reader = response.body.getReader();
     const pieces = [];
@@ -339,7 +346,7 @@ async function openUrl(url) {
     }
     openBytes(name, url, bytes.buffer);
   } catch (error) {
-    cannotOpen(name, error instanceof RangeError ? 'Out of memory' : "Can't open input file");
+    cannotOpen(name, error instanceof RangeError ? 0 : 2);
   }
 }
 
@@ -357,8 +364,7 @@ function openFile(file) {
     if (event.total > 1 << 20) showLoading(file.name, event.loaded, event.total);
   };
   reader.onload = () => openBytes(file.name, null, reader.result);
-  reader.onerror = () =>
-    cannotOpen(file.name, reader.error && reader.error.name === 'NotReadableError' ? "Can't open input file" : 'Out of memory');
+  reader.onerror = () => cannotOpen(file.name, reader.error && reader.error.name === 'NotReadableError' ? 2 : 0);
   setStatus(`Loading ${file.name}…`);
   reader.readAsArrayBuffer(file);
 }
@@ -419,6 +425,13 @@ async function download(what, words, extension, type) {
 
 // --- Start ---
 
+// Whether a program's help lists an option: "/u, --up=AXIS" or "--paper=NAME"
+// as our programs' help lists them.
+function offers(help, option) {
+  const escaped = option.replace(/[/-]/g, '\\$&');
+  return new RegExp(`(^|[\\s\\[])${escaped}(?![\\w-])`, 'm').test(help);
+}
+
 async function start() {
   const meshUrl = readAddress();
   setUpControls();
@@ -426,11 +439,11 @@ async function start() {
   setUpOpening();
   addEventListener('resize', fitPicture);
   const help = await ask({ type: 'help' });
-  features.up = /\/u/.test(help.texts.solidview);
-  features.threads = /--threads/.test(help.texts.solidview);
-  features.asSeen = /\/m/.test(help.texts.solidview);
-  features.paper = /--paper/.test(help.texts.svgplot);
-  features.orientation = /--landscape/.test(help.texts.svgplot);
+  features.up = offers(help.texts.solidview, '/u');
+  features.threads = offers(help.texts.solidview, '--threads');
+  features.asSeen = offers(help.texts.solidview, '/m');
+  features.paper = offers(help.texts.svgplot, '--paper');
+  features.orientation = offers(help.texts.svgplot, '--landscape');
   $('up-control').hidden = !features.up;
   $('paper-control').hidden = !features.paper;
   $('orientation-control').hidden = !features.orientation;

@@ -54,27 +54,30 @@ function joined(pieces) {
   return whole;
 }
 
-// One run of a program over `input` with the command line `words` (the
-// program's name first): its exit status, standard output and messages.
-// A run that the module cannot finish (the page's own memory ran out, or
-// the module trapped) ends with the message the programs give for the
-// same failure, and the module is loaded anew for the next run.
-async function runProgram(words, input, onRead) {
+// One run of a program with the command line `words` (the program's name
+// first): its exit status, standard output and messages. Its input is
+// `input`, the file the words name as `file.name` (`file.missing` says
+// why the page has none: 1 there is none, 2 it could not be read), or
+// the standard input where `file` is not given. A run that the module
+// cannot finish (the page's own memory ran out, or the module trapped)
+// ends with the message the programs give for the same failure, and the
+// module is loaded anew for the next run.
+async function runProgram(words, input, file = { name: '', missing: 0 }, onRead = null) {
   if (!programs) await load();
   Object.assign(run, { input, at: 0, output: [], errors: [], onRead });
   const encoder = new TextEncoder();
-  const texts = words.map((word) => encoder.encode(word + '\0'));
-  const block = joined(texts);
+  const block = joined([...words, file.name].map((word) => encoder.encode(word + '\0')));
   let status;
   try {
     const at = programs._malloc(block.length);
     programs.HEAPU8.set(block, at);
-    status = programs._run_program(programNumber[words[0]], at, words.length);
+    const name = at + block.length - encoder.encode(file.name + '\0').length;
+    status = programs._run_program(programNumber[words[0]], at, words.length, name, file.missing);
     programs._free(at);
   } catch (error) {
     programs = null;
     const memory = error instanceof RangeError || /memory/i.test(String(error));
-    return { status: 1, output: new Uint8Array(0), messages: memory ? 'Out of memory' : 'Internal error' };
+    return { status: 1, output: new Uint8Array(0), messages: `${words[0]}: ${memory ? 'Out of memory' : 'Internal error'}\n` };
   }
   const messages = new TextDecoder().decode(joined(run.errors));
   return { status, output: joined(run.output), messages };
@@ -94,8 +97,9 @@ function readingProgress(id) {
 }
 
 const handlers = {
+  // The mesh, or why the page has none under its name.
   mesh(message) {
-    mesh = { name: message.name, bytes: new Uint8Array(message.bytes) };
+    mesh = { name: message.name, bytes: new Uint8Array(message.bytes || 0), missing: message.missing || 0 };
     drawing = null;
   },
 
@@ -113,7 +117,7 @@ const handlers = {
   // A drawing of the mesh and its SVG picture.
   async draw(message) {
     const started = performance.now();
-    const made = await runProgram(message.solidview, mesh.bytes, readingProgress(message.id));
+    const made = await runProgram(message.solidview, mesh.bytes, mesh, readingProgress(message.id));
     const drawn = performance.now();
     if (made.status !== 0) {
       drawing = null;

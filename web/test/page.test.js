@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const { source, startPage, settled, andDrawn, pageDrawing, svgDrawing, differenceWithin } = require('./browser.js');
 
 const bin = path.resolve(process.env.ZWM_BIN_DIR || path.join(source, 'build/bin'));
@@ -37,13 +37,20 @@ function folderWith(files) {
 }
 
 // A shell command line run as a user runs it, with the native programs
-// first on the path; its standard output.
-function shell(command, dir) {
-  return execFileSync('sh', ['-c', command], {
+// first on the path: its status, output and messages.
+function shellRun(command, dir) {
+  return spawnSync('sh', ['-c', command], {
     cwd: dir,
     env: { ...process.env, PATH: `${bin}:${process.env.PATH}` },
     encoding: 'latin1',
   });
+}
+
+// The same, where it must succeed: its standard output.
+function shell(command, dir) {
+  const ran = shellRun(`set -e; ${command}`, dir);
+  assert.equal(ran.status, 0, `${command}: ${ran.stderr}`);
+  return ran.stdout;
 }
 
 // The command line the page shows, run in a folder that has the mesh
@@ -234,10 +241,9 @@ test("the up axis and the paper are offered where the programs have them, and pa
   const house = path.join(samples, 'house.obj');
   const has = await features(page);
   const shown = async (id) => !(await page.$eval(`#${id}`, (e) => e.hidden));
-  const help = (program) => spawnSync(path.join(bin, program), ['--help'], { encoding: 'latin1' });
-  const helpText = (program) => help(program).stdout + help(program).stderr;
-  assert.equal(has.includes('up'), /\/u/.test(helpText('solidview')));
-  assert.equal(has.includes('paper'), /--paper/.test(helpText('svgplot')));
+  const help = (program) => shell(`${program} --help`, scratch);
+  assert.equal(has.includes('up'), /^\s*\/u, /m.test(help('solidview')));
+  assert.equal(has.includes('paper'), /\s--paper[= ]/.test(help('svgplot')));
   assert.equal(await shown('up-control'), has.includes('up'));
   assert.equal(await shown('paper-control'), has.includes('paper'));
   const solidview = has.includes('up') ? 'solidview /t20 /n30 /uy house.obj' : 'solidview /t20 /n30 house.obj';
@@ -258,11 +264,11 @@ const badFiles = [
 test('a file that is no mesh gets the native message on the page, and the page goes on', async () => {
   const page = await site.open();
   for (const [what, name, bytes] of badFiles) {
-    const file = path.join(folderWith({}), name);
-    fs.writeFileSync(file, bytes);
-    const native = spawnSync(path.join(bin, 'solidview'), ['/t0', '/n0', '--', file], { encoding: 'latin1' });
+    const dir = folderWith({});
+    fs.writeFileSync(path.join(dir, name), bytes);
+    await andDrawn(page, async () => (await page.$('#file')).uploadFile(path.join(dir, name)));
+    const native = shellRun((await command(page)).split(' | ')[0], dir);
     assert.equal(native.status, 1, what);
-    await andDrawn(page, async () => (await page.$('#file')).uploadFile(file));
     assert.equal(await messages(page), native.stderr, what);
     assert.equal(await page.$eval('#drawing', (e) => e.childElementCount), 0, what);
   }
@@ -271,9 +277,12 @@ test('a file that is no mesh gets the native message on the page, and the page g
   await andDrawn(page, async () => (await page.$('#file')).uploadFile(bracket));
   assert.equal(await messages(page), '');
   await assertDrawnAsShown(page, bracket);
-  // A mesh at an address that has none is a file that cannot be opened.
+  // A mesh at an address that has none is a file that is not there.
   const missing = await opened('?mesh=../samples/no-such-mesh.stl');
-  assert.equal(await messages(missing), "Can't open input file");
+  const native = shellRun((await command(missing)).split(' | ')[0], folderWith({}));
+  assert.equal(native.status, 1);
+  assert.equal(await messages(missing), native.stderr);
+  assert.match(native.stderr, /no-such-mesh\.stl: No such file or directory/);
   await missing.close();
   await page.close();
 });
@@ -283,7 +292,7 @@ test('a mesh too large for the memory the page gives the programs ends with thei
   const page = await site.open('?memory=32');
   const large = terrain(400);
   await andDrawn(page, async () => (await page.$('#file')).uploadFile(large));
-  assert.equal(await messages(page), 'Out of memory');
+  assert.equal(await messages(page), 'solidview: Out of memory\n');
   const bracket = path.join(samples, 'bracket.stl');
   await andDrawn(page, async () => (await page.$('#file')).uploadFile(bracket));
   assert.equal(await messages(page), '');
