@@ -126,7 +126,8 @@ function drawn(m) {
   if (m.type === 'drawn') {
     showPicture(m.svg);
     const ms = performance.now() - drawing.requested;
-    drawing.last = { ms, solidview: m.times.solidview, svgplot: m.times.svgplot };
+    // The times of the last drawing, for the page's benchmark.
+    window.lastDrawing = { ms, solidview: m.times.solidview, svgplot: m.times.svgplot };
     $('status').textContent = `Drawn in ${Math.round(ms)} ms (solidview ${Math.round(m.times.solidview)} ms, svgplot ${Math.round(m.times.svgplot)} ms)`;
     showMessages('');
   } else {
