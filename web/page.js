@@ -308,8 +308,8 @@ function openBytes(name, url, bytes) {
 // A mesh that cannot be had: solidview names it as it names a file it
 // cannot open (`missing` 1: there is none, 2: it cannot be read); one too
 // large for the page's memory ends as a run that runs out of it.
-function cannotOpen(name, missing) {
-  mesh = { name, url: null };
+function cannotOpen(name, url, missing) {
+  mesh = { name, url };
   $('mesh-name').textContent = name;
   if (missing) {
     worker.postMessage({ type: 'mesh', name: meshFile(), bytes: null, missing });
@@ -327,7 +327,7 @@ async function openUrl(url) {
   setStatus(`Loading ${name}…`);
   try {
     const response = await fetch(url);
-    if (!response.ok) return cannotOpen(name, response.status === 404 || response.status === 410 ? 1 : 2);
+    if (!response.ok) return cannotOpen(name, url, response.status === 404 || response.status === 410 ? 1 : 2);
     const total = Number(response.headers.get('Content-Length')) || 0;
     const reader = response.body.getReader();
     const pieces = [];
@@ -347,7 +347,7 @@ async function openUrl(url) {
     }
     openBytes(name, url, bytes.buffer);
   } catch (error) {
-    cannotOpen(name, error instanceof RangeError ? 0 : 2);
+    cannotOpen(name, url, error instanceof RangeError ? 0 : 2);
   }
 }
 
@@ -365,7 +365,7 @@ function openFile(file) {
     if (event.total > 1 << 20) showLoading(file.name, event.loaded, event.total);
   };
   reader.onload = () => openBytes(file.name, null, reader.result);
-  reader.onerror = () => cannotOpen(file.name, reader.error && reader.error.name === 'NotReadableError' ? 2 : 0);
+  reader.onerror = () => cannotOpen(file.name, null, reader.error && reader.error.name === 'NotReadableError' ? 2 : 0);
   setStatus(`Loading ${file.name}…`);
   reader.readAsArrayBuffer(file);
 }
@@ -390,7 +390,9 @@ function setUpOpening() {
 // --- The controls ---
 
 function setUpControls() {
-  const set = (id, key, value = (element) => element.value) => {
+  // A number left empty is the option's default, not an option without
+  // its value.
+  const set = (id, key, value = (element) => element.value.trim() || defaults[key]) => {
     $(id).addEventListener('change', () => {
       state[key] = value($(id));
       draw();
