@@ -92,8 +92,9 @@ worker.onmessage = (event) => {
 };
 
 // The command line of the page's own solidview: the one shown, on one
-// thread (a page's worker has no others; the output is the same for every
-// number of threads).
+// thread, as the module is built (threads in a page need headers that a
+// plain static server does not send); the drawing is the same for every
+// number of threads.
 function solidviewWords() {
   return ['solidview', ...(features.threads ? ['--threads=1'] : []), ...solidviewOptions(), meshFile()];
 }
