@@ -84,29 +84,37 @@ async function andDrawn(page, act, timeout) {
   await settled(page, before, timeout);
 }
 
-// The page's <svg id="drawing"> as svgplot's text has it: the view box,
-// the paper's size, and each path's stroke and data.
-function pageDrawing(page) {
-  return page.$eval('#drawing', (svg) => ({
+// A picture as the tests compare it, read in the page: its view box, its
+// paper's size, its title, and each path's stroke (its own or its
+// group's) and data.
+function readPicture(svg, width, height) {
+  const title = svg.querySelector('title');
+  return {
     viewBox: svg.getAttribute('viewBox'),
-    width: svg.dataset.width,
-    height: svg.dataset.height,
+    width,
+    height,
+    title: title ? title.textContent : null,
     paths: Array.from(svg.querySelectorAll('path'), (p) => ({
-      stroke: p.getAttribute('stroke'),
+      stroke: p.closest('[stroke]') ? p.closest('[stroke]').getAttribute('stroke') : null,
       d: p.getAttribute('d'),
     })),
-  }));
+  };
 }
 
-// The same of an SVG document's text.
-function svgDrawing(text) {
-  const attribute = (name) => (text.match(new RegExp(`<svg[^>]* ${name}="([^"]*)"`)) || [])[1];
-  return {
-    viewBox: attribute('viewBox'),
-    width: attribute('width'),
-    height: attribute('height'),
-    paths: Array.from(text.matchAll(/<path stroke="([^"]*)" d="([^"]*)"/g), (m) => ({ stroke: m[1], d: m[2] })),
-  };
+// The page's <svg id="drawing">, whose paper's size the page keeps aside.
+function pageDrawing(page) {
+  return page.evaluate(`(() => {
+    const svg = document.getElementById('drawing');
+    return (${readPicture})(svg, svg.dataset.width, svg.dataset.height);
+  })()`);
+}
+
+// An SVG document's text, read by the same browser.
+function svgDrawing(page, text) {
+  return page.evaluate(`(() => {
+    const svg = new DOMParser().parseFromString(${JSON.stringify(text)}, 'image/svg+xml').documentElement;
+    return (${readPicture})(svg, svg.getAttribute('width'), svg.getAttribute('height'));
+  })()`);
 }
 
 // Where two texts differ beyond their numbers' last places: null when

@@ -68,6 +68,7 @@ function assertSameDrawing(pageSvg, nativeSvg) {
   assert.equal(pageSvg.width, nativeSvg.width);
   assert.equal(pageSvg.height, nativeSvg.height);
   assert.equal(differenceWithin(pageSvg.viewBox, nativeSvg.viewBox, 1), null, 'the view box');
+  assert.equal(differenceWithin(pageSvg.title, nativeSvg.title, 0), null, 'the title');
   assert.equal(pageSvg.paths.length, nativeSvg.paths.length, 'the paths');
   assert.ok(pageSvg.paths.length > 0, 'nothing is drawn');
   pageSvg.paths.forEach((p, k) => {
@@ -80,7 +81,7 @@ function assertSameDrawing(pageSvg, nativeSvg) {
 // one plotter unit.
 async function assertDrawnAsShown(page, meshPath) {
   const made = await runShownCommand(page, 'command', meshPath);
-  assertSameDrawing(await pageDrawing(page), svgDrawing(made));
+  assertSameDrawing(await pageDrawing(page), await svgDrawing(page, made));
   return made;
 }
 
@@ -135,7 +136,7 @@ test('a sample opened by its address is drawn as the native programs draw its vi
   const bracket = path.join(samples, 'bracket.stl');
   assert.equal(await command(page), 'solidview /t25 /n35 bracket.stl | svgplot > bracket.svg');
   const native = shell(`solidview /t25 /n35 -- '${bracket}' | svgplot`, scratch);
-  assertSameDrawing(await pageDrawing(page), svgDrawing(native));
+  assertSameDrawing(await pageDrawing(page), await svgDrawing(page, native));
   assert.equal(await runShownCommand(page, 'command', bracket), native);
   assert.match(await page.$eval('#precision', (e) => e.textContent), /80-bit/);
 
