@@ -8,15 +8,16 @@ importScripts('programs.js');
 const programNumber = { solidview: 0, svgplot: 1, penplot: 2 };
 
 let programs = null; // the module, once it is loaded
-let mesh = null; // { name, bytes }
-let drawing = null; // the last drawing solidview made, and the words it was made with
+let mesh = null; // { name, bytes, missing }, as runProgram takes a file
+let drawing = null; // the bytes of the last drawing solidview made
 
 // The streams of the run under way.
 const run = { input: null, at: 0, output: [], errors: [], onRead: null };
 
-// The most memory the programs may take: the page's `memory` in MiB, or
-// all that a 32-bit module addresses (4 GiB). Beyond it a run ends as the
-// native programs end when memory runs out.
+// The most memory the programs may take: the page's `memory` in MiB (32
+// at least, what the module starts with), or all that a 32-bit module
+// addresses (4 GiB). Beyond it a run ends as the native programs end when
+// memory runs out.
 const pageSize = 65536;
 const mostPages = (() => {
   const mib = Number(new URL(self.location.href).searchParams.get('memory'));
