@@ -251,6 +251,17 @@ test("the up axis and the paper are offered where the programs have them, and pa
   const svgplot = has.includes('paper') ? 'svgplot --paper a4' : 'svgplot';
   assert.equal(await command(page), `${solidview} | ${svgplot} > house.svg`);
   await assertDrawnAsShown(page, house);
+  if (has.includes('orientation')) {
+    await andDrawn(page, () =>
+      page.$eval('#orientation', (e) => {
+        e.value = 'landscape';
+        e.dispatchEvent(new Event('change'));
+      }),
+    );
+    assert.equal(await command(page), `${solidview} | ${svgplot} --landscape > house.svg`);
+    assert.match(await query(page), /[?&]orientation=landscape(&|$)/);
+    await assertDrawnAsShown(page, house);
+  }
   await page.close();
 });
 
