@@ -11,7 +11,8 @@ bin=$(cd "$1" && pwd) src=$2
 cd "$src"
 
 # The build trees of the test command share the page and the client: one
-# of them builds or installs at a time.
+# of them builds, installs and tests at a time, so that no build changes
+# the page under another's tests.
 mkdir -p build-web
 exec 9>build-web/.lock
 flock 9
@@ -28,6 +29,5 @@ if [ ! -f $client/node_modules/.package-lock.json ] ||
     exit 1
   fi
 fi
-flock -u 9
 
 ZWM_BIN_DIR=$bin ZWM_PAGE_DIR=build-web node --test $client/page.test.js
