@@ -330,6 +330,8 @@ bool write_edge(Random& r, Sample s)
     const size_t k = static_cast<size_t>(
         r.below(static_cast<int>(options > 0 && r.chance(50) ? options : s.numbers.size())));
     const double from = s.numbers[k];
+    if (from == 0)
+        return false;  // between 0 and its neighbours lie only the signs of zeros
     const std::string output = run(filled(s));
     const std::vector<std::string> at_from = pieces(output);
     double to = from;
@@ -337,7 +339,7 @@ bool write_edge(Random& r, Sample s)
     std::vector<size_t> changed;
     for (int attempt = 0; attempt < 6 && changed.empty(); ++attempt) {
         const double step = std::pow(10.0, r.uniform(-7, -2)) * (r.chance(50) ? 1 : -1);
-        to = from == 0 ? step : from * (1 + step);
+        to = from * (1 + step);
         s.numbers[k] = to;
         at_to = pieces(run(filled(s)));
         for (size_t p = 0; p < std::max(at_from.size(), at_to.size()); ++p)
@@ -480,19 +482,22 @@ int write_case()
 
 int main(int argc, char** argv)
 {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const bool known = (mode == "make" && argc == 4) ||
+                       ((mode == "run" || mode == "smaller" || mode == "case") && argc == 2);
+    if (!known) {
+        std::fprintf(stderr, "usage: precision_search make SEED COUNT | run | smaller | case\n");
+        return 2;
+    }
     // The programs' messages are not compared: the status tells a failure.
     const int quiet = open("/dev/null", O_WRONLY);
-    if (quiet >= 0 && argc > 1 && std::strcmp(argv[1], "run") == 0)
+    if (quiet >= 0)
         dup2(quiet, 2);
-    const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "make" && argc == 4)
+    if (mode == "make")
         return make(std::strtoull(argv[2], nullptr, 10), std::strtol(argv[3], nullptr, 10));
-    if (mode == "run" && argc == 2)
+    if (mode == "run")
         return run_lines();
-    if (mode == "case" && argc == 2)
-        return write_case();
-    if (mode == "smaller" && argc == 2)
+    if (mode == "smaller")
         return write_smaller();
-    std::fprintf(stderr, "usage: precision_search make SEED COUNT | run | smaller | case\n");
-    return 2;
+    return write_case();
 }

@@ -7,18 +7,21 @@
 # once for each step with that step alone evaluated in double (every ext
 # of the formula a double) and the rest as it is.
 #
-#   precision_steps.sh SOURCE_DIR [check]
-#       Each step's build must fail a projview or a penplot case, but for
-#       the steps that docs/platforms.md names as steps no input tells
-#       apart at six digits; with every step in double at once (long double
-#       replaced by double), a projview case and a penplot case must fail.
+#   precision_steps.sh SOURCE_DIR [check [PATTERN]]
+#       Each step's build must fail a projview or a penplot case; with
+#       every step in double at once (long double replaced by double), a
+#       projview case and a penplot case must fail. With PATTERN, only the
+#       steps whose line of `list` matches it (an extended regular
+#       expression).
 #   precision_steps.sh SOURCE_DIR search [COUNT [SEED [PATTERN]]]
-#       For each step, the first of some 22 x COUNT x JOBS inputs
-#       (precision_search.cpp: plain, fine, then on either side of a
-#       six-digit or window boundary) of each kind whose
-#       projview or penplot output the step's build changes, written as a
-#       case with the exact output, and the changed output; only the steps
-#       whose line of `list` matches the extended regular expression PATTERN.
+#       For each step, how many of some 22 x COUNT x JOBS inputs
+#       (precision_search.cpp: plain, fine, and on either side of a
+#       six-digit or window boundary; COUNT 10000 if not given) tell it
+#       apart, and the shortest of them, with its fewest records, written as
+#       a case with the exact output, then the output in double; the
+#       shortest of those on which the build that PRECISION_REFERENCE names
+#       gives the exact output as well, if there is one. With PATTERN, only
+#       the steps whose line of `list` matches it.
 #   precision_steps.sh SOURCE_DIR list
 #       The steps, one a line.
 set -euo pipefail
@@ -93,6 +96,12 @@ mutate() {
 }
 
 steps=$(list_steps)
+
+# Keeps the steps whose line of `list` matches the pattern $1.
+only() {
+  steps=$(awk -F '\t' -v pattern="$1" '($1 ":" $3 ": " $4) ~ pattern' <<<"$steps")
+  [ -n "$steps" ] || { echo "no step matches $1" >&2; exit 2; }
+}
 if [ "$mode" = list ]; then
   echo "$steps" | awk -F'\t' '{ print $1 ":" $3 ": " $4 }'
   exit 0
@@ -132,9 +141,9 @@ run_inputs() {
 }
 
 if [ "$mode" = search ]; then
-  count=${3:-20000}
+  count=${3:-10000}
   seed=${4:-1}
-  steps=$(grep -E -- "${5:-.}" <<<"$steps" || true)
+  only "${5:-.}"
   build precision_search
   exact=$work/exact-search
   cp "$work/build/tests/precision_search" "$exact"
@@ -203,9 +212,10 @@ if [ "$mode" = search ]; then
 fi
 
 if [ "$mode" != check ]; then
-  echo "usage: precision_steps.sh SOURCE_DIR [check | search [COUNT [SEED [PATTERN]]] | list]" >&2
+  echo "usage: precision_steps.sh SOURCE_DIR [check [PATTERN] | search [COUNT [SEED [PATTERN]]] | list]" >&2
   exit 2
 fi
+only "${3:-.}"
 
 build e2e_tests
 exact=$(failing_cases)
