@@ -13,8 +13,7 @@
 //   precision_search case              an input line read, as the lines of an
 //                                      end-to-end case that runs it
 //
-// The kinds of input, in the order they are written (the first difference
-// found is then the plainest input that shows it):
+// The kinds of input, in the order they are written:
 //   plain   views of small models, and plot ranges, of short decimals;
 //   fine    the same of numbers with every digit, of many magnitudes;
 //   edge    a fine or plain input with one of its numbers moved to where a
@@ -186,7 +185,7 @@ double plain_number(Random& r, int most)
     return r.between(-most * scale, most * scale) / static_cast<double>(scale);
 }
 
-// A number with every digit, of a magnitude from 10^-lo_exp... 10^hi_exp.
+// A number with every digit, of a magnitude from 10^lo_exp to 10^hi_exp.
 double fine_number(Random& r, int lo_exp, int hi_exp)
 {
     return r.uniform(-1, 1) * std::pow(10.0, r.between(lo_exp, hi_exp));
@@ -322,8 +321,9 @@ bool write_edge(Random& r, Sample s)
 {
     if (s.numbers.empty())
         return false;
-    // The numbers of the options (the angles, the distance) are moved as
-    // often as those of the model: each of them feeds several steps.
+    // The numbers of the options (the angles, the distance; they come
+    // first) are moved as often as those of the model: each of them feeds
+    // several steps.
     size_t options = 0;
     for (const std::string& w : s.words)
         options += static_cast<size_t>(std::count(w.begin(), w.end(), '{'));
@@ -401,7 +401,8 @@ int run_lines()
 std::string case_text(const std::string& text)
 {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '\n')
             out += "\\n";
         else if (c == '"' || c == '\\')
