@@ -77,10 +77,15 @@ list_steps() {
   done
 }
 
-# Evaluates one step in double in the copy in $1.
+# Evaluates one step in double in the copy of the sources in $1; the step
+# "common/extended.h all" is every step at once, long double replaced by
+# double.
 mutate() {
   local tree=$1 file=$2 place=$3
-  if [ "$file" = common/plot.cpp ]; then
+  if [ "$file" = common/extended.h ]; then
+    sed -i 's/using ext = long double;/using ext = double;/' "$tree/$file"
+    grep -q 'using ext = double;' "$tree/$file" || { echo "extended.h no longer names the type" >&2; exit 1; }
+  elif [ "$file" = common/plot.cpp ]; then
     local text double
     IFS='|' read -r _ text double <<<"${plot_steps[$place]}"
     FROM=$text TO=$double perl -0777 -i -pe 's/\Q$ENV{FROM}\E/$ENV{TO}/' "$tree/$file"
@@ -109,20 +114,27 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tree=$work/src
-mkdir "$tree"
-(cd "$src" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$tree")
-cmake -S "$tree" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DZWM_LTO=OFF -DBUILD_TESTING=ON >/dev/null
 
-# Builds the programs of the copy as it now is; the compiler's words only
-# when it fails.
-build() {
-  cmake --build "$work/build" -j "$jobs" --target "$@" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+# A copy of the sources, $work/src$1, configured in $work/build$1.
+make_copy() {
+  mkdir "$work/src$1"
+  (cd "$src" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/src$1")
+  cmake -S "$work/src$1" -B "$work/build$1" -DCMAKE_BUILD_TYPE=Release -DZWM_LTO=OFF -DBUILD_TESTING=ON >/dev/null
 }
 
-# The projview and penplot cases that fail with the programs built now.
+# Builds the targets $3... of copy $1 as it now is with $2 jobs; the
+# compiler's words only when it fails.
+build() {
+  local copy=$1 build_jobs=$2
+  shift 2
+  cmake --build "$work/build$copy" -j "$build_jobs" --target "$@" >"$work/build$copy.log" 2>&1 ||
+    { cat "$work/build$copy.log" >&2; return 1; }
+}
+
+# The projview and penplot cases that fail with the programs of copy $1,
+# run by the case runner of copy 0.
 failing_cases() {
-  { "$work/build/tests/e2e_tests" --gtest_brief=1 \
+  { "$work/build0/tests/e2e_tests" --bin "$work/build$1/bin" --gtest_brief=1 \
       --gtest_filter='Cases/EndToEnd.Runs/projview_*:Cases/EndToEnd.Runs/penplot_*' 2>/dev/null || true; } |
     sed -n 's/^\[  FAILED  \] Cases\/EndToEnd.Runs\/\([a-z]*_[0-9]*_[^ ,]*\).*/\1/p' | sort -u
 }
@@ -144,9 +156,11 @@ if [ "$mode" = search ]; then
   count=${3:-10000}
   seed=${4:-1}
   only "${5:-.}"
-  build precision_search
+  make_copy 0
+  tree=$work/src0
+  build 0 "$jobs" precision_search
   exact=$work/exact-search
-  cp "$work/build/tests/precision_search" "$exact"
+  cp "$work/build0/tests/precision_search" "$exact"
   echo "== inputs: $((jobs * count * 22)) at most, from seed $seed"
   for ((k = 0; k < jobs; ++k)); do
     "$exact" make $((seed + k)) "$count" >"$work/inputs.$k" &
@@ -176,8 +190,8 @@ if [ "$mode" = search ]; then
   while IFS=$'\t' read -r file place line what; do
     cp "$tree/$file" "$work/original"
     mutate "$tree" "$file" "$place"
-    build precision_search
-    run_inputs "$work/build/tests/precision_search" "$work/inputs" "$work/step"
+    build 0 "$jobs" precision_search
+    run_inputs "$work/build0/tests/precision_search" "$work/inputs" "$work/step"
     echo "== $file:$line: $what"
     # Each input that tells the step apart, and whether the reference gives
     # the exact output on it.
@@ -186,9 +200,13 @@ if [ "$mode" = search ]; then
     if [ ! -s "$work/changed" ]; then
       echo "no input tells it apart"
     else
-      agreeing=$(awk '$2 == 1' "$work/changed" | wc -l)
-      echo "$(wc -l <"$work/changed") inputs tell it apart, $agreeing of them with the reference's output exact;"
-      echo "the shortest of those $agreeing and of all, with their fewest records, as cases:"
+      if [ -n "${PRECISION_REFERENCE:-}" ]; then
+        agreeing=$(awk '$2 == 1' "$work/changed" | wc -l)
+        echo "$(wc -l <"$work/changed") inputs tell it apart, $agreeing of them with the reference's output exact;"
+        echo "the shortest of those $agreeing and of all, with their fewest records, as cases:"
+      else
+        echo "$(wc -l <"$work/changed") inputs tell it apart; the shortest, with its fewest records, as a case:"
+      fi
       for first in $(awk '
                        NR == FNR { agrees[$1] = $2; next }
                        FNR in agrees {
@@ -198,7 +216,7 @@ if [ "$mode" = search ]; then
                        END { if (a) print a; if (b != a) print b }' "$work/changed" "$work/inputs"); do
         sed -n "${first}p" "$work/inputs" | "$exact" smaller >"$work/smaller"
         "$exact" run <"$work/smaller" >"$work/smaller.exact"
-        "$work/build/tests/precision_search" run <"$work/smaller" >"$work/smaller.step"
+        "$work/build0/tests/precision_search" run <"$work/smaller" >"$work/smaller.step"
         smallest=$(paste -d $'\001' "$work/smaller.exact" "$work/smaller.step" |
                      awk -F $'\001' '$1 != $2 { print NR; exit }')
         sed -n "${smallest}p" "$work/smaller" | "$exact" case
@@ -217,36 +235,62 @@ if [ "$mode" != check ]; then
 fi
 only "${3:-.}"
 
-build e2e_tests
-exact=$(failing_cases)
+# One copy for each worker; the first builds the case runner, and so
+# every program, the others projview and penplot alone.
+workers=$((jobs / 2 > 8 ? 8 : jobs / 2 < 1 ? 1 : jobs / 2))
+make_copy 0
+build 0 "$jobs" e2e_tests
+exact=$(failing_cases 0)
 if [ -n "$exact" ]; then
   echo "cases that fail with every step as it is: $exact" >&2
   exit 1
 fi
+for ((w = 1; w < workers; ++w)); do
+  (make_copy "$w" && build "$w" 2 projview penplot) &
+done
+wait
+
+# The steps, then every step at once; worker w takes the steps w, w +
+# workers, ... and writes the cases that fail with each to failed.N.
+checks=$(printf '%s\ncommon/extended.h\tall\t0\tevery step in double at once' "$steps")
+check_steps() {
+  local copy=$1 i=0 file place line what
+  while IFS=$'\t' read -r file place line what; do
+    if ((i % workers == copy)); then
+      cp "$work/src$copy/$file" "$work/original$copy"
+      mutate "$work/src$copy" "$file" "$place"
+      build "$copy" 2 projview penplot
+      failing_cases "$copy" >"$work/failed.$i"
+      cp "$work/original$copy" "$work/src$copy/$file"
+    fi
+    i=$((i + 1))
+  done <<<"$checks"
+}
+pids=()
+for ((w = 0; w < workers; ++w)); do
+  check_steps "$w" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do
+  wait "$pid"
+done
+
 unpinned=0
+i=0
 while IFS=$'\t' read -r file place line what; do
-  cp "$tree/$file" "$work/original"
-  mutate "$tree" "$file" "$place"
-  build projview penplot
-  failed=$(failing_cases)
-  cp "$work/original" "$tree/$file"
-  if [ -z "$failed" ]; then
+  failed=$(cat "$work/failed.$i")
+  i=$((i + 1))
+  if [ "$file" = common/extended.h ]; then
+    programs=$(sed 's/_.*//' <<<"$failed" | sort -u)
+    echo "with long double replaced by double, cases fail of: $(echo $programs)"
+    for program in projview penplot; do
+      grep -qx "$program" <<<"$programs" || { echo "no $program case fails in double precision"; unpinned=1; }
+    done
+  elif [ -z "$failed" ]; then
     echo "$file:$line: $what: in double, no case fails"
     unpinned=1
   else
     echo "$file:$line: $what: in double, $(wc -l <<<"$failed") cases fail, such as $(head -n 1 <<<"$failed")"
   fi
-done <<<"$steps"
-
-# Every step in double at once.
-cp "$tree/common/extended.h" "$work/original"
-sed -i 's/using ext = long double;/using ext = double;/' "$tree/common/extended.h"
-grep -q 'using ext = double;' "$tree/common/extended.h" || { echo "extended.h no longer names the type" >&2; exit 1; }
-build projview penplot
-failed=$(failing_cases | sed 's/_.*//' | sort -u)
-cp "$work/original" "$tree/common/extended.h"
-echo "with long double replaced by double, cases fail of: $(echo $failed)"
-for program in projview penplot; do
-  grep -qx "$program" <<<"$failed" || { echo "no $program case fails in double precision"; exit 1; }
-done
+done <<<"$checks"
 exit "$unpinned"
