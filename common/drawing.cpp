@@ -30,15 +30,43 @@ void write_drawing_header(Output& out, const DrawingHeader& h)
     put(out, '\n');
 }
 
-Status read_drawing_range(Input& in, DrawingRange& range, std::string& first_line, size_t kept)
+Status read_drawing_range(Input& in, DrawingRange& range, std::string& first_line, size_t kept,
+                          const char* read_error)
 {
     read_line(in, first_line, kept);
+    if (read_error != nullptr && in.failed)
+        return fail_system(read_error);
     const std::string_view first = std::string_view(first_line).substr(0, range_line_most);
     if (!scan_range(first, "x_range", range.x_min, range.x_max))
-        return fail("Bad or invalid x_range");
+        return fail_at_line(1, "Bad or invalid x_range");
     if (!scan_range(first, "y_range", range.y_min, range.y_max))
-        return fail("Bad or invalid y_range");
+        return fail_at_line(1, "Bad or invalid y_range");
     return status_success;
+}
+
+namespace {
+
+// The white space of "%lf" in the C locale.
+bool is_white(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+std::string_view header_field(std::string_view line, std::string_view key)
+{
+    for (size_t at = line.find(key); at != std::string_view::npos; at = line.find(key, at + 1)) {
+        const size_t value = at + key.size();
+        if ((at == 0 || line[at - 1] == '#' || is_white(line[at - 1])) && value < line.size() &&
+            line[value] == '=') {
+            size_t end = value + 1;
+            while (end < line.size() && !is_white(line[end]))
+                ++end;
+            return line.substr(value + 1, end - value - 1);
+        }
+    }
+    return {};
 }
 
 void write_coordinate_record(Output& out, const CoordinateRecord& r)
@@ -60,12 +88,6 @@ bool read_coordinate_record(Input& in, CoordinateRecord& r)
 }
 
 namespace {
-
-// The white space of "%lf" in the C locale.
-bool is_white(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 const char* past_white(const char* p, const char* end)
 {

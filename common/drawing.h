@@ -43,9 +43,18 @@ constexpr size_t range_line_most = 64 * 1024;
 // read as sscanf reads it with "x_range=[%lf:%lf]" (the closing bracket is
 // not needed). `first` keeps the line's first `kept` bytes; the rest of it
 // is read and dropped, so that no line can fill the memory. Fails with
-// "Bad or invalid x_range" or "Bad or invalid y_range".
+// "Bad or invalid x_range" or "Bad or invalid y_range"; where `read_error`
+// is given and the line could not be read for a read error, with that
+// system message instead (penplot's readers report the range).
 Status read_drawing_range(Input& in, DrawingRange& range, std::string& first,
-                          size_t kept = range_line_most);
+                          size_t kept = range_line_most, const char* read_error = nullptr);
+
+// The text of a header field "KEY=value" (such as scale, latitude,
+// longitude and distance) in one header line: what follows the "=" up to
+// the next white space, where KEY begins the line or follows a '#' or
+// white space; empty where the line has no such field. The value is the
+// header's text, for the reader to convert.
+std::string_view header_field(std::string_view line, std::string_view key);
 
 // Writes one record, preceded by an empty line when it is a move.
 void write_coordinate_record(Output& out, const CoordinateRecord& record);

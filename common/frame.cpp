@@ -11,23 +11,120 @@
 #include <memory>
 #include <new>
 
+#include <cstring>
+#include <string>
+
+#include "command_line.h"
 #include "getopt.h"
 
 namespace zwm {
+
+const char* const package_version = ZWM_VERSION;
+
+namespace {
+
+// Who speaks in the run's messages: for our programs, their name and the
+// files named on the command line; for the originals, nobody, and their
+// messages are written as they always were.
+struct Voice {
+    const char* program = nullptr;
+    const char* input = nullptr;   // null: the standard input
+    const char* output = nullptr;  // null: the standard output
+};
+Voice voice;
+
+// Where a message of our programs is about: the input, the output, or the
+// run as a whole.
+enum class About { input, output, run };
+
+// A message of our programs: "<program>: <file>: <text>", ended by a line
+// end.
+void say(About about, const std::string& text)
+{
+    std::string line = std::string(voice.program) + ": ";
+    const char* file = about == About::input    ? voice.input
+                       : about == About::output ? voice.output
+                                                : nullptr;
+    if (file != nullptr)
+        line += std::string(file) + ": ";
+    line += text;
+    if (line.back() != '\n')
+        line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+std::string formatted(const char* format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+void write_about(About about, const char* format, va_list args)
+{
+    if (voice.program == nullptr)
+        std::vfprintf(stderr, format, args);
+    else
+        say(about, formatted(format, args));
+}
+
+Status fail_about(About about, const char* format, ...) __attribute__((format(printf, 2, 3)));
+Status fail_about(About about, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    write_about(about, format, args);
+    va_end(args);
+    return status_failure;
+}
+
+Status fail_system_about(About about, const char* message)
+{
+    if (voice.program == nullptr)
+        std::perror(message);
+    else
+        say(about, std::string(message) + ": " + std::strerror(errno));
+    return status_failure;
+}
+
+}  // namespace
 
 Status fail(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    write_about(About::input, format, args);
     va_end(args);
     return status_failure;
 }
 
-Status fail_system(const char* message)
+Status fail_at_line(long line, const char* format, ...)
 {
-    std::perror(message);
+    va_list args;
+    va_start(args, format);
+    if (voice.program == nullptr)
+        std::vfprintf(stderr, format, args);
+    else
+        say(About::input, "line " + std::to_string(line) + ": " + formatted(format, args));
+    va_end(args);
     return status_failure;
+}
+
+Status fail_system(const char* message) { return fail_system_about(About::input, message); }
+
+bool names_a_file(const char* name)
+{
+    struct stat status;
+    return ::stat(name, &status) == 0;
+}
+
+bool is_terminal(const Source& source)
+{
+    return source.read == nullptr && ::isatty(source.fd) == 1;
 }
 
 static Status usage(const Program& program)
@@ -94,6 +191,8 @@ namespace {
 struct Opened {
     Source in;
     Sink out;
+    const char* output_name = nullptr;  // ours: opened when the conversion is ready
+    bool output_pending = false;
 };
 
 void close_opened(Opened& opened)
@@ -110,13 +209,16 @@ bool open_input(const char* name, const Streams& streams, Opened& opened)
 }
 
 // Opens the output, named or standard, once the input is open.
-Status open_output(const char* name, const Streams& streams, Opened& opened)
+Status open_output(const char* name, const Streams& streams, const Source& in, Sink& out)
 {
-    if (same_file(opened.in, name, streams.standard_output))
-        return fail("Input and output are the same file");
-    opened.out = streams.standard_output;
-    if (name != nullptr && !streams.open_output(name, opened.out))
+    if (same_file(in, name, streams.standard_output))
+        return fail_about(About::output, "Input and output are the same file");
+    out = streams.standard_output;
+    if (name != nullptr && !streams.open_output(name, out)) {
+        if (voice.program != nullptr)
+            return fail_about(About::output, "%s", std::strerror(errno));
         return fail("Can't open output file");
+    }
     return status_success;
 }
 
@@ -137,7 +239,8 @@ Status open_after_options(const Program& program, int argc, char** argv,
     const char* input = optind < argc ? argv[optind++] : nullptr;
     if (!open_input(input, streams, opened))
         return fail("Can't open input file");
-    return open_output(input != nullptr && optind < argc ? argv[optind] : nullptr, streams, opened);
+    const char* output = input != nullptr && optind < argc ? argv[optind] : nullptr;
+    return open_output(output, streams, opened.in, opened.out);
 }
 
 // No options: every argument is a file name, whatever it begins with.
@@ -152,7 +255,35 @@ Status open_by_position(const Program& program, int argc, char** argv, const Str
     }
     // Standard input needs no switch to binary mode here: this platform
     // does not translate line ends, so its text and binary modes are one.
-    return open_output(argc > 2 ? argv[2] : nullptr, streams, opened);
+    return open_output(argc > 2 ? argv[2] : nullptr, streams, opened.in, opened.out);
+}
+
+// Our programs: the command line as their manners have it, then the input;
+// the output waits for the conversion. "-" is a standard stream.
+Status open_ours(const Program& program, int argc, char** argv, const OptionSetter& set_option,
+                 const OptionSetter& check_option, const Streams& streams, Opened& opened,
+                 bool& finished)
+{
+    const OurCommandLine line =
+        scan_our_command_line(program, argc, argv, streams, set_option, check_option);
+    if (!line.run) {
+        finished = true;
+        return line.status;
+    }
+    auto named = [&](size_t k) {
+        return k < line.files.size() && std::strcmp(line.files[k], "-") != 0 ? line.files[k]
+                                                                             : nullptr;
+    };
+    voice.input = named(0);
+    voice.output = named(1);
+    if (voice.input == nullptr && streams.terminal(streams.standard_input))
+        return fail("no %s on standard input (a terminal): name a file or pipe one in",
+                    program.manners->input_kind);
+    if (!open_input(voice.input, streams, opened))
+        return fail("%s", std::strerror(errno));
+    opened.output_name = voice.output;
+    opened.output_pending = true;
+    return status_success;
 }
 
 }  // namespace
@@ -165,23 +296,55 @@ static Status caught(const Streams& streams)
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        return fail("Out of memory");
+        return fail_about(About::run, "Out of memory");
     } catch (...) {
         if (streams.abort_on_internal_error)
             std::abort();
-        return fail("Internal error");
+        return fail_about(About::run, "Internal error");
     }
+}
+
+Status open_output(Run& run)
+{
+    if (!run.out_pending)
+        return status_success;
+    // A read that failed fails the run before there is any output.
+    if (run.in.failed)
+        return fail_system(run.program->end.input_error);
+    Sink sink;
+    if (Status status = open_output(run.pending.name, *run.pending.streams, run.in.source(), sink))
+        return status;
+    run.out = Output(sink);
+    run.out_pending = false;
+    return status_success;
 }
 
 int run_program(const Program& program, int argc, char** argv, const Streams& streams,
                 const OptionSetter& set_option, const Conversion& convert)
 {
+    return run_program(program, argc, argv, streams, set_option, set_option, convert);
+}
+
+int run_program(const Program& program, int argc, char** argv, const Streams& streams,
+                const OptionSetter& set_option, const OptionSetter& check_option,
+                const Conversion& convert)
+{
+    voice = Voice{program.manners != nullptr ? program.name : nullptr};
+    // The voice is the run's alone.
+    struct Quiet {
+        ~Quiet() { voice = Voice{}; }
+    } quiet_at_end;
+
     Opened opened;
     try {
-        Status status = program.option_letters != nullptr
+        bool finished = false;
+        Status status = program.manners != nullptr
+                            ? open_ours(program, argc, argv, set_option, check_option, streams,
+                                        opened, finished)
+                        : program.option_letters != nullptr
                             ? open_after_options(program, argc, argv, set_option, streams, opened)
                             : open_by_position(program, argc, argv, streams, opened);
-        if (status) {
+        if (status || finished) {
             close_opened(opened);
             return status.code;
         }
@@ -194,6 +357,9 @@ int run_program(const Program& program, int argc, char** argv, const Streams& st
     Status status = status_success;
     try {
         run = std::make_unique<Run>(program, opened.in, opened.out);
+        run->out_pending = opened.output_pending;
+        run->pending = {&streams, opened.output_name};
+        run->input_name = voice.input;
         // A system message names the last system error: the conversion
         // starts with none on record, whatever opening the files left there.
         errno = 0;
@@ -207,7 +373,7 @@ int run_program(const Program& program, int argc, char** argv, const Streams& st
     }
     if (run->in_open)
         close_input(*run);
-    if (run->out_open)
+    if (run->out_open && !run->out_pending)
         close_output(*run);
     return status.code;
 }
@@ -219,12 +385,23 @@ Status end_run(Run& run, const std::function<Status()>& after_input)
         return fail_system(end.input_error);
     if (end.input_at_end != nullptr && run.in.at_end)
         return fail("%s", end.input_at_end);
+    // Ours open their output here at the latest, while the input is open
+    // for the test that it is not the output too.
+    if (Status status = open_output(run))
+        return status;
     close_input(run);
     if (after_input)
         if (Status status = after_input())
             return status;
+    if (run.program->manners != nullptr) {
+        // Ours: any failed write, the last block's or the close's too, is
+        // a failure with its message.
+        if (run.out.any_error() || !close_output(run))
+            return fail_system_about(About::output, end.output_error);
+        return status_success;
+    }
     if (run.out.error())
-        return fail_system(end.output_error);
+        return fail_system_about(About::output, end.output_error);
     return close_output(run) ? status_success : status_close_failed;
 }
 

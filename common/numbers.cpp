@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -648,5 +649,30 @@ int16_t parse_int(const char* text)
 }
 
 double parse_real(const char* text) { return std::strtod(text, nullptr); }
+
+bool parse_whole_real(const char* text, double& value)
+{
+    if (*text == '\0' || is_space(static_cast<unsigned char>(*text)))
+        return false;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (*end != '\0' || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+bool parse_whole_integer(const char* text, long low, long high, long& value)
+{
+    if (*text == '\0' || is_space(static_cast<unsigned char>(*text)))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno == ERANGE || v < low || v > high)
+        return false;
+    value = v;
+    return true;
+}
 
 }  // namespace zwm

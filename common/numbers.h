@@ -49,6 +49,12 @@ bool scan_range(std::string_view text, std::string_view key, double& low, double
 int16_t parse_int(const char* text);
 double parse_real(const char* text);
 
+// Option values of our programs, read whole: the text is one number with
+// nothing before or after it. False for anything else, for a real that is
+// not finite, and for an integer outside `low` to `high`.
+bool parse_whole_real(const char* text, double& value);
+bool parse_whole_integer(const char* text, long low, long high, long& value);
+
 // A value held within -32768..32767.
 int16_t clamp_int16(long value);
 

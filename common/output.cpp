@@ -81,6 +81,14 @@ bool Output::error()
     return true;
 }
 
+bool Output::any_error()
+{
+    flush();
+    if (failed_)
+        errno = failed_errno_;
+    return failed_;
+}
+
 void put_long_text(Output& out, std::string_view text)
 {
     while (!text.empty()) {

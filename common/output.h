@@ -70,6 +70,10 @@ public:
     // Writes everything still buffered; true when the standard stream's
     // error indicator would now be set, errno then naming the write's error.
     bool error();
+    // Writes everything still buffered; true when any write of the output
+    // has failed, errno then naming its error. Our programs report every
+    // failure, the last block's too.
+    bool any_error();
 
 private:
     void write_gathered();

@@ -16,6 +16,15 @@ void set_view_option(View& view, int letter, const char* value)
     }
 }
 
+bool take_view_option(View& view, int letter, const char* value)
+{
+    double v = 0;
+    if (!parse_whole_real(value, v))
+        return false;
+    set_view_option(view, letter, value);
+    return true;
+}
+
 double Range::centre() const { return stored((ext(min) + max) / 2); }
 
 Viewer place_viewer(const View& view, const Box& box)

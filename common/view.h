@@ -24,7 +24,11 @@ struct View {
 };
 
 constexpr const char* view_option_letters = "t:n:d:";
+// As projview takes them: each value converted as atof does.
 void set_view_option(View& view, int letter, const char* value);
+// As our programs take them: each value a finite number, read whole;
+// false for a bad one.
+bool take_view_option(View& view, int letter, const char* value);
 
 // Starts empty, so the first value sets both ends, however large it is.
 struct Range {

@@ -47,11 +47,16 @@ using plotopt::Segment;
 using plotopt::start_of;
 using plotopt::Strokes;
 
+constexpr OptionName plotopt_options[] = {
+    {'v', "verbose", nullptr},
+};
+constexpr Manners plotopt_manners = {plotopt_options, std::size(plotopt_options), "drawing"};
+
 const Program plotopt_program = {
     .name = "plotopt",
-    .option_letters = "v",
     .usage = plotopt_usage,
     .end = plot_end_messages,
+    .manners = &plotopt_manners,
 };
 
 struct Options {
@@ -59,7 +64,11 @@ struct Options {
 };
 
 // /v is the only letter.
-void set_option(Options& options, int, const char*) { options.report = true; }
+bool set_option(Options& options, int, const char*)
+{
+    options.report = true;
+    return true;
+}
 
 // The text of a point's coordinates, "x y", where writing the point finds
 // it in one place: in the slot itself when it is short, as the drawings'
@@ -268,7 +277,8 @@ void keep_distinct_segments(Drawing& d)
 Status read_drawing(Input& in, Drawing& d)
 {
     DrawingRange range;
-    if (Status status = read_drawing_range(in, range, d.header, SIZE_MAX))
+    if (Status status =
+            read_drawing_range(in, range, d.header, SIZE_MAX, plotopt_program.end.input_error))
         return status;
     d.first_line_length = d.header.size();
     std::string comment;
@@ -361,6 +371,9 @@ Status optimize(Run& run, const Options& options)
 {
     Drawing d;
     if (Status status = read_drawing(run.in, d))
+        return status;
+    // The whole drawing is read: what could fail before writing has failed.
+    if (Status status = open_output(run))
         return status;
     // The segments' table held every draw, alike ones too; the room the
     // other tables hold beyond their size was never written, so it takes

@@ -53,6 +53,7 @@ struct Step {
     std::string stdin_bytes, expect_stdout, expect_stderr;
     std::string stdout_begins, stdout_ends;
     bool whole_stdout = true;
+    bool terminal = false;  // standard input is a terminal
     int expect_status = 0;
     std::vector<std::pair<std::string, std::string>> outputs;
     std::vector<std::string> absent;
@@ -210,6 +211,8 @@ std::vector<Case> load_cases(const fs::path& file)
             Step& s = c.steps.back();
             if (key == "stdin")
                 s.stdin_bytes = scan.text();
+            else if (key == "stdin-terminal")
+                s.terminal = true;
             else if (key == "stdout")
                 s.expect_stdout = scan.text();
             else if (key == "stdout-begins") {
@@ -269,6 +272,30 @@ void write_file(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// "$DIR" in a run's words and in what is expected of it stands for the
+// case's directory, for absolute paths, and "$VERSION" for the package's
+// version.
+std::string with_dir(std::string text, const fs::path& dir)
+{
+    for (auto [name, value] :
+         {std::pair<std::string, std::string>{"$DIR", dir.string()}, {"$VERSION", ZWM_VERSION}})
+        for (size_t at; (at = text.find(name)) != std::string::npos;)
+            text.replace(at, name.size(), value);
+    return text;
+}
+
+Step in_dir(Step step, const fs::path& dir)
+{
+    for (std::string& arg : step.args)
+        arg = with_dir(arg, dir);
+    for (std::string* text :
+         {&step.expect_stdout, &step.expect_stderr, &step.stdout_begins, &step.stdout_ends})
+        *text = with_dir(*text, dir);
+    for (auto& [path, bytes] : step.outputs)
+        bytes = with_dir(bytes, dir);
+    return step;
+}
+
 // Every run ends within this many seconds, or it fails as timed out.
 constexpr unsigned run_timeout = 30;
 constexpr int timed_out = -1;
@@ -310,12 +337,21 @@ int run_step(const fs::path& dir, const Step& step, std::string& out, std::strin
     if (emulator.empty())
         words[0] = step.program;
     std::vector<char*> argv = zwm::argument_vector(words);
+    // A terminal for standard input: the far side of a pseudo-terminal,
+    // held open here while the run lasts.
+    int terminal = -1;
+    if (step.terminal) {
+        terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+            throw std::runtime_error("no pseudo-terminal for the run");
+    }
 
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
             _exit(126);
-        int fd0 = open(in_file.c_str(), O_RDONLY);
+        int fd0 = terminal >= 0 ? open(ptsname(terminal), O_RDWR | O_NOCTTY)
+                                : open(in_file.c_str(), O_RDONLY);
         int fd1 = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int fd2 = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd0 < 0 || fd1 < 0 || fd2 < 0)
@@ -329,6 +365,8 @@ int run_step(const fs::path& dir, const Step& step, std::string& out, std::strin
     }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
+    if (terminal >= 0)
+        close(terminal);
     out = slurp(out_file);
     err = slurp(err_file);
     fs::remove(out_file);
@@ -479,7 +517,7 @@ TEST_P(EndToEnd, Runs)
         fs::create_symlink(target, dir / path);
 
     for (size_t i = 0; i < c.steps.size(); ++i) {
-        const Step& step = c.steps[i];
+        const Step step = in_dir(c.steps[i], dir);
         SCOPED_TRACE("run " + std::to_string(i + 1) + ": " + step.program);
         std::string out, err;
         int status = run_step(dir, step, out, err);

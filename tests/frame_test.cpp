@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "channel.h"
 #include "frame.h"
 
 namespace fs = std::filesystem;
@@ -209,6 +210,38 @@ TEST_F(FilesOnly, StandardOutputThatIsTheInputFile)
     EXPECT_FALSE(converted);
     close(out);
     EXPECT_EQ("data\n", slurp(path("in")));
+}
+
+// Our programs' own manners, where the end-to-end cases cannot reach: the
+// usage that cannot be written, and the run's own failures in their voice.
+TEST(OurManners, FailuresOfTheRunItselfNameTheProgram)
+{
+    const zwm::OptionName options[] = {{'v', "verbose", nullptr}};
+    const zwm::Manners manners{options, 1, "drawing"};
+    const zwm::Program ours = {
+        .name = "ours",
+        .usage = "Usage: ours [OPTION]... [INPUT [OUTPUT]]\n",
+        .end = {"Error on input", nullptr, "Error on output"},
+        .manners = &manners,
+    };
+    zwm_test::Channel in{"data\n"}, full{"", 0, ENOSPC};
+    zwm::Streams streams;
+    streams.standard_input = zwm_test::source_of(in);
+    streams.standard_output = zwm_test::sink_of(full);
+    auto run = [&](std::vector<std::string> words, const zwm::Conversion& convert) {
+        words.insert(words.begin(), "ours");
+        std::vector<char*> argv = zwm::argument_vector(words);
+        testing::internal::CaptureStderr();
+        const int status = zwm::run_program(
+            ours, static_cast<int>(words.size()), argv.data(), streams,
+            [](int, const char*) { return true; }, [](int, const char*) { return true; }, convert);
+        return std::pair{status, testing::internal::GetCapturedStderr()};
+    };
+    auto never = [](zwm::Run&) -> zwm::Status { throw std::logic_error("converted"); };
+    EXPECT_EQ(std::pair(1, std::string("ours: write error: No space left on device\n")),
+              run({"--help"}, never));
+    EXPECT_EQ(std::pair(1, std::string("ours: Out of memory\n")),
+              run({"-v"}, [](zwm::Run&) -> zwm::Status { throw std::bad_alloc(); }));
 }
 
 }  // namespace

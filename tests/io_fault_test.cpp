@@ -6,7 +6,8 @@
 // the message and status the program gives for a failure at that point, and
 // with a prefix of the good output in its output. A write failure ends
 // exactly as the same bytes written through the C library's buffered
-// stream end.
+// stream end, for the six originals; for our programs every failed write
+// is a failure with its message.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -135,7 +136,22 @@ struct FaultCase {
     std::string input;
     std::vector<ReadFault> read_faults;  // ascending `from`, the first from 0
     const char* output_error;            // the system message of a write error
+    bool ours = false;                   // its messages name the program and the file
 };
+
+// A message as the program writes it: ours say who they are and which file
+// ("in" or "out" when named) the message is about, and end it with a line
+// end.
+std::string as_written(const FaultCase& c, bool named, const char* file, std::string message)
+{
+    if (!c.ours)
+        return message;
+    std::string program = c.name;
+    program = program.substr(0, program.find(' '));
+    if (message.empty() || message.back() != '\n')
+        message += '\n';
+    return program + ": " + (named ? std::string(file) + ": " : "") + message;
+}
 
 std::string sample(const char* name)
 {
@@ -160,6 +176,12 @@ const std::vector<ReadFault> plot_read_faults = {{0, 1, "Bad or invalid x_range"
                                                  {27, 1, "Bad or invalid y_range"},
                                                  {44, 1, "Bad input: Input/output error\n"},
                                                  {85, 1, "Error on input: Input/output error\n"}};
+// Ours name a read error in the first line as such, and plotopt, which
+// reads the whole drawing first, writes nothing before the read error.
+const std::vector<ReadFault> our_plot_read_faults = {
+    {0, 1, "Error on input: Input/output error\n"},
+    {48, 1, "Bad input: Input/output error\n"},
+    {85, 1, "Error on input: Input/output error\n"}};
 
 // clang-format off
 std::vector<FaultCase> fault_cases()
@@ -174,9 +196,15 @@ std::vector<FaultCase> fault_cases()
          {{0, 1, "Bad input: Input/output error\n"},
           {85, 1, "Error on input: Input/output error\n"}},
          "Error on output"},
-        // svgplot and plotopt read a drawing exactly as penplot does.
-        {"svgplot", zwm::svgplot_main, {}, two_point_drawing, plot_read_faults, "Error on output"},
-        {"plotopt", zwm::plotopt_main, {}, two_point_drawing, plot_read_faults, "Error on output"},
+        // svgplot and plotopt read a drawing as penplot does.
+        {"svgplot", zwm::svgplot_main, {}, two_point_drawing, our_plot_read_faults,
+         "Error on output", true},
+        // On paper it keeps the header's second line and holds the layers
+        // until the records are read.
+        {"svgplot --paper", zwm::svgplot_main, {"--paper", "a4"}, two_point_drawing,
+         our_plot_read_faults, "Error on output", true},
+        {"plotopt", zwm::plotopt_main, {}, two_point_drawing, our_plot_read_faults,
+         "Error on output", true},
         {"linecad", zwm::linecad_main, {}, two_point_drawing,
          {{0, 1, "Bad file: Input/output error\n"},
           {85, 1, "Error on input: Input/output error\n"}},
@@ -244,7 +272,10 @@ TEST_P(IoFaults, ReadFailureAtEveryByte)
                 seen.back().messages != o.messages)
                 seen.push_back({k, o.status, o.messages});
         }
-        EXPECT_EQ(describe(c.read_faults), describe(seen));
+        std::vector<ReadFault> expected = c.read_faults;
+        for (ReadFault& f : expected)
+            f.messages = as_written(c, named, "in", f.messages);
+        EXPECT_EQ(describe(expected), describe(seen));
     }
 }
 
@@ -295,7 +326,11 @@ TEST_P(IoFaults, WriteFailureAtEveryByte)
                 SCOPED_TRACE(testing::Message() << "output fails after " << k << " bytes");
                 const Outcome o =
                     run(c.entry, c.name, c.options, named, c.input, SIZE_MAX, k, b.block, b.gather);
-                const Outcome expected = through_stdio(good, b.block, k, error_message);
+                Outcome expected = through_stdio(good, b.block, k, error_message);
+                if (c.ours && k < good.output.size()) {
+                    expected.status = 1;
+                    expected.messages = as_written(c, named, "out", error_message);
+                }
                 EXPECT_EQ(expected.output, o.output);
                 EXPECT_EQ(expected.status, o.status);
                 EXPECT_EQ(expected.messages, o.messages);

@@ -34,13 +34,15 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 plot_steps=(
   "the drawing's width|ext(range.x_max) - range.x_min|double(range.x_max) - range.x_min"
   "the drawing's height|ext(range.y_max) - range.y_min|double(range.y_max) - range.y_min"
-  "the comparison of the proportions|hh * dx > hw * dy|hh * double(dx) > hw * double(dy)"
-  "the quotient of the half-height|truncate_half(hw * dy / dx)|truncate_half(hw * double(dy) / double(dx))"
-  "the quotient of the half-width|truncate_half(hh * dx / dy)|truncate_half(hh * double(dx) / double(dy))"
-  "the quotient truncated with no rounding to double|static int16_t truncate_half(ext q)|static int16_t truncate_half(double q)"
+  "the comparison of the proportions|h * dx > w * dy|double(h) * double(dx) > double(w) * double(dy)"
+  "the quotient of the half-height|truncate_half(w * dy / dx, most)|truncate_half(double(w) * double(dy) / double(dx), most)"
+  "the quotient of the half-width|truncate_half(h * dx / dy, most)|truncate_half(double(h) * double(dx) / double(dy), most)"
+  "the quotient truncated with no rounding to double|static long truncate_half(ext q, long most)|static long truncate_half(double q, long most)"
 )
-# Every use of ext in common/plot.cpp is in one of the steps above.
-plot_ext_uses=4
+# The uses of ext in common/plot.cpp: those of the steps above, and those
+# that are exact (the half-sizes and the truncation's bounds as reals, the
+# differences handed on). A new one is a step to name above.
+plot_ext_uses=11
 
 # The steps, one a line: "file<TAB>place<TAB>line<TAB>what", where place is
 # the formula's number among the file's stored formulas, or the index of a
