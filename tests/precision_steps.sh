@@ -292,7 +292,7 @@ while IFS=$'\t' read -r file place line what; do
     echo "$file:$line: $what: in double, no case fails"
     unpinned=1
   else
-    echo "$file:$line: $what: in double, $(wc -l <<<"$failed") cases fail, such as $(head -n 1 <<<"$failed")"
+    echo "$file:$line: $what: in double, these cases fail: $(paste -sd ' ' <<<"$failed")"
   fi
 done <<<"$checks"
 exit "$unpinned"
