@@ -85,8 +85,8 @@ list_steps() {
 mutate() {
   local tree=$1 file=$2 place=$3
   if [ "$file" = common/extended.h ]; then
+    grep -q 'using ext = long double;' "$tree/$file" || { echo "extended.h no longer names the type" >&2; exit 1; }
     sed -i 's/using ext = long double;/using ext = double;/' "$tree/$file"
-    grep -q 'using ext = double;' "$tree/$file" || { echo "extended.h no longer names the type" >&2; exit 1; }
   elif [ "$file" = common/plot.cpp ]; then
     local text double
     IFS='|' read -r _ text double <<<"${plot_steps[$place]}"
