@@ -107,6 +107,9 @@ struct Run {
     Run(const Program& program, Source in, Sink out);
 
     const Program* program;
+    // Ours: the input as the command line names it; null for the standard
+    // input, and for the originals.
+    const char* input_name = nullptr;
     Input in;
     Output out;
     bool in_open = true, out_open = true;

@@ -3,8 +3,9 @@
 # default and Release builds, clang++, and g++ with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Warnings are fatal here (not in a plain build).
 # Then configures as a machine without GoogleTest would, which builds the
-# programs alone, and checks that the precision cases notice a build
-# without extended precision.
+# programs alone, runs every command the README shows, and checks that
+# every step of the extended-precision arithmetic has a case that notices
+# it evaluated in double.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -36,5 +37,8 @@ cmake -S . -B build-programs -DZWM_WERROR=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=
 cmake --build build-programs -j "$jobs" >/dev/null
 test -x build-programs/bin/penplot
 
-echo "== precision"
-bash tests/precision_mutant.sh .
+echo "== README: every command it shows"
+bash tests/readme.sh .
+
+echo "== precision, step by step"
+bash tests/precision_steps.sh .

@@ -1009,6 +1009,8 @@ struct Shared {
     Tree& tree;
     Look look;
     double tolerance, in_depth, pad, plane_most;
+    double to_model;   // the power of two that brings the mesh's size near 1
+    double hold_most;  // plane_most so scaled
 };
 
 // What one thread needs to test segments, and its own room.
@@ -1018,7 +1020,7 @@ struct Tester {
     const std::vector<ScreenPoint>& pts;
     const Edges& edges;
     Tree& tree;
-    const double tolerance, in_depth, pad, plane_most;
+    const double tolerance, in_depth, pad, plane_most, to_model, hold_most;
 
     explicit Tester(const Shared& s)
         : shared(s),
@@ -1029,7 +1031,9 @@ struct Tester {
           tolerance(s.tolerance),
           in_depth(s.in_depth),
           pad(s.pad),
-          plane_most(s.plane_most)
+          plane_most(s.plane_most),
+          to_model(s.to_model),
+          hold_most(s.hold_most)
     {
     }
 
@@ -1052,16 +1056,26 @@ struct Tester {
     double close = 0, rough_close = 0;
 
     // Whether the triangle's plane holds the segment's ends, in the mesh.
+    // The differences are scaled by a power of two, so that their products
+    // neither overflow nor underflow where long double is no wider than
+    // double, whatever the mesh's size.
     bool holds(const Occluder& o) const
     {
         const Point &p = scene.model[o.p[0]], &q = scene.model[o.p[1]], &r = scene.model[o.p[2]];
-        const ext ux = ext(q.x) - p.x, uy = ext(q.y) - p.y, uz = ext(q.z) - p.z;
-        const ext vx = ext(r.x) - p.x, vy = ext(r.y) - p.y, vz = ext(r.z) - p.z;
+        auto from_p = [&](const Point& v, ext& dx, ext& dy, ext& dz) {
+            dx = (ext(v.x) - p.x) * to_model;
+            dy = (ext(v.y) - p.y) * to_model;
+            dz = (ext(v.z) - p.z) * to_model;
+        };
+        ext ux, uy, uz, vx, vy, vz;
+        from_p(q, ux, uy, uz);
+        from_p(r, vx, vy, vz);
         const ext nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-        const ext most = plane_most * std::sqrt(nx * nx + ny * ny + nz * nz);
+        const ext most = hold_most * std::sqrt(nx * nx + ny * ny + nz * nz);
         for (uint32_t e : {seg->a, seg->b}) {
-            const Point& s = scene.model[e];
-            const ext d = nx * (ext(s.x) - p.x) + ny * (ext(s.y) - p.y) + nz * (ext(s.z) - p.z);
+            ext sx, sy, sz;
+            from_p(scene.model[e], sx, sy, sz);
+            const ext d = nx * sx + ny * sy + nz * sz;
             if (!(std::fabs(d) <= most))
                 return false;
         }
@@ -1727,8 +1741,18 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
     // the rounding of the scaled scene's doubles, and so far below the
     // tolerance that where an edge leaves a corner of a triangle at a slant
     // behind it, what stays visible is too short to draw.
-    const Shared shared{scene,   pts,     edges,     tree, look, tolerance * to_xy,
-                        0x1p-44, 0x1p-40, plane_most};
+    const double to_model = model_most > 0 ? scale_for(model_most) : 1;
+    const Shared shared{scene,
+                        pts,
+                        edges,
+                        tree,
+                        look,
+                        tolerance * to_xy,
+                        0x1p-44,
+                        0x1p-40,
+                        plane_most,
+                        to_model,
+                        plane_most * to_model};
 
     // The segments in the Morton order of their middles, in blocks; in each
     // block, runs of short ones near each other as groups.
