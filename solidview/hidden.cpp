@@ -262,6 +262,18 @@ struct Tree {
     std::mutex making;
     std::once_flag faces_once;
     std::vector<uint32_t> face_first, face_places;
+
+    // Gives back its memory once no segment is left to test.
+    void release()
+    {
+        std::vector<Occluder>().swap(occluders);
+        std::vector<Node>().swap(nodes);
+        std::vector<Plane>().swap(planes);
+        std::vector<std::atomic<const Outline*>>().swap(outlines);
+        std::vector<std::unique_ptr<Outline>>().swap(made);
+        std::vector<uint32_t>().swap(face_first);
+        std::vector<uint32_t>().swap(face_places);
+    }
 };
 
 constexpr uint32_t leaf_most = 8;
@@ -270,50 +282,85 @@ constexpr uint32_t leaf_most = 8;
 // bits each over the centres' box, interleaved), items of equal code in
 // their own order: a radix sort. With `codes`, the codes in that order.
 template <typename Centre>
-std::vector<uint32_t> morton_order(size_t n, const Centre& centre,
+std::vector<uint32_t> morton_order(size_t n, const Centre& centre, unsigned threads,
                                    std::vector<uint32_t>* codes = nullptr)
 {
-    double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
-    for (size_t k = 0; k < n; ++k) {
-        const auto [x, y] = centre(k);
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
+    constexpr size_t piece = 1 << 16;
+    const size_t pieces = (n + piece - 1) / piece;
+    struct Bounds {
+        double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
+    };
+    std::vector<Bounds> bounds(pieces);
+    share(pieces, threads, [&](size_t k, unsigned) {
+        Bounds& b = bounds[k];
+        for (size_t i = k * piece; i < std::min(n, (k + 1) * piece); ++i) {
+            const auto [x, y] = centre(i);
+            b.x0 = std::min(b.x0, x);
+            b.x1 = std::max(b.x1, x);
+            b.y0 = std::min(b.y0, y);
+            b.y1 = std::max(b.y1, y);
+        }
+    });
+    Bounds all;
+    for (const Bounds& b : bounds) {
+        all.x0 = std::min(all.x0, b.x0);
+        all.x1 = std::max(all.x1, b.x1);
+        all.y0 = std::min(all.y0, b.y0);
+        all.y1 = std::max(all.y1, b.y1);
     }
-    const double to_x = x1 > x0 ? 65535 / (x1 - x0) : 0, to_y = y1 > y0 ? 65535 / (y1 - y0) : 0;
+    const double to_x = all.x1 > all.x0 ? 65535 / (all.x1 - all.x0) : 0;
+    const double to_y = all.y1 > all.y0 ? 65535 / (all.y1 - all.y0) : 0;
     auto spread = [](uint32_t v) {
         v = (v | (v << 8)) & 0x00FF00FFu;
         v = (v | (v << 4)) & 0x0F0F0F0Fu;
         v = (v | (v << 2)) & 0x33333333u;
         return (v | (v << 1)) & 0x55555555u;
     };
-    std::vector<uint64_t> keys(n), other(n);
-    for (size_t k = 0; k < n; ++k) {
-        const auto [x, y] = centre(k);
-        const auto qx = static_cast<uint32_t>(std::clamp((x - x0) * to_x, 0.0, 65535.0));
-        const auto qy = static_cast<uint32_t>(std::clamp((y - y0) * to_y, 0.0, 65535.0));
-        keys[k] = static_cast<uint64_t>(spread(qx) | spread(qy) << 1) << 32 | k;
-    }
-    for (int shift = 32; shift < 64; shift += 8) {
-        size_t count[257] = {};
-        for (uint64_t key : keys)
-            ++count[((key >> shift) & 0xFF) + 1];
-        for (int d = 1; d < 257; ++d)
-            count[d] += count[d - 1];
-        for (uint64_t key : keys)
-            other[count[(key >> shift) & 0xFF]++] = key;
-        keys.swap(other);
-    }
+    std::vector<uint64_t> keys(n);
+    share_range(n, piece, threads, [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            const auto [x, y] = centre(k);
+            const auto qx = static_cast<uint32_t>(std::clamp((x - all.x0) * to_x, 0.0, 65535.0));
+            const auto qy = static_cast<uint32_t>(std::clamp((y - all.y0) * to_y, 0.0, 65535.0));
+            keys[k] = static_cast<uint64_t>(spread(qx) | spread(qy) << 1) << 32 | k;
+        }
+    });
+    sort_keys(keys, 32, 64, threads);
     std::vector<uint32_t> order(n);
-    for (size_t k = 0; k < n; ++k)
-        order[k] = static_cast<uint32_t>(keys[k]);
-    if (codes != nullptr) {
+    if (codes != nullptr)
         codes->resize(n);
-        for (size_t k = 0; k < n; ++k)
-            (*codes)[k] = static_cast<uint32_t>(keys[k] >> 32);
-    }
+    share_range(n, piece, threads, [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            order[k] = static_cast<uint32_t>(keys[k]);
+            if (codes != nullptr)
+                (*codes)[k] = static_cast<uint32_t>(keys[k] >> 32);
+        }
+    });
     return order;
+}
+
+// The items below n where `keep` holds, in order, found by threads each
+// taking a stretch.
+template <typename Keep>
+std::vector<uint32_t> keep_where(size_t n, const Keep& keep, unsigned threads)
+{
+    constexpr size_t piece = 1 << 16;
+    const size_t pieces = (n + piece - 1) / piece;
+    std::vector<size_t> at(pieces + 1, 0);
+    share(pieces, threads, [&](size_t k, unsigned) {
+        for (size_t i = k * piece; i < std::min(n, (k + 1) * piece); ++i)
+            at[k + 1] += keep(i);
+    });
+    for (size_t k = 0; k < pieces; ++k)
+        at[k + 1] += at[k];
+    std::vector<uint32_t> kept(at[pieces]);
+    share(pieces, threads, [&](size_t k, unsigned) {
+        size_t next = at[k];
+        for (size_t i = k * piece; i < std::min(n, (k + 1) * piece); ++i)
+            if (keep(i))
+                kept[next++] = static_cast<uint32_t>(i);
+    });
+    return kept;
 }
 
 // How the scene was scaled, and the eye's distance: what relates depths in
@@ -894,10 +941,13 @@ std::unique_ptr<Outline> make_outline(const Tree& tree, const std::vector<Screen
         if (s.w != 0)
             kept.push_back(s);
     }
-    const std::vector<uint32_t> order = morton_order(kept.size(), [&](size_t k) {
-        const ScreenPoint &u = pts[kept[k].u], &v = pts[kept[k].v];
-        return std::pair{(u.x + v.x) / 2, (u.y + v.y) / 2};
-    });
+    const std::vector<uint32_t> order = morton_order(
+        kept.size(),
+        [&](size_t k) {
+            const ScreenPoint &u = pts[kept[k].u], &v = pts[kept[k].v];
+            return std::pair{(u.x + v.x) / 2, (u.y + v.y) / 2};
+        },
+        1);
     auto outline = std::make_unique<Outline>();
     if (2 * kept.size() > 3 * size_t{node.hi - node.lo} + 8) {
         outline->kept = false;
@@ -1626,18 +1676,32 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
     threads = thread_count(threads);
     // The scene scaled: the points in use, x and y by one power of two and
     // z by another.
-    double xy_most = 0, z_most = 0, model_most = 0;
-    auto widen = [&](uint32_t p) {
-        const ScreenPoint& s = scene.points[p];
-        xy_most = std::max({xy_most, std::fabs(s.x), std::fabs(s.y)});
-        z_most = std::max(z_most, std::fabs(s.z));
+    const size_t triangles = scene.triangles.size(), count = scene.segments.size();
+    struct Most {
+        double xy = 0, z = 0;
     };
-    for (const Triangle& t : scene.triangles)
-        for (uint32_t p : t.corner)
-            widen(p);
-    for (const Segment& s : scene.segments) {
-        widen(s.a);
-        widen(s.b);
+    constexpr size_t piece = 1 << 16;
+    std::vector<Most> mosts((triangles + count + piece - 1) / piece);
+    share(mosts.size(), threads, [&](size_t k, unsigned) {
+        Most& most = mosts[k];
+        auto widen = [&](uint32_t p) {
+            const ScreenPoint& s = scene.points[p];
+            most.xy = std::max({most.xy, std::fabs(s.x), std::fabs(s.y)});
+            most.z = std::max(most.z, std::fabs(s.z));
+        };
+        for (size_t i = k * piece; i < std::min(triangles + count, (k + 1) * piece); ++i)
+            if (i < triangles) {
+                for (uint32_t p : scene.triangles[i].corner)
+                    widen(p);
+            } else {
+                widen(scene.segments[i - triangles].a);
+                widen(scene.segments[i - triangles].b);
+            }
+    });
+    double xy_most = 0, z_most = 0;
+    for (const Most& most : mosts) {
+        xy_most = std::max(xy_most, most.xy);
+        z_most = std::max(z_most, most.z);
     }
     const double to_xy = scale_for(xy_most), to_z = scale_for(z_most);
     std::vector<ScreenPoint> pts(scene.points.size());
@@ -1648,13 +1712,19 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
         }
     });
     // The mesh's size, for whether a plane holds a segment.
-    if (!scene.model.empty()) {
-        Box box;
-        for (const Point& p : scene.model)
+    std::vector<Box> boxes((scene.model.size() + piece - 1) / piece);
+    share(boxes.size(), threads, [&](size_t k, unsigned) {
+        for (size_t i = k * piece; i < std::min(scene.model.size(), (k + 1) * piece); ++i)
+            boxes[k].widen(scene.model[i]);
+    });
+    Box box;
+    for (const Box& b : boxes)
+        for (const Point& p : {Point{b.x.min, b.y.min, b.z.min}, Point{b.x.max, b.y.max, b.z.max}})
             box.widen(p);
-        model_most =
-            std::max({box.x.max - box.x.min, box.y.max - box.y.min, box.z.max - box.z.min});
-    }
+    const double model_most =
+        boxes.empty()
+            ? 0
+            : std::max({box.x.max - box.x.min, box.y.max - box.y.min, box.z.max - box.z.min});
     const Look look{to_xy, to_z, scene.distance > 0 ? scene.distance : 0};
     const double plane_most = 1e-9 * model_most;
 
@@ -1675,11 +1745,8 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
     std::vector<uint32_t> codes;  // of the occluders, in their order
     uint32_t split = 0;
     {
-        std::vector<uint32_t> kept;
-        kept.reserve(facing.size());
-        for (uint32_t k = 0; k < facing.size(); ++k)
-            if (facing[k] != 2)
-                kept.push_back(k);
+        std::vector<uint32_t> kept = keep_where(
+            facing.size(), [&](size_t k) { return facing[k] != 2; }, threads);
         std::vector<uint32_t> sorted_codes;
         std::vector<uint32_t> order = morton_order(
             kept.size(),
@@ -1689,19 +1756,21 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
                 return std::pair{(std::min({a.x, b.x, d.x}) + std::max({a.x, b.x, d.x})) / 2,
                                  (std::min({a.y, b.y, d.y}) + std::max({a.y, b.y, d.y})) / 2};
             },
-            &sorted_codes);
+            threads, &sorted_codes);
         // Those that face the viewer first, each part in that order.
-        std::vector<uint32_t> placed;
-        placed.reserve(kept.size());
-        codes.reserve(kept.size());
-        for (const int part : {1, 0})
-            for (size_t k = 0; k < order.size(); ++k)
-                if (facing[kept[order[k]]] == part) {
-                    placed.push_back(kept[order[k]]);
-                    codes.push_back(sorted_codes[k]);
-                }
-        split = static_cast<uint32_t>(
-            std::count_if(kept.begin(), kept.end(), [&](uint32_t k) { return facing[k] == 1; }));
+        std::vector<uint32_t> placed = keep_where(
+            order.size(), [&](size_t k) { return facing[kept[order[k]]] == 1; }, threads);
+        split = static_cast<uint32_t>(placed.size());
+        const std::vector<uint32_t> away = keep_where(
+            order.size(), [&](size_t k) { return facing[kept[order[k]]] == 0; }, threads);
+        placed.insert(placed.end(), away.begin(), away.end());
+        codes.resize(placed.size());
+        share_range(placed.size(), 1 << 14, threads, [&](size_t from, size_t to) {
+            for (size_t k = from; k < to; ++k) {
+                codes[k] = sorted_codes[placed[k]];
+                placed[k] = kept[order[placed[k]]];
+            }
+        });
         order = {};
         kept = {};
         sorted_codes = {};
@@ -1756,21 +1825,36 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
 
     // The segments in the Morton order of their middles, in blocks; in each
     // block, runs of short ones near each other as groups.
-    const size_t count = scene.segments.size();
-    const std::vector<uint32_t> order = morton_order(count, [&](size_t k) {
-        const ScreenPoint &a = pts[scene.segments[k].a], &b = pts[scene.segments[k].b];
-        return std::pair{(a.x + b.x) / 2, (a.y + b.y) / 2};
-    });
+    const std::vector<uint32_t> order = morton_order(
+        count,
+        [&](size_t k) {
+            const ScreenPoint &a = pts[scene.segments[k].a], &b = pts[scene.segments[k].b];
+            return std::pair{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        },
+        threads);
     // Short: by the side of a square of the drawing's area shared equally
     // among the triangles.
+    struct Extent {
+        double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    };
+    std::vector<Extent> extents((count + piece - 1) / piece);
+    share(extents.size(), threads, [&](size_t k, unsigned) {
+        Extent& e = extents[k];
+        for (size_t i = k * piece; i < std::min(count, (k + 1) * piece); ++i)
+            for (uint32_t p : {scene.segments[i].a, scene.segments[i].b}) {
+                e.x0 = std::min(e.x0, pts[p].x);
+                e.x1 = std::max(e.x1, pts[p].x);
+                e.y0 = std::min(e.y0, pts[p].y);
+                e.y1 = std::max(e.y1, pts[p].y);
+            }
+    });
     double gx0 = 1e300, gx1 = -1e300, gy0 = 1e300, gy1 = -1e300;
-    for (const Segment& g : scene.segments)
-        for (uint32_t p : {g.a, g.b}) {
-            gx0 = std::min(gx0, pts[p].x);
-            gx1 = std::max(gx1, pts[p].x);
-            gy0 = std::min(gy0, pts[p].y);
-            gy1 = std::max(gy1, pts[p].y);
-        }
+    for (const Extent& e : extents) {
+        gx0 = std::min(gx0, e.x0);
+        gx1 = std::max(gx1, e.x1);
+        gy0 = std::min(gy0, e.y0);
+        gy1 = std::max(gy1, e.y1);
+    }
     const double share_of = std::sqrt(std::max(0.0, (gx1 - gx0) * (gy1 - gy0)) /
                                       double(std::max<size_t>(tree.occluders.size(), 1)));
     // A group's box, and a short segment's, in that side, across and up.
@@ -1810,19 +1894,23 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
     });
     testers.clear();
 
-    // Each segment's pieces together, the segments in order.
+    // Each segment's pieces together, the segments in order: each block
+    // counts its segments' pieces, and puts them in place (a segment is
+    // found in one block).
+    tree.release();
     std::vector<uint32_t> first(count + 1, 0);
-    for (const auto& f : found)
-        for (const Piece& piece : f)
-            ++first[piece.segment + 1];
+    share(blocks, threads, [&](size_t k, unsigned) {
+        for (const Piece& p : found[k])
+            ++first[p.segment + 1];
+    });
     for (size_t s = 0; s < count; ++s)
         first[s + 1] += first[s];
     std::vector<Piece> pieces(first[count]);
-    for (auto& f : found) {
-        for (const Piece& piece : f)
-            pieces[first[piece.segment]++] = piece;
-        f = {};
-    }
+    share(blocks, threads, [&](size_t k, unsigned) {
+        for (const Piece& p : found[k])
+            pieces[first[p.segment]++] = p;
+        found[k] = {};
+    });
     return pieces;
 }
 

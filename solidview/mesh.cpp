@@ -1,8 +1,11 @@
 #include "mesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+
+#include "threads.h"
 
 namespace zwm::solidview {
 
@@ -40,41 +43,84 @@ uint32_t add_point(Mesh& mesh, IdSet& set, const Point& p)
     return id;
 }
 
-Edges find_edges(const Mesh& mesh)
+Edges find_edges(const Mesh& mesh, unsigned threads)
 {
-    // Every side of every face as (a, b, face reference), sorted.
+    threads = thread_count(threads);
+    // Every side of every face as (a, b, face reference), a < b, under its
+    // lesser point: how many sides each point has, then the sides there,
+    // in any order, then each point's in order of b and the reference.
     struct Side {
-        uint32_t a, b, ref;
+        uint32_t b, ref;
     };
-    std::vector<Side> sides;
-    sides.reserve(mesh.corners.size());
-    for (size_t f = 0; f < mesh.face_count(); ++f) {
-        const uint32_t from = mesh.face_start[f], to = mesh.face_start[f + 1];
-        for (uint32_t c = from; c < to; ++c) {
-            const uint32_t p = mesh.corners[c], q = mesh.corners[c + 1 < to ? c + 1 : from];
-            if (p == q)
-                continue;
-            const uint32_t face = static_cast<uint32_t>(f) << 1;
-            sides.push_back(p < q ? Side{p, q, face} : Side{q, p, face | 1});
+    const size_t faces = mesh.face_count(), points = mesh.points.size();
+    constexpr size_t piece = 1 << 14;
+    auto each_side = [&](size_t from, size_t to, const auto& take) {
+        for (size_t f = from; f < to; ++f) {
+            const uint32_t first = mesh.face_start[f], end = mesh.face_start[f + 1];
+            for (uint32_t c = first; c < end; ++c) {
+                const uint32_t p = mesh.corners[c], q = mesh.corners[c + 1 < end ? c + 1 : first];
+                if (p == q)
+                    continue;
+                const uint32_t face = static_cast<uint32_t>(f) << 1;
+                take(std::min(p, q), Side{std::max(p, q), p < q ? face : face | 1});
+            }
         }
-    }
-    std::sort(sides.begin(), sides.end(), [](const Side& s, const Side& t) {
-        return s.a != t.a ? s.a < t.a : s.b != t.b ? s.b < t.b : s.ref < t.ref;
+    };
+    std::vector<std::atomic<uint32_t>> placed(points);
+    share_range(faces, piece, threads, [&](size_t from, size_t to) {
+        each_side(from, to,
+                  [&](uint32_t a, Side) { placed[a].fetch_add(1, std::memory_order_relaxed); });
     });
-
-    Edges edges;
-    edges.face_refs.reserve(sides.size());
-    for (size_t k = 0; k < sides.size(); ++k) {
-        const bool new_edge =
-            k == 0 || sides[k].a != sides[k - 1].a || sides[k].b != sides[k - 1].b;
-        if (new_edge)
-            edges.list.push_back(
-                {sides[k].a, sides[k].b, static_cast<uint32_t>(edges.face_refs.size())});
-        // A face that has the same side twice belongs to the edge once.
-        if (new_edge || (sides[k].ref >> 1) != (sides[k - 1].ref >> 1))
-            edges.face_refs.push_back(sides[k].ref);
+    std::vector<uint32_t> start(points + 1, 0);
+    for (size_t p = 0; p < points; ++p) {
+        start[p + 1] = start[p] + placed[p].load(std::memory_order_relaxed);
+        placed[p].store(start[p], std::memory_order_relaxed);
     }
-    edges.list.push_back({0, 0, static_cast<uint32_t>(edges.face_refs.size())});
+    std::vector<Side> sides(start[points]);
+    share_range(faces, piece, threads, [&](size_t from, size_t to) {
+        each_side(from, to, [&](uint32_t a, Side s) {
+            sides[placed[a].fetch_add(1, std::memory_order_relaxed)] = s;
+        });
+    });
+    std::vector<std::atomic<uint32_t>>().swap(placed);
+
+    // Each point's sides in order, and how many edges and references they
+    // make: a face that has the same side twice belongs to the edge once.
+    std::vector<uint32_t> edges_at(points + 1, 0), refs_at(points + 1, 0);
+    share_range(points, piece, threads, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p) {
+            Side *first = sides.data() + start[p], *end = sides.data() + start[p + 1];
+            std::sort(first, end, [](const Side& s, const Side& t) {
+                return s.b != t.b ? s.b < t.b : s.ref < t.ref;
+            });
+            for (Side* s = first; s != end; ++s) {
+                const bool new_edge = s == first || s->b != s[-1].b;
+                edges_at[p + 1] += new_edge;
+                refs_at[p + 1] += new_edge || (s->ref >> 1) != (s[-1].ref >> 1);
+            }
+        }
+    });
+    for (size_t p = 0; p < points; ++p) {
+        edges_at[p + 1] += edges_at[p];
+        refs_at[p + 1] += refs_at[p];
+    }
+    Edges edges;
+    edges.list.resize(size_t{edges_at[points]} + 1);
+    edges.face_refs.resize(refs_at[points]);
+    share_range(points, piece, threads, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p) {
+            uint32_t e = edges_at[p], r = refs_at[p];
+            const Side *first = sides.data() + start[p], *end = sides.data() + start[p + 1];
+            for (const Side* s = first; s != end; ++s) {
+                const bool new_edge = s == first || s->b != s[-1].b;
+                if (new_edge)
+                    edges.list[e++] = {static_cast<uint32_t>(p), s->b, r};
+                if (new_edge || (s->ref >> 1) != (s[-1].ref >> 1))
+                    edges.face_refs[r++] = s->ref;
+            }
+        }
+    });
+    edges.list.back() = {0, 0, static_cast<uint32_t>(edges.face_refs.size())};
     return edges;
 }
 

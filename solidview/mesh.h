@@ -51,7 +51,9 @@ struct Edges {
     const uint32_t* faces_begin(size_t e) const { return face_refs.data() + list[e].faces_from; }
     const uint32_t* faces_end(size_t e) const { return face_refs.data() + list[e + 1].faces_from; }
 };
-Edges find_edges(const Mesh& mesh);
+// The work is shared among `threads` threads (0: one a core); the edges
+// are the same for any number.
+Edges find_edges(const Mesh& mesh, unsigned threads = 1);
 
 // The faces split into triangles: a triangle, or a polygon that is convex
 // in the plane of its normal, as a fan from its first corner; any other

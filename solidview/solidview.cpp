@@ -27,6 +27,7 @@
 #include "mesh.h"
 #include "numbers.h"
 #include "solidview_usage.h"  // the bytes of usage.txt
+#include "threads.h"
 #include "view.h"
 
 namespace zwm {
@@ -174,26 +175,46 @@ uint32_t cut_point(Placed& placed, const Viewer& viewer, uint32_t p, uint32_t q)
     return id;
 }
 
-Placed place(const Mesh& mesh, const Viewer& viewer)
+// Each point's place is its own: the points are shared among threads in
+// stretches, each with its bounds, widened in order after.
+Placed place(const Mesh& mesh, const Viewer& viewer, unsigned threads)
 {
     Placed placed;
     placed.scene.distance = viewer.perspective ? viewer.distance : 0;
     const size_t n = mesh.points.size();
-    placed.seen.reserve(n);
-    placed.factor.reserve(n);
-    placed.scene.points.reserve(n);
+    placed.seen.resize(n);
+    placed.factor.resize(n);
+    placed.scene.points.resize(n);
     placed.scene.model = mesh.points;
-    for (const Point& p : mesh.points) {
-        const Seen s = see(viewer, p);
-        const double f = viewer.perspective ? perspective_factor(viewer, s.depth) : 1;
-        placed.seen.push_back(s);
-        placed.factor.push_back(f);
-        const ScreenPoint screen = screen_point(viewer, s, f);
-        placed.scene.points.push_back(screen);
-        if (f >= near_factor)
-            placed.bounds.widen({screen.x, screen.y});
-        else
-            placed.cut = true;
+    constexpr size_t stretch = 1 << 16;
+    struct Part {
+        Bounds bounds;
+        bool cut = false;
+    };
+    std::vector<Part> parts((n + stretch - 1) / stretch);
+    share(parts.size(), thread_count(threads), [&](size_t k, unsigned) {
+        for (size_t i = k * stretch; i < std::min(n, (k + 1) * stretch); ++i) {
+            const Seen s = see(viewer, mesh.points[i]);
+            const double f = viewer.perspective ? perspective_factor(viewer, s.depth) : 1;
+            placed.seen[i] = s;
+            placed.factor[i] = f;
+            const ScreenPoint screen = screen_point(viewer, s, f);
+            placed.scene.points[i] = screen;
+            if (f >= near_factor)
+                parts[k].bounds.widen({screen.x, screen.y});
+            else
+                parts[k].cut = true;
+        }
+    });
+    for (const Part& part : parts) {
+        for (const double v : {part.bounds.x.min, part.bounds.x.max})
+            if (part.bounds.x.min <= part.bounds.x.max)
+                placed.bounds.x.widen(v);
+        for (const double v : {part.bounds.y.min, part.bounds.y.max})
+            if (part.bounds.y.min <= part.bounds.y.max)
+                placed.bounds.y.widen(v);
+        placed.bounds.finite = placed.bounds.finite && part.bounds.finite;
+        placed.cut = placed.cut || part.cut;
     }
     return placed;
 }
@@ -435,8 +456,8 @@ Status draw_mesh(Run& run, const Options& options)
     // and a mesh scaled by a power of two must be drawn the same.
     if (options.view.distance < 0 && viewer.distance > 0)
         viewer.perspective = true;
-    Placed placed = place(mesh, viewer);
-    const Edges edges = find_edges(mesh);
+    Placed placed = place(mesh, viewer, options.threads);
+    const Edges edges = find_edges(mesh, options.threads);
     add_segments(placed, mesh, edges, viewer, options.crease);
     if (!options.all)
         add_triangles(placed, mesh, viewer);
