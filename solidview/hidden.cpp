@@ -251,8 +251,8 @@ struct Plane {
 };
 
 struct Tree {
-    std::vector<Occluder> occluders;
-    std::vector<Node> nodes;
+    Table<Occluder> occluders;
+    Table<Node> nodes;
     std::vector<Plane> planes;
 
     // Made when an edge first needs them: each node's outline, and for
@@ -266,8 +266,8 @@ struct Tree {
     // Gives back its memory once no segment is left to test.
     void release()
     {
-        std::vector<Occluder>().swap(occluders);
-        std::vector<Node>().swap(nodes);
+        Table<Occluder>().swap(occluders);
+        Table<Node>().swap(nodes);
         std::vector<Plane>().swap(planes);
         std::vector<std::atomic<const Outline*>>().swap(outlines);
         std::vector<std::unique_ptr<Outline>>().swap(made);
@@ -278,12 +278,13 @@ struct Tree {
 
 constexpr uint32_t leaf_most = 8;
 
-// The order of n items by the Morton code of their centres (x and y to 16
-// bits each over the centres' box, interleaved), items of equal code in
-// their own order: a radix sort. With `codes`, the codes in that order.
-template <typename Centre>
-std::vector<uint32_t> morton_order(size_t n, const Centre& centre, unsigned threads,
-                                   std::vector<uint32_t>* codes = nullptr)
+// The order of n items by the Morton code of their centres (x and y to 15
+// bits each over the centres' box, interleaved), after the part each is
+// of (0 or 1, the code's top bit), items of equal code in their own order:
+// a radix sort. With `codes`, the codes in that order.
+template <typename Centre, typename Part>
+std::vector<uint32_t> morton_order(size_t n, const Centre& centre, const Part& part,
+                                   unsigned threads, std::vector<uint32_t>* codes = nullptr)
 {
     constexpr size_t piece = 1 << 16;
     const size_t pieces = (n + piece - 1) / piece;
@@ -308,21 +309,23 @@ std::vector<uint32_t> morton_order(size_t n, const Centre& centre, unsigned thre
         all.y0 = std::min(all.y0, b.y0);
         all.y1 = std::max(all.y1, b.y1);
     }
-    const double to_x = all.x1 > all.x0 ? 65535 / (all.x1 - all.x0) : 0;
-    const double to_y = all.y1 > all.y0 ? 65535 / (all.y1 - all.y0) : 0;
+    const double to_x = all.x1 > all.x0 ? 32767 / (all.x1 - all.x0) : 0;
+    const double to_y = all.y1 > all.y0 ? 32767 / (all.y1 - all.y0) : 0;
     auto spread = [](uint32_t v) {
         v = (v | (v << 8)) & 0x00FF00FFu;
         v = (v | (v << 4)) & 0x0F0F0F0Fu;
         v = (v | (v << 2)) & 0x33333333u;
         return (v | (v << 1)) & 0x55555555u;
     };
-    std::vector<uint64_t> keys(n);
+    Table<uint64_t> keys(n);
     share_range(n, piece, threads, [&](size_t from, size_t to) {
         for (size_t k = from; k < to; ++k) {
             const auto [x, y] = centre(k);
-            const auto qx = static_cast<uint32_t>(std::clamp((x - all.x0) * to_x, 0.0, 65535.0));
-            const auto qy = static_cast<uint32_t>(std::clamp((y - all.y0) * to_y, 0.0, 65535.0));
-            keys[k] = static_cast<uint64_t>(spread(qx) | spread(qy) << 1) << 32 | k;
+            const auto qx = static_cast<uint32_t>(std::clamp((x - all.x0) * to_x, 0.0, 32767.0));
+            const auto qy = static_cast<uint32_t>(std::clamp((y - all.y0) * to_y, 0.0, 32767.0));
+            const uint32_t code =
+                static_cast<uint32_t>(part(k)) << 30 | spread(qx) | spread(qy) << 1;
+            keys[k] = static_cast<uint64_t>(code) << 32 | k;
         }
     });
     sort_keys(keys, 32, 64, threads);
@@ -397,13 +400,14 @@ struct Normal {
 };
 
 struct Builder {
-    const std::vector<ScreenPoint>& pts;
+    const Table<ScreenPoint>& pts;
     Tree& tree;
     const Look& look;
     const std::vector<Point>* mesh;  // each point of the scene in the mesh
     double plane_most;               // a distance in the mesh within which a plane holds a point
-    const std::vector<uint32_t>& codes;  // the occluders' Morton codes
-    uint32_t split;                      // where the occluders that face away begin
+    // The occluders' Morton codes, their top bit 1 for those that face
+    // away from the viewer.
+    const std::vector<uint32_t>& codes;
 
     // What a node's parent needs of it while the tree is built: its
     // occluders' normals summed, the arc of a fan's sides, and the plane
@@ -795,8 +799,12 @@ struct Builder {
     // the middle as one lies within the middle half, or in the middle.
     uint32_t middle(uint32_t lo, uint32_t hi) const
     {
-        if (lo < split && split < hi)
-            return split;
+        constexpr uint32_t away = 1u << 30;
+        if ((codes[lo] ^ codes[hi - 1]) & away)
+            return static_cast<uint32_t>(
+                std::partition_point(codes.begin() + lo, codes.begin() + hi,
+                                     [](uint32_t c) { return (c & away) == 0; }) -
+                codes.begin());
         const uint32_t half = lo + (hi - lo) / 2, quarter = (hi - lo) / 4;
         uint32_t from = lo, to = hi;
         while (to - from >= 2 && codes[from] != codes[to - 1]) {
@@ -913,7 +921,7 @@ struct Builder {
 // The node's outline: the sides of its triangles that are not shared by
 // as many of them on the one hand as on the other, in the Morton order of
 // their midpoints, in blocks with their boxes.
-std::unique_ptr<Outline> make_outline(const Tree& tree, const std::vector<ScreenPoint>& pts,
+std::unique_ptr<Outline> make_outline(const Tree& tree, const Table<ScreenPoint>& pts,
                                       const Node& node)
 {
     std::vector<OutlineSide> all;
@@ -947,7 +955,7 @@ std::unique_ptr<Outline> make_outline(const Tree& tree, const std::vector<Screen
             const ScreenPoint &u = pts[kept[k].u], &v = pts[kept[k].v];
             return std::pair{(u.x + v.x) / 2, (u.y + v.y) / 2};
         },
-        1);
+        [](size_t) { return 0; }, 1);
     auto outline = std::make_unique<Outline>();
     if (2 * kept.size() > 3 * size_t{node.hi - node.lo} + 8) {
         outline->kept = false;
@@ -1054,7 +1062,7 @@ struct Hidden {
 // The scene as the tests see it, shared by every thread.
 struct Shared {
     const Scene& scene;
-    const std::vector<ScreenPoint>& pts;  // scaled
+    const Table<ScreenPoint>& pts;  // scaled
     const Edges& edges;
     Tree& tree;
     Look look;
@@ -1067,7 +1075,7 @@ struct Shared {
 struct Tester {
     const Shared& shared;
     const Scene& scene;
-    const std::vector<ScreenPoint>& pts;
+    const Table<ScreenPoint>& pts;
     const Edges& edges;
     Tree& tree;
     const double tolerance, in_depth, pad, plane_most, to_model, hold_most;
@@ -1704,7 +1712,7 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
         z_most = std::max(z_most, most.z);
     }
     const double to_xy = scale_for(xy_most), to_z = scale_for(z_most);
-    std::vector<ScreenPoint> pts(scene.points.size());
+    Table<ScreenPoint> pts(scene.points.size());
     share_range(pts.size(), 1 << 16, threads, [&](size_t from, size_t to) {
         for (size_t p = from; p < to; ++p) {
             const ScreenPoint& s = scene.points[p];
@@ -1743,11 +1751,9 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
         }
     });
     std::vector<uint32_t> codes;  // of the occluders, in their order
-    uint32_t split = 0;
     {
         std::vector<uint32_t> kept = keep_where(
             facing.size(), [&](size_t k) { return facing[k] != 2; }, threads);
-        std::vector<uint32_t> sorted_codes;
         std::vector<uint32_t> order = morton_order(
             kept.size(),
             [&](size_t k) {
@@ -1756,24 +1762,13 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
                 return std::pair{(std::min({a.x, b.x, d.x}) + std::max({a.x, b.x, d.x})) / 2,
                                  (std::min({a.y, b.y, d.y}) + std::max({a.y, b.y, d.y})) / 2};
             },
-            threads, &sorted_codes);
-        // Those that face the viewer first, each part in that order.
-        std::vector<uint32_t> placed = keep_where(
-            order.size(), [&](size_t k) { return facing[kept[order[k]]] == 1; }, threads);
-        split = static_cast<uint32_t>(placed.size());
-        const std::vector<uint32_t> away = keep_where(
-            order.size(), [&](size_t k) { return facing[kept[order[k]]] == 0; }, threads);
-        placed.insert(placed.end(), away.begin(), away.end());
-        codes.resize(placed.size());
+            [&](size_t k) { return 1 - facing[kept[k]]; }, threads, &codes);
+        std::vector<uint32_t>& placed = order;
         share_range(placed.size(), 1 << 14, threads, [&](size_t from, size_t to) {
-            for (size_t k = from; k < to; ++k) {
-                codes[k] = sorted_codes[placed[k]];
-                placed[k] = kept[order[placed[k]]];
-            }
+            for (size_t k = from; k < to; ++k)
+                placed[k] = kept[placed[k]];
         });
-        order = {};
         kept = {};
-        sorted_codes = {};
         tree.occluders.resize(placed.size());
         share_range(placed.size(), 1 << 14, threads, [&](size_t from, size_t to) {
             for (size_t k = from; k < to; ++k) {
@@ -1800,7 +1795,7 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
     }
     facing = {};
     if (!tree.occluders.empty()) {
-        Builder builder{pts, tree, look, &scene.model, plane_most, codes, split, {}};
+        Builder builder{pts, tree, look, &scene.model, plane_most, codes, {}};
         builder.build_all(threads);
         codes = {};
         tree.outlines = std::vector<std::atomic<const Outline*>>(tree.nodes.size());
@@ -1831,7 +1826,7 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
             const ScreenPoint &a = pts[scene.segments[k].a], &b = pts[scene.segments[k].b];
             return std::pair{(a.x + b.x) / 2, (a.y + b.y) / 2};
         },
-        threads);
+        [](size_t) { return 0; }, threads);
     // Short: by the side of a square of the drawing's area shared equally
     // among the triangles.
     struct Extent {

@@ -43,6 +43,71 @@ uint32_t add_point(Mesh& mesh, IdSet& set, const Point& p)
     return id;
 }
 
+std::vector<uint32_t> add_points(Mesh& mesh, const std::vector<Point>& file, unsigned threads)
+{
+    threads = thread_count(threads);
+    // The points by their hashes, each after those of lesser hash, the
+    // points of one hash in the file's order; in each run of one hash, each
+    // point's first alike.
+    const size_t n = file.size();
+    constexpr size_t piece = 1 << 16;
+    std::vector<uint64_t> keys(n);
+    share_range(n, piece, threads, [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            keys[k] = static_cast<uint64_t>(hash_point(file[k]) & 0xffffffffu) << 32 | k;
+    });
+    sort_keys(keys, 32, 64, threads);
+    std::vector<uint32_t> first(n);
+    share_range(n, piece, threads, [&](size_t from, size_t to) {
+        // A run of one hash that begins in a stretch belongs to it, whole.
+        size_t k = from;
+        while (k > 0 && k < to && (keys[k] >> 32) == (keys[k - 1] >> 32))
+            ++k;
+        while (k < to) {
+            size_t end = k + 1;
+            while (end < n && (keys[end] >> 32) == (keys[k] >> 32))
+                ++end;
+            for (size_t i = k; i < end; ++i) {
+                const auto at = static_cast<uint32_t>(keys[i]);
+                first[at] = at;
+                for (size_t j = k; j < i; ++j)
+                    if (same_place(file[static_cast<uint32_t>(keys[j])], file[at])) {
+                        first[at] = first[static_cast<uint32_t>(keys[j])];
+                        break;
+                    }
+            }
+            k = end;
+        }
+    });
+    std::vector<uint64_t>().swap(keys);
+    // The points first of their place, in the file's order, numbered after
+    // the mesh's.
+    std::vector<uint32_t> id(n);
+    const size_t pieces = (n + piece - 1) / piece;
+    std::vector<uint32_t> before(pieces + 1, 0);
+    share(pieces, threads, [&](size_t k, unsigned) {
+        for (size_t i = k * piece; i < std::min(n, (k + 1) * piece); ++i)
+            before[k + 1] += first[i] == i;
+    });
+    before[0] = static_cast<uint32_t>(mesh.points.size());
+    for (size_t k = 0; k < pieces; ++k)
+        before[k + 1] += before[k];
+    mesh.points.resize(before[pieces]);
+    share(pieces, threads, [&](size_t k, unsigned) {
+        uint32_t next = before[k];
+        for (size_t i = k * piece; i < std::min(n, (k + 1) * piece); ++i)
+            if (first[i] == i) {
+                id[i] = next;
+                mesh.points[next++] = file[i];
+            }
+    });
+    share_range(n, piece, threads, [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            id[k] = id[first[k]];
+    });
+    return id;
+}
+
 Edges find_edges(const Mesh& mesh, unsigned threads)
 {
     threads = thread_count(threads);
@@ -338,13 +403,14 @@ private:
 
 }  // namespace
 
-std::vector<Triangle> triangulate(const Mesh& mesh)
+namespace {
+
+// The triangles of faces [first, end), appended to `out`.
+void triangulate(const Mesh& mesh, size_t first, size_t end, std::vector<Triangle>& out)
 {
-    std::vector<Triangle> out;
-    out.reserve(mesh.corners.size() - 2 * mesh.face_count());
     std::vector<uint32_t> at;
     std::vector<Flat2> flat;
-    for (size_t f = 0; f < mesh.face_count(); ++f) {
+    for (size_t f = first; f < end; ++f) {
         const uint32_t from = mesh.face_start[f], to = mesh.face_start[f + 1];
         const uint32_t face = static_cast<uint32_t>(f);
         const uint32_t* c = mesh.corners.data() + from;
@@ -378,6 +444,23 @@ std::vector<Triangle> triangulate(const Mesh& mesh)
             EarClipper(at, flat, sense).clip(face, out);
         }
     }
+}
+
+}  // namespace
+
+// A face of n corners makes n - 2 triangles, whichever way it is split:
+// each stretch of faces is split by a thread and put in its place.
+std::vector<Triangle> triangulate(const Mesh& mesh, unsigned threads)
+{
+    const size_t faces = mesh.face_count();
+    std::vector<Triangle> out(mesh.corners.size() - 2 * faces);
+    share_range(faces, 1 << 14, thread_count(threads), [&](size_t from, size_t to) {
+        std::vector<Triangle> made;
+        made.reserve(mesh.face_start[to] - mesh.face_start[from] - 2 * (to - from));
+        triangulate(mesh, from, to, made);
+        std::copy(made.begin(), made.end(),
+                  out.begin() + static_cast<std::ptrdiff_t>(mesh.face_start[from] - 2 * from));
+    });
     return out;
 }
 

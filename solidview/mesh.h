@@ -29,12 +29,19 @@ constexpr size_t mesh_most = UINT32_MAX - 1;
 // first bytes: OFF, Wavefront OBJ, STL (text or binary), PLY (text or
 // binary). Points at the same position become one point. On bad input the
 // message names the line, the byte offset or the face, and the status is 1.
-Status read_mesh(Input& in, Mesh& mesh);
+// The reading of a large plain body may be shared among `threads` threads
+// (0: one a core); the mesh is the same for any number.
+Status read_mesh(Input& in, Mesh& mesh, unsigned threads = 1);
 
 // Points at exactly the same position (0 and -0 alike) as one: the index
 // of `p` in mesh.points, appending it when it is new. Every point of the
 // mesh is added through the one set.
 uint32_t add_point(Mesh& mesh, IdSet& set, const Point& p);
+// The same for the points of a whole file at once, to a mesh of no points
+// yet: each file point's index in mesh.points, the distinct ones appended
+// in the order they first come, as add_point would number them; the work
+// shared among `threads` threads (0: one a core).
+std::vector<uint32_t> add_points(Mesh& mesh, const std::vector<Point>& file, unsigned threads);
 
 // The distinct edges: each unordered pair of points that follow each other
 // in a face, with the faces it belongs to (a pair of equal points is no
@@ -63,7 +70,9 @@ struct Triangle {
     uint32_t corner[3];
     uint32_t face;
 };
-std::vector<Triangle> triangulate(const Mesh& mesh);
+// The work is shared among `threads` threads (0: one a core); the
+// triangles are the same for any number.
+std::vector<Triangle> triangulate(const Mesh& mesh, unsigned threads = 1);
 
 // A face's normal by Newell's rule: the sum of the cross products of its
 // sides, its length twice the area of a planar face.

@@ -2,7 +2,9 @@
 // and binary of either byte order), told apart by the input's first bytes.
 // Coordinates in text are read as projview reads a model's points.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -17,6 +19,7 @@
 #include "lines.h"
 #include "mesh.h"
 #include "numbers.h"
+#include "threads.h"
 
 namespace zwm::solidview {
 
@@ -30,6 +33,9 @@ struct Replay {
     size_t given = 0;
     Input* rest = nullptr;
     unsigned long long total = 0;  // bytes handed on
+    // With no rest: the read that ended the input, failed with this error
+    // (0: the end).
+    int failure = 0;
 };
 
 ssize_t read_replay(void* context, char* buffer, size_t size)
@@ -40,6 +46,9 @@ ssize_t read_replay(void* context, char* buffer, size_t size)
         n = std::min(size, r.head.size() - r.given);
         std::memcpy(buffer, r.head.data() + r.given, n);
         r.given += n;
+    } else if (r.rest == nullptr) {
+        errno = r.failure;
+        return r.failure != 0 ? -1 : 0;
     } else {
         Input& in = *r.rest;
         if (in.available() == 0 && !in.refill())
@@ -61,6 +70,7 @@ struct Reader {
     IdSet set;
     std::vector<uint32_t> file_points;  // the file's vertices, as points of the mesh
     std::string number;                 // the text of the last integer read
+    unsigned threads = 1;               // to share the reading of a plain body among
 };
 
 // The byte offset of the next byte to read.
@@ -224,6 +234,162 @@ Status end_face(Reader& r)
 
 // ---- OFF: [ST][C][N]OFF, the counts, the vertices, the faces; # comments.
 
+// A stretch of text as an input of its own.
+struct Stretch {
+    const char* at;
+    const char* end;
+};
+
+ssize_t read_stretch(void* context, char* buffer, size_t size)
+{
+    Stretch& s = *static_cast<Stretch*>(context);
+    const size_t n = std::min(size, static_cast<size_t>(s.end - s.at));
+    std::memcpy(buffer, s.at, n);
+    s.at += n;
+    return static_cast<ssize_t>(n);
+}
+
+// What a stretch of OFF's body holds: its vertices, placed by their number
+// in the file, and its faces, each its count and then its vertex numbers.
+struct OffPart {
+    Stretch text;
+    size_t first_record = 0, records = 0;
+    std::vector<long> faces;
+    size_t face_count = 0;
+};
+
+// Reads the stretch's records, the first of them the record numbered
+// `first`: false at anything a record after another would take otherwise
+// than plainly, or find wrong.
+bool read_off_part(OffPart& part, long vertices, long faces, std::vector<Point>& file)
+{
+    Stretch text = part.text;
+    Input in(Source{.read = read_stretch, .context = &text});
+    auto skip_blanks = [&] {
+        int c;
+        while (is_blank(c = in.get()))
+            ;
+        if (c >= 0)
+            in.unget();
+        return c;
+    };
+    auto skip_line = [&] {
+        for (int c; (c = in.get()) >= 0 && c != '\n';)
+            ;
+    };
+    for (size_t record = part.first_record;; ++record) {
+        int c;
+        for (;;) {
+            c = in.get();
+            if (c == '#')
+                skip_line();
+            else if (c < 0 || !is_space(c))
+                break;
+        }
+        if (c < 0)
+            return true;
+        in.unget();
+        if (record < static_cast<size_t>(vertices)) {
+            double v[3];
+            for (double& x : v)
+                if (line_ends(skip_blanks()) || !read_real(in, x) || !std::isfinite(x))
+                    return false;
+            file[record] = {v[0], v[1], v[2]};
+        } else if (record - static_cast<size_t>(vertices) < static_cast<size_t>(faces)) {
+            long n = 0;
+            if (!read_long(in, n) || n < 3 || n > static_cast<long>(mesh_most))
+                return false;
+            part.faces.push_back(n);
+            for (long j = 0; j < n; ++j) {
+                long index = 0;
+                if (line_ends(skip_blanks()) || !read_long(in, index) || index < 0 ||
+                    index >= vertices)
+                    return false;
+                part.faces.push_back(index);
+            }
+            ++part.face_count;
+        } else {
+            return false;  // more data after the faces
+        }
+        skip_line();
+    }
+}
+
+// The body of an OFF file, all in `text`, read in stretches at once where
+// every record in it is plain: false where one is not, and nothing is kept.
+bool read_off_at_once(std::string_view text, long vertices, long faces, Reader& r)
+{
+    const unsigned threads = thread_count(r.threads);
+    // Stretches that end at line ends, each's records counted: a record is a
+    // line with more than blanks, not a comment.
+    const size_t stretches = std::max<size_t>(1, std::min<size_t>(4 * threads, text.size() >> 16));
+    std::vector<OffPart> parts(stretches);
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (size_t k = 0; k < stretches; ++k) {
+        const char* from = k == 0 ? begin : parts[k - 1].text.end;
+        const char* to = k + 1 == stretches ? end : begin + text.size() * (k + 1) / stretches;
+        to = std::max(to, from);
+        while (to < end && to[-1] != '\n')
+            ++to;
+        parts[k].text = {from, to};
+    }
+    share(stretches, threads, [&](size_t k, unsigned) {
+        OffPart& part = parts[k];
+        for (const char* p = part.text.at; p < part.text.end;) {
+            while (p < part.text.end && is_blank(*p))
+                ++p;
+            part.records += p < part.text.end && *p != '\n' && *p != '#';
+            while (p < part.text.end && *p++ != '\n')
+                ;
+        }
+    });
+    size_t records = 0;
+    for (OffPart& part : parts) {
+        part.first_record = records;
+        records += part.records;
+    }
+    if (records != static_cast<size_t>(vertices) + static_cast<size_t>(faces))
+        return false;
+    std::vector<Point> file(static_cast<size_t>(vertices));
+    std::atomic<bool> plain{true};
+    share(stretches, threads, [&](size_t k, unsigned) {
+        if (plain.load(std::memory_order_relaxed) &&
+            !read_off_part(parts[k], vertices, faces, file))
+            plain.store(false, std::memory_order_relaxed);
+    });
+    size_t corners = 0;
+    for (const OffPart& part : parts)
+        corners += part.faces.size() - part.face_count;
+    if (!plain || corners >= mesh_most || static_cast<size_t>(faces) >= mesh_most)
+        return false;
+    // The faces, each stretch's after the last's.
+    Mesh& mesh = r.mesh;
+    const std::vector<uint32_t> at = add_points(mesh, file, threads);
+    mesh.corners.resize(corners);
+    mesh.face_start.resize(static_cast<size_t>(faces) + 1);
+    size_t corner = 0, face = 0;
+    std::vector<std::pair<size_t, size_t>> starts(stretches);
+    for (size_t k = 0; k < stretches; ++k) {
+        starts[k] = {corner, face};
+        corner += parts[k].faces.size() - parts[k].face_count;
+        face += parts[k].face_count;
+    }
+    share(stretches, threads, [&](size_t k, unsigned) {
+        auto [c, f] = starts[k];
+        const std::vector<long>& listed = parts[k].faces;
+        for (size_t i = 0; i < listed.size();) {
+            const auto n = static_cast<size_t>(listed[i++]);
+            for (size_t j = 0; j < n; ++j)
+                mesh.corners[c++] = at[static_cast<size_t>(listed[i++])];
+            mesh.face_start[++f] = static_cast<uint32_t>(c);
+        }
+    });
+    return true;
+}
+
+Status read_off_body(Reader& r, long vertices, long faces);
+
 bool is_off_keyword(std::string_view w)
 {
     if (w.starts_with("ST"))
@@ -255,6 +421,17 @@ Status read_off(Reader& r)
     const long vertices = counts[0], faces = counts[1];
     skip_line(r);  // the edge count, which the faces make known
 
+    // The body at once, shared among threads, where it is plain (the whole
+    // input is at hand, read to its end); else, or where that fails, a
+    // record after another, which tells what is wrong.
+    if (r.replay.rest == nullptr && r.replay.failure == 0 &&
+        read_off_at_once(std::string_view(r.replay.head).substr(offset(r)), vertices, faces, r))
+        return status_success;
+    return read_off_body(r, vertices, faces);
+}
+
+Status read_off_body(Reader& r, long vertices, long faces)
+{
     for (long k = 0; k < vertices; ++k) {
         if (skip_space(r, true) < 0)
             return fail_at(r, "the file ends after %ld of the %ld vertices the header promises", k,
@@ -841,7 +1018,7 @@ std::optional<Format> format_of(std::string_view head, bool all)
 
 }  // namespace
 
-Status read_mesh(Input& in, Mesh& mesh)
+Status read_mesh(Input& in, Mesh& mesh, unsigned threads)
 {
     // The head grows until it tells the format: comments before an OFF
     // keyword may be of any length.
@@ -856,8 +1033,29 @@ Status read_mesh(Input& in, Mesh& mesh)
         format = format_of(replay.head, replay.head.size() < head_size);
     }
 
+    // OFF's body may be read by threads, all at once: the input is read to
+    // its end first (in blocks, then in one piece, no copy of what grows),
+    // its end or failure kept for the readers.
+    if (*format == Format::off) {
+        std::vector<std::string> blocks;
+        size_t size = replay.head.size();
+        while (in.available() > 0 || in.refill()) {
+            if (blocks.empty() || blocks.back().size() >= (size_t{4} << 20))
+                blocks.emplace_back();
+            blocks.back().append(in.data(), in.available());
+            size += in.available();
+            in.advance(in.available());
+        }
+        replay.failure = in.failed ? errno : 0;
+        replay.rest = nullptr;
+        replay.head.reserve(size);
+        for (std::string& block : blocks) {
+            replay.head += block;
+            std::string().swap(block);
+        }
+    }
     Input text(Source{.read = read_replay, .context = &replay});
-    Reader r{text, replay, mesh, false, 1, {}, {}, {}};
+    Reader r{text, replay, mesh, false, 1, {}, {}, {}, threads};
     Status status = status_success;
     switch (*format) {
     case Format::off: status = read_off(r); break;

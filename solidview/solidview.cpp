@@ -289,9 +289,9 @@ void add_segments(Placed& placed, const Mesh& mesh, const Edges& edges, const Vi
 }
 
 // The triangles, cut at the near plane into the part in front of it.
-void add_triangles(Placed& placed, const Mesh& mesh, const Viewer& viewer)
+void add_triangles(Placed& placed, const Mesh& mesh, const Viewer& viewer, unsigned threads)
 {
-    std::vector<Triangle> triangles = triangulate(mesh);
+    std::vector<Triangle> triangles = triangulate(mesh, threads);
     std::vector<Triangle> cut;
     size_t kept = 0;
     for (const Triangle& t : triangles) {
@@ -334,15 +334,23 @@ Flat piece_end(const Scene& scene, const Segment& s, double t)
 }
 
 // Joins the pieces that meet at a point of the scene, end to end, going
-// on from each point along the first piece not yet drawn.
-Polylines join(const Scene& scene, const std::vector<Piece>& pieces)
+// on from each point along the first piece not yet drawn. The polylines are
+// found first as the ends of pieces they pass through; the points of those
+// ends, each its own, are then shared among threads.
+Polylines join(const Scene& scene, const std::vector<Piece>& pieces, unsigned threads)
 {
     constexpr uint32_t none = UINT32_MAX;
-    auto end_point = [&](size_t p, int end) {
-        const Piece& piece = pieces[p];
-        const Segment& s = scene.segments[piece.segment];
-        return end == 0 ? (piece.from == 0 ? s.a : none) : (piece.to == 1 ? s.b : none);
-    };
+    // Each piece's ends that are points of the scene, at hand in one table.
+    std::vector<uint32_t> ends_of(2 * pieces.size());
+    share_range(pieces.size(), 1 << 16, thread_count(threads), [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p) {
+            const Piece& piece = pieces[p];
+            const Segment& s = scene.segments[piece.segment];
+            ends_of[2 * p] = piece.from == 0 ? s.a : none;
+            ends_of[2 * p + 1] = piece.to == 1 ? s.b : none;
+        }
+    });
+    auto end_point = [&](size_t p, int end) { return ends_of[2 * p + static_cast<size_t>(end)]; };
     std::vector<uint32_t> start(scene.points.size() + 1, 0);
     for (size_t p = 0; p < pieces.size(); ++p)
         for (int end = 0; end < 2; ++end)
@@ -357,7 +365,7 @@ Polylines join(const Scene& scene, const std::vector<Piece>& pieces)
             if (uint32_t v = end_point(p, end); v != none)
                 at[cursor[v]++] = static_cast<uint32_t>(p << 1 | static_cast<size_t>(end));
     cursor.assign(start.begin(), start.end() - 1);
-    std::vector<bool> used(pieces.size(), false);
+    std::vector<uint8_t> used(pieces.size(), 0);
 
     // The next piece not yet drawn with an end at v: (piece << 1 | end).
     auto take = [&](uint32_t v) {
@@ -365,37 +373,42 @@ Polylines join(const Scene& scene, const std::vector<Piece>& pieces)
             ++cursor[v];
         return cursor[v] < start[v + 1] ? at[cursor[v]] : none;
     };
-    auto t_of = [&](size_t p, int end) { return end == 0 ? pieces[p].from : pieces[p].to; };
-
     // Walks from the end of a piece on through the pieces that meet there,
-    // end to end, adding the far end of each.
-    auto walk = [&](uint32_t v, std::vector<Flat>& out) {
+    // end to end, adding the far end of each: (piece << 1 | end).
+    auto walk = [&](uint32_t v, std::vector<uint64_t>& out) {
         for (uint32_t next; v != none && (next = take(v)) != none;) {
             const size_t p = next >> 1;
             const int end = static_cast<int>(next & 1);
-            used[p] = true;
-            const Segment& ps = scene.segments[pieces[p].segment];
-            out.push_back(piece_end(scene, ps, t_of(p, 1 - end)));
+            used[p] = 1;
+            out.push_back(p << 1 | static_cast<size_t>(1 - end));
             v = end_point(p, 1 - end);
         }
     };
     Polylines lines;
-    std::vector<Flat> back;
+    std::vector<uint64_t> ends, back;
+    ends.reserve(pieces.size() + pieces.size() / 2);
     for (size_t first = 0; first < pieces.size(); ++first) {
         if (used[first])
             continue;
-        used[first] = true;
-        const Segment& s = scene.segments[pieces[first].segment];
+        used[first] = 1;
         // Backwards from its start, then forwards from its end.
         back.clear();
         walk(end_point(first, 0), back);
-        lines.starts.push_back(lines.points.size());
-        lines.points.insert(lines.points.end(), back.rbegin(), back.rend());
-        lines.points.push_back(piece_end(scene, s, pieces[first].from));
-        lines.points.push_back(piece_end(scene, s, pieces[first].to));
-        walk(end_point(first, 1), lines.points);
+        lines.starts.push_back(ends.size());
+        ends.insert(ends.end(), back.rbegin(), back.rend());
+        ends.push_back(first << 1);
+        ends.push_back(first << 1 | 1);
+        walk(end_point(first, 1), ends);
     }
-    lines.starts.push_back(lines.points.size());
+    lines.starts.push_back(ends.size());
+    lines.points.resize(ends.size());
+    share_range(ends.size(), 1 << 16, thread_count(threads), [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            const Piece& piece = pieces[ends[k] >> 1];
+            lines.points[k] = piece_end(scene, scene.segments[piece.segment],
+                                        ends[k] & 1 ? piece.to : piece.from);
+        }
+    });
     return lines;
 }
 
@@ -444,7 +457,7 @@ void clip_to_field(const Scene& scene, std::vector<Piece>& pieces, double radius
 Status draw_mesh(Run& run, const Options& options)
 {
     Mesh mesh;
-    if (Status status = read_mesh(run.in, mesh))
+    if (Status status = read_mesh(run.in, mesh, options.threads))
         return status;
     stand_up(mesh, *options.up);
     Box box;
@@ -460,7 +473,7 @@ Status draw_mesh(Run& run, const Options& options)
     const Edges edges = find_edges(mesh, options.threads);
     add_segments(placed, mesh, edges, viewer, options.crease);
     if (!options.all)
-        add_triangles(placed, mesh, viewer);
+        add_triangles(placed, mesh, viewer, options.threads);
     // The faces are in the scene now: what the rest needs is there.
     mesh = Mesh{};
     placed.seen = {};
@@ -485,7 +498,7 @@ Status draw_mesh(Run& run, const Options& options)
     }
     if (field)
         clip_to_field(placed.scene, pieces, radius, tolerance);
-    const Polylines lines = join(placed.scene, pieces);
+    const Polylines lines = join(placed.scene, pieces, options.threads);
 
     // The ranges are those of the mesh's points, as projview's, unless the
     // near plane cuts the mesh or the field of view clips it: then they are

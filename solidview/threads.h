@@ -9,14 +9,17 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #if defined(__EMSCRIPTEN__) && !defined(ZWM_NO_THREADS)
 #define ZWM_NO_THREADS
 #endif
 #ifndef ZWM_NO_THREADS
+#include <condition_variable>
+#include <mutex>
 #include <thread>
-#include <vector>
 #endif
 
 namespace zwm::solidview {
@@ -31,6 +34,105 @@ inline unsigned thread_count(unsigned asked)
     return asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
 #endif
 }
+
+#ifndef ZWM_NO_THREADS
+// Threads that stay for the next work, so that work shared among them
+// costs no thread's start: one set for the process, grown as more are
+// asked for. Between works they watch for the next one a little while,
+// then sleep. Work given from within work is done by its own thread.
+class Workers {
+public:
+    static Workers& of_process()
+    {
+        static Workers workers;
+        return workers;
+    }
+
+    // Runs job(thread) for every thread below `threads`, the caller's own
+    // as thread 0; returns when all have returned.
+    template <typename Job>
+    void run(unsigned threads, const Job& job)
+    {
+        if (inside() || threads <= 1) {
+            for (unsigned t = 0; t < threads; ++t)
+                job(t);
+            return;
+        }
+        std::lock_guard<std::mutex> one_at_a_time(using_);
+        while (helpers_.size() + 1 < threads)
+            helpers_.emplace_back(&Workers::help, this, static_cast<unsigned>(helpers_.size() + 1));
+        job_ = &job;
+        call_ = [](const void* j, unsigned t) { (*static_cast<const Job*>(j))(t); };
+        wanted_.store(threads, std::memory_order_relaxed);
+        running_.store(threads - 1, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            generation_.fetch_add(1, std::memory_order_release);
+        }
+        wake_.notify_all();
+        inside() = true;
+        job(0);
+        inside() = false;
+        while (running_.load(std::memory_order_acquire) != 0)
+            std::this_thread::yield();
+    }
+
+    ~Workers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_.store(true, std::memory_order_relaxed);
+            generation_.fetch_add(1, std::memory_order_release);
+        }
+        wake_.notify_all();
+        for (std::thread& t : helpers_)
+            t.join();
+    }
+
+private:
+    static bool& inside()
+    {
+        static thread_local bool within = false;
+        return within;
+    }
+
+    void help(unsigned index)
+    {
+        inside() = true;
+        // Started for a job whose generation is already set.
+        uint64_t seen = generation_.load(std::memory_order_acquire) - 1;
+        for (;;) {
+            uint64_t now = generation_.load(std::memory_order_acquire);
+            for (int spin = 0; now == seen && spin < (1 << 10); ++spin) {
+                std::this_thread::yield();
+                now = generation_.load(std::memory_order_acquire);
+            }
+            if (now == seen) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock,
+                           [&] { return generation_.load(std::memory_order_acquire) != seen; });
+                now = generation_.load(std::memory_order_acquire);
+            }
+            seen = now;
+            if (stopping_.load(std::memory_order_relaxed))
+                return;
+            if (index >= wanted_.load(std::memory_order_relaxed))
+                continue;
+            call_(job_, index);
+            running_.fetch_sub(1, std::memory_order_release);
+        }
+    }
+
+    std::mutex using_, mutex_;
+    std::condition_variable wake_;
+    std::vector<std::thread> helpers_;
+    const void* job_ = nullptr;
+    void (*call_)(const void*, unsigned) = nullptr;
+    std::atomic<unsigned> wanted_{0}, running_{0};
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<bool> stopping_{false};
+};
+#endif
 
 // Runs work(item, thread) for every item below `count` on up to `threads`
 // threads (numbered from 0, the caller's own among them).
@@ -47,12 +149,7 @@ void share(size_t count, unsigned threads, const Work& work)
     run(0);
 #else
     threads = static_cast<unsigned>(std::clamp<size_t>(count, 1, std::max(threads, 1u)));
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(run, t);
-    run(0);
-    for (std::thread& h : helpers)
-        h.join();
+    Workers::of_process().run(threads, run);
 #endif
 }
 
@@ -65,15 +162,42 @@ void share_range(size_t count, size_t piece, unsigned threads, const Work& work)
           [&](size_t k, unsigned) { work(k * piece, std::min(count, (k + 1) * piece)); });
 }
 
+// An allocator that leaves a table's new entries as they are, for entries
+// that have no constructor to run: a table that threads fill is first
+// touched by them, not set to 0 by one thread before.
+template <typename T>
+struct Untouched : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = Untouched<U>;
+    };
+    Untouched() = default;
+    template <typename U>
+    Untouched(const Untouched<U>&) noexcept
+    {
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(p)) U;
+        else
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <typename T>
+using Table = std::vector<T, Untouched<T>>;
+
 // Sorts the keys by their bits [from_bit, to_bit), keys of equal bits there
 // in their own order: a radix sort by bytes, each pass shared among
 // threads, each thread counting and placing the keys of its own stretch.
-inline void sort_keys(std::vector<uint64_t>& keys, int from_bit, int to_bit, unsigned threads)
+template <typename Keys>
+void sort_keys(Keys& keys, int from_bit, int to_bit, unsigned threads)
 {
     const size_t n = keys.size();
     const size_t stretches = n < (size_t{1} << 16) ? 1 : std::max(threads, 1u);
     const size_t stretch = (n + stretches - 1) / stretches;
-    std::vector<uint64_t> other(n);
+    Keys other(n);
     std::vector<size_t> counts(256 * stretches);
     for (int shift = from_bit; shift < to_bit; shift += 8) {
         share(stretches, threads, [&](size_t k, unsigned) {
