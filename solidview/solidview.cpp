@@ -267,8 +267,18 @@ bool drawn(const Creases& creases, const Mesh& mesh, const Edges& edges, size_t 
 
 // The segments of the drawn edges, cut at the near plane.
 void add_segments(Placed& placed, const Mesh& mesh, const Edges& edges, const Viewer& viewer,
-                  double crease)
+                  double crease, unsigned threads)
 {
+    // Where every edge is drawn whole, each is its own segment.
+    if (!(crease > 0) && !placed.cut) {
+        placed.scene.segments.resize(edges.count());
+        share_range(edges.count(), 1 << 16, thread_count(threads), [&](size_t from, size_t to) {
+            for (size_t e = from; e < to; ++e)
+                placed.scene.segments[e] = {edges.list[e].a, edges.list[e].b,
+                                            static_cast<uint32_t>(e)};
+        });
+        return;
+    }
     Creases creases{crease, {}};
     if (crease > 0)
         for (size_t f = 0; f < mesh.face_count(); ++f)
@@ -292,6 +302,11 @@ void add_segments(Placed& placed, const Mesh& mesh, const Edges& edges, const Vi
 void add_triangles(Placed& placed, const Mesh& mesh, const Viewer& viewer, unsigned threads)
 {
     std::vector<Triangle> triangles = triangulate(mesh, threads);
+    // With every point in front of the near plane, every triangle is whole.
+    if (!placed.cut) {
+        placed.scene.triangles = std::move(triangles);
+        return;
+    }
     std::vector<Triangle> cut;
     size_t kept = 0;
     for (const Triangle& t : triangles) {
@@ -471,7 +486,7 @@ Status draw_mesh(Run& run, const Options& options)
         viewer.perspective = true;
     Placed placed = place(mesh, viewer, options.threads);
     const Edges edges = find_edges(mesh, options.threads);
-    add_segments(placed, mesh, edges, viewer, options.crease);
+    add_segments(placed, mesh, edges, viewer, options.crease, options.threads);
     if (!options.all)
         add_triangles(placed, mesh, viewer, options.threads);
     // The faces are in the scene now: what the rest needs is there.
