@@ -136,13 +136,11 @@ float float_below(double v)
 
 float float_above(double v) { return -float_below(-v); }
 
-// A triangle as the tests see it: counterclockwise, with twice its area
-// and its box, rounded outwards.
+// A triangle as the tests see it: counterclockwise, with twice its area.
 struct Occluder {
     uint32_t p[3];
     uint32_t face;
     double area;
-    float x0, x1, y0, y1, z1;
 };
 
 constexpr uint32_t none = UINT32_MAX;
@@ -1197,7 +1195,10 @@ struct Tester {
 
     inline __attribute__((always_inline)) void test(const Occluder& o)
     {
-        if (o.z1 <= z0 || o.x1 < x0 || o.x0 > x1 || o.y1 < y0 || o.y0 > y1 || own(o))
+        const ScreenPoint &p = pts[o.p[0]], &q = pts[o.p[1]], &r = pts[o.p[2]];
+        if (std::max({p.z, q.z, r.z}) <= z0 || std::max({p.x, q.x, r.x}) < x0 ||
+            std::min({p.x, q.x, r.x}) > x1 || std::max({p.y, q.y, r.y}) < y0 ||
+            std::min({p.y, q.y, r.y}) > y1 || own(o))
             return;
         test_closely(o);
     }
@@ -1785,11 +1786,6 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
                     area = -area;
                 }
                 o.area = static_cast<double>(area);
-                o.x0 = float_below(std::min({a.x, b.x, c.x}));
-                o.x1 = float_above(std::max({a.x, b.x, c.x}));
-                o.y0 = float_below(std::min({a.y, b.y, c.y}));
-                o.y1 = float_above(std::max({a.y, b.y, c.y}));
-                o.z1 = float_above(std::max({a.z, b.z, c.z}));
             }
         });
     }
