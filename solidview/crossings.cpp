@@ -57,14 +57,16 @@ float float_below(double v)
 
 float float_above(double v) { return -float_below(-v); }
 
-Box3 triangle_box(const Scene& scene, const Triangle& t)
+// The box of a triangle, the mesh scaled by `to`, a power of two that
+// brings it within floats' range and precision at any size.
+Box3 triangle_box(const Scene& scene, const Triangle& t, double to)
 {
     const Point &p = scene.model[t.corner[0]], &q = scene.model[t.corner[1]],
                 &r = scene.model[t.corner[2]];
-    return {{float_below(std::min({p.x, q.x, r.x})), float_below(std::min({p.y, q.y, r.y})),
-             float_below(std::min({p.z, q.z, r.z}))},
-            {float_above(std::max({p.x, q.x, r.x})), float_above(std::max({p.y, q.y, r.y})),
-             float_above(std::max({p.z, q.z, r.z}))}};
+    auto below = [&](double a, double b, double c) { return float_below(std::min({a, b, c}) * to); };
+    auto above = [&](double a, double b, double c) { return float_above(std::max({a, b, c}) * to); };
+    return {{below(p.x, q.x, r.x), below(p.y, q.y, r.y), below(p.z, q.z, r.z)},
+            {above(p.x, q.x, r.x), above(p.y, q.y, r.y), above(p.z, q.z, r.z)}};
 }
 
 // A node of the tree over the triangles in the order of the Morton codes
@@ -113,13 +115,13 @@ uint32_t build(Tree3& tree, uint32_t lo, uint32_t hi)
 // The triangles in the order of the Morton codes of their boxes' centres
 // (10 bits an axis, interleaved), by a radix sort that keeps the order of
 // equal codes, and their tree.
-Tree3 tree_of(const Scene& scene)
+Tree3 tree_of(const Scene& scene, double to)
 {
     const size_t n = scene.triangles.size();
     std::vector<Box3> boxes(n);
     double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (size_t t = 0; t < n; ++t) {
-        boxes[t] = triangle_box(scene, scene.triangles[t]);
+        boxes[t] = triangle_box(scene, scene.triangles[t], to);
         for (int i = 0; i < 3; ++i) {
             lo[i] = std::min(lo[i], double(boxes[t].lo[i]));
             hi[i] = std::max(hi[i], double(boxes[t].hi[i]));
@@ -135,9 +137,9 @@ Tree3 tree_of(const Scene& scene)
     for (size_t t = 0; t < n; ++t) {
         uint32_t code = 0;
         for (int i = 0; i < 3; ++i) {
-            const double to = hi[i] > lo[i] ? 1023 / (hi[i] - lo[i]) : 0;
+            const double unit = hi[i] > lo[i] ? 1023 / (hi[i] - lo[i]) : 0;
             const double c = (double(boxes[t].lo[i]) + boxes[t].hi[i]) / 2;
-            code |= spread(static_cast<uint32_t>(std::clamp((c - lo[i]) * to, 0.0, 1023.0))) << i;
+            code |= spread(static_cast<uint32_t>(std::clamp((c - lo[i]) * unit, 0.0, 1023.0))) << i;
         }
         keys[t] = static_cast<uint64_t>(code) << 32 | t;
     }
@@ -193,6 +195,7 @@ struct Pairs {
     const std::vector<uint32_t>& part;  // of each triangle
     uint32_t largest;                   // the part of the most triangles
     double plane_most;  // within this of a plane, relative to the mesh's size, is on it
+    double to;          // the power of two that brings the mesh's coordinates below 1
 
     // The normal of triangle t, its first corner, and how near a point
     // must be to count as on its plane, measured along the normal.
@@ -231,8 +234,8 @@ struct Pairs {
     {
         const Point &p = scene.model[other.corner[0]], &q = scene.model[other.corner[1]],
                     &r = scene.model[other.corner[2]];
-        const double ux = q.x - p.x, uy = q.y - p.y, uz = q.z - p.z;
-        const double vx = r.x - p.x, vy = r.y - p.y, vz = r.z - p.z;
+        const double ux = (q.x - p.x) * to, uy = (q.y - p.y) * to, uz = (q.z - p.z) * to;
+        const double vx = (r.x - p.x) * to, vy = (r.y - p.y) * to, vz = (r.z - p.z) * to;
         const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
         const double size = std::fabs(nx) + std::fabs(ny) + std::fabs(nz);
         // The normal's rounding: relative to its sides' lengths, not its own.
@@ -244,9 +247,9 @@ struct Pairs {
                 continue;
             ++others;
             const Point& x = scene.model[c];
-            const double dx = x.x - p.x, dy = x.y - p.y, dz = x.z - p.z;
+            const double dx = (x.x - p.x) * to, dy = (x.y - p.y) * to, dz = (x.z - p.z) * to;
             const double d = nx * dx + ny * dy + nz * dz;
-            const double margin = plane_most * (2 * size + rounded) +
+            const double margin = plane_most * to * (2 * size + rounded) +
                                   (1e-13 * size + rounded) *
                                       (std::fabs(dx) + std::fabs(dy) + std::fabs(dz));
             above += d > margin;
@@ -349,14 +352,15 @@ struct Pairs {
     // largest part, and of the others those after it.
     void pieces_of(uint32_t i, std::vector<uint32_t>& stack, std::vector<Piece3>& out) const
     {
-        const Box3 box = triangle_box(scene, scene.triangles[i]);
+        const Box3 box = triangle_box(scene, scene.triangles[i], to);
+        const double pad = plane_most * to;
         const uint32_t own = part[i];
         stack.assign(1, 0);
         while (!stack.empty()) {
             const uint32_t at = stack.back();
             const Node3& n = tree.nodes[at];
             stack.pop_back();
-            if (!meet(n.box, box, plane_most))
+            if (!meet(n.box, box, pad))
                 continue;
             if (n.count == 0) {
                 stack.push_back(n.first);
@@ -367,7 +371,7 @@ struct Pairs {
                 const uint32_t j = tree.order[m];
                 Piece3 piece;
                 if (part[j] != own && (part[j] == largest || j > i) &&
-                    meet(tree.boxes[m], box, plane_most) && cross(i, j, piece))
+                    meet(tree.boxes[m], box, pad) && cross(i, j, piece))
                     out.push_back(piece);
             }
         }
@@ -427,10 +431,15 @@ void add_crossings(SurfaceLines& lines, const Mesh& mesh, unsigned threads)
         box.widen(p);
     const double most =
         std::max({box.x.max - box.x.min, box.y.max - box.y.min, box.z.max - box.z.min});
-    const Tree3 tree = tree_of(scene);
+    int exponent = 0;
+    std::frexp(std::max({std::fabs(box.x.min), std::fabs(box.x.max), std::fabs(box.y.min),
+                         std::fabs(box.y.max), std::fabs(box.z.min), std::fabs(box.z.max)}),
+               &exponent);
+    const double to = std::ldexp(1.0, -exponent);
+    const Tree3 tree = tree_of(scene, to);
 
     // The triangles in blocks, each block's pieces apart, joined in order.
-    const Pairs pairs{scene, tree, part, largest, 1e-9 * most};
+    const Pairs pairs{scene, tree, part, largest, 1e-9 * most, to};
     constexpr size_t block = 4096;
     const size_t blocks = (seekers.size() + block - 1) / block;
     std::vector<std::vector<Piece3>> found(blocks);
