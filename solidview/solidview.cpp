@@ -338,17 +338,22 @@ Flat piece_end(const Scene& scene, const Segment& s, double t)
     return {stored(a.x + ext(t) * (ext(b.x) - a.x)), stored(a.y + ext(t) * (ext(b.y) - a.y))};
 }
 
-// Leaves out the points of the last polyline where it goes straight on:
-// its points lie on one line, and a point is left out where the line
-// goes on beyond it the way it came.
-void straighten(Polylines& lines)
+// Leaves out the points of the last polyline where it goes straight on,
+// the way it came: where its points all lie on one line (`straight`), or
+// where the turn there is within rounding, as where a line on a flat face
+// crosses the side between two of its triangles.
+void straighten(Polylines& lines, bool straight)
 {
     const size_t from = lines.starts.back(), to = lines.points.size();
     size_t kept = from + 1;
     for (size_t p = from + 1; p + 1 < to; ++p) {
         const Flat &before = lines.points[kept - 1], &at = lines.points[p],
                    &after = lines.points[p + 1];
-        if ((at.x - before.x) * (after.x - at.x) + (at.y - before.y) * (after.y - at.y) <= 0)
+        const double ux = at.x - before.x, uy = at.y - before.y;
+        const double vx = after.x - at.x, vy = after.y - at.y;
+        const bool on = straight || std::fabs(ux * vy - uy * vx) <=
+                                        1e-12 * std::hypot(ux, uy) * std::hypot(vx, vy);
+        if (!on || ux * vx + uy * vy <= 0)
             lines.points[kept++] = at;
     }
     if (to - from > 1)
@@ -356,10 +361,14 @@ void straighten(Polylines& lines)
     lines.points.resize(kept);
 }
 
+// How the points of a kind's polylines are written: every one, or only
+// where they turn, or only where they turn and each polyline on one line.
+enum class Turns { all, only, straight };
+
 // Joins the pieces that meet at a point of the scene, end to end, going
 // on from each point along the first piece not yet drawn, into polylines
-// of this colour (`straight`: each on one line, drawn by its turns).
-void join(const Scene& scene, std::span<const Piece> pieces, int16_t colour, bool straight,
+// of this colour.
+void join(const Scene& scene, std::span<const Piece> pieces, int16_t colour, Turns turns,
           Polylines& lines)
 {
     constexpr uint32_t none = UINT32_MAX;
@@ -419,8 +428,8 @@ void join(const Scene& scene, std::span<const Piece> pieces, int16_t colour, boo
         lines.points.push_back(piece_end(scene, s, pieces[first].from));
         lines.points.push_back(piece_end(scene, s, pieces[first].to));
         walk(end_point(first, 1), lines.points);
-        if (straight)
-            straighten(lines);
+        if (turns != Turns::all)
+            straighten(lines, turns == Turns::straight);
     }
 }
 
@@ -450,11 +459,13 @@ std::vector<Piece> hidden_parts(const Scene& scene, std::span<const Piece> visib
 // The lines of one kind: the scene's segments [from, to), their colour,
 // whether they are a line of the solid's shape (an edge, where faces
 // pierce each other, the smooth outline), whose hidden parts /h draws,
-// and whether each of their polylines lies on one line.
+// and how their points are written. The edges are written whole, as they
+// always were.
 struct Kind {
     size_t from, to;
     int16_t colour;
-    bool shape, straight;
+    bool shape;
+    Turns turns;
 };
 
 Status draw_mesh(Run& run, const Options& options)
@@ -482,7 +493,7 @@ Status draw_mesh(Run& run, const Options& options)
             creases.normals.push_back(face_normal(mesh, f));
     add_segments(placed, mesh, edges, viewer, creases);
     Scene& scene = placed.scene;
-    std::vector<Kind> kinds{{0, scene.segments.size(), options.colour, true, false}};
+    std::vector<Kind> kinds{{0, scene.segments.size(), options.colour, true, Turns::all}};
     const bool on_surface =
         options.outline > 0 || options.slices > 0 || options.hatching.spacing > 0;
     if (!options.all || on_surface)
@@ -494,29 +505,29 @@ Status draw_mesh(Run& run, const Options& options)
 
     // The lines on the surface, kind by kind.
     SurfaceLines surface(scene, viewer, edges);
-    auto add_kind = [&](int16_t colour, bool shape, bool straight) {
-        kinds.push_back({kinds.back().to, scene.segments.size(), colour, shape, straight});
+    auto add_kind = [&](int16_t colour, bool shape, Turns turns) {
+        kinds.push_back({kinds.back().to, scene.segments.size(), colour, shape, turns});
     };
     if (!options.all) {
         add_crossings(surface, mesh, options.threads);
-        add_kind(options.crossing_colour.value_or(options.colour), true, false);
+        add_kind(options.crossing_colour.value_or(options.colour), true, Turns::only);
     }
     if (options.outline > 0) {
         add_outline(surface, mesh, creases.normals, placed.cut_origins, options.outline);
-        add_kind(options.outline_colour.value_or(options.colour), true, false);
+        add_kind(options.outline_colour.value_or(options.colour), true, Turns::only);
     }
     if (options.slices > 0) {
         if (!add_slices(surface, options.slices))
             return fail("The slices are too close: more than %.0f planes cross the mesh\n",
                         most_slices);
-        add_kind(options.slice_colour, false, false);
+        add_kind(options.slice_colour, false, Turns::only);
     }
     if (options.hatching.spacing > 0) {
         Hatching hatching = options.hatching;
         hatching.scale = k;
         const size_t falling = add_hatching(surface, mesh, hatching);
-        kinds.push_back({kinds.back().to, falling, options.hatch_colour, false, true});
-        add_kind(options.hatch_colour, false, true);
+        kinds.push_back({kinds.back().to, falling, options.hatch_colour, false, Turns::straight});
+        add_kind(options.hatch_colour, false, Turns::straight);
     }
     // The faces are in the scene now: what the rest needs is there.
     mesh = Mesh{};
@@ -545,11 +556,10 @@ Status draw_mesh(Run& run, const Options& options)
             last_shape = i;
     Polylines lines;
     for (size_t i = 0; i < kinds.size(); ++i) {
-        join(scene, pieces_of(kinds[i].from, kinds[i].to), kinds[i].colour, kinds[i].straight,
-             lines);
+        join(scene, pieces_of(kinds[i].from, kinds[i].to), kinds[i].colour, kinds[i].turns, lines);
         if (i == last_shape && options.hidden && !options.all) {
             const auto to = static_cast<uint32_t>(kinds[i].to);
-            join(scene, hidden_parts(scene, pieces_of(0, to), 0, to), *options.hidden, false,
+            join(scene, hidden_parts(scene, pieces_of(0, to), 0, to), *options.hidden, Turns::all,
                  lines);
         }
     }

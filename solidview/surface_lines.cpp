@@ -238,9 +238,11 @@ size_t add_hatching(SurfaceLines& lines, const Mesh& mesh, const Hatching& hatch
     for (const LineKind family : {LineKind::hatch_rising, LineKind::hatch_falling}) {
         if (family == LineKind::hatch_falling)
             falling = scene.segments.size();
-        // u = cx x + cy y in the drawing, x and y as the scene has them.
+        // u = cx x + cy y in the drawing, x and y as the scene has them:
+        // across the rising lines, (x - y) / sqrt 2 in the drawing, and
+        // across the falling ones, (x + y) / sqrt 2.
         const double cx = half * hatching.across * hatching.scale;
-        const double cy = (family == LineKind::hatch_rising ? half : -half) * hatching.scale;
+        const double cy = (family == LineKind::hatch_rising ? -half : half) * hatching.scale;
         for (size_t i = 0; i < triangles; ++i) {
             const Triangle t = scene.triangles[i];
             const int row = rows[t.face];

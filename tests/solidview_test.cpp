@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -79,6 +80,7 @@ std::string polyin_layout_of(const Solid& s)
 
 struct Line2 {
     double x0, y0, x1, y1;
+    int colour = 9;
 };
 
 struct Drawing {
@@ -103,7 +105,7 @@ Drawing read_drawing(const std::string& text)
     zwm::CoordinateRecord from, r;
     while (zwm::read_coordinate_record(in, r)) {
         if (r.colour != 0) {
-            d.lines.push_back({from.x, from.y, r.x, r.y});
+            d.lines.push_back({from.x, from.y, r.x, r.y, r.colour});
             d.length += std::hypot(r.x - from.x, r.y - from.y);
         }
         from = r;
@@ -115,14 +117,38 @@ struct V3 {
     double x, y, z;
 };
 V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator*(double s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
 V3 cross(V3 a, V3 b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V3 v3(const Point& p) { return {p.x, p.y, p.z}; }
+Point point(V3 v) { return {v.x, v.y, v.z}; }
 
 enum class Seen { visible, hidden, unsure };
+
+// The colours the checker asks solidview to draw each kind of line in.
+constexpr int edge_colour = 9, hidden_colour = 2, crossing_colour = 5, slice_colour = 4,
+              hatch_colour = 3;
+
+// The lines on the surface a check asks for, beside the edges: the hidden
+// parts of the edges (/h), slices (/s, model units) and hatching (/l, in
+// the drawing, lit from `light` in `levels` shades).
+struct Asked {
+    bool hidden = false;
+    double slices = 0;
+    double hatch = 0;
+    double light[3] = {-1, 2, 1.5};
+    int levels = 4;
+};
+
+// A segment on the surface the checker found for itself, on these faces.
+struct OnFaces {
+    Point a, b;
+    size_t f, g;  // g == f for a line on one face
+};
 
 // The checker's own view of the model: the shared projection places the
 // points (both programs must put them there), the rest is its own.
@@ -132,6 +158,7 @@ struct Checker {
     double k;
 
     double size = 0;  // the largest side of the mesh's box
+    std::vector<V3> normals;  // of the faces, by Newell's rule
 
     Checker(const Solid& s, const zwm::View& view) : solid(s), viewer{}, k(0)
     {
@@ -147,12 +174,28 @@ struct Checker {
         // A relative distance is a view in perspective at any size.
         if (view.distance < 0 && viewer.distance > 0)
             viewer.perspective = true;
+        for (const auto& face : s.faces) {
+            V3 n{0, 0, 0};
+            for (size_t i = 0; i < face.size(); ++i) {
+                const V3 p = v3(s.points[face[i]]), q = v3(s.points[face[(i + 1) % face.size()]]);
+                n = {n.x + (p.y - q.y) * (p.z + q.z), n.y + (p.z - q.z) * (p.x + q.x),
+                     n.z + (p.x - q.x) * (p.y + q.y)};
+            }
+            normals.push_back(n);
+        }
     }
 
     std::pair<double, double> drawn_at(const Point& p) const
     {
         const zwm::Flat f = zwm::project_point(viewer, p);
         return {zwm::scaled(k, f.x), zwm::scaled(k, f.y)};
+    }
+
+    V3 eye() const
+    {
+        return {viewer.centre[0] + viewer.distance * viewer.depth[0],
+                viewer.centre[1] + viewer.distance * viewer.depth[1],
+                viewer.centre[2] + viewer.distance * viewer.depth[2]};
     }
 
     bool owns(const std::vector<uint32_t>& face, uint32_t a, uint32_t b) const
@@ -165,42 +208,33 @@ struct Checker {
         return false;
     }
 
-    // Whether the face's plane holds both ends of the edge, within a
-    // billionth of the mesh's size: such a face never hides the edge.
-    bool holds(const std::vector<uint32_t>& face, uint32_t a, uint32_t b) const
+    // Whether face f's plane holds both points, within a billionth of the
+    // mesh's size: such a face never hides a line between them.
+    bool holds(size_t f, const Point& a, const Point& b) const
     {
-        V3 n{0, 0, 0};
-        for (size_t i = 0; i < face.size(); ++i) {
-            const V3 p = v3(solid.points[face[i]]),
-                     q = v3(solid.points[face[(i + 1) % face.size()]]);
-            n = {n.x + (p.y - q.y) * (p.z + q.z), n.y + (p.z - q.z) * (p.x + q.x),
-                 n.z + (p.x - q.x) * (p.y + q.y)};
-        }
+        const V3 n = normals[f];
         const double length = std::sqrt(dot(n, n));
-        const V3 o = v3(solid.points[face[0]]);
-        for (uint32_t e : {a, b})
-            if (!(std::fabs(dot(n, v3(solid.points[e]) - o)) <= 1e-9 * size * length))
+        const V3 o = v3(solid.points[solid.faces[f][0]]);
+        for (const Point& e : {a, b})
+            if (!(std::fabs(dot(n, v3(e) - o)) <= 1e-9 * size * length))
                 return false;
         return true;
     }
 
     // A ray from the point towards the viewer against every triangle of
-    // every face (fans: the faces here are convex) but the edge's own and
-    // those whose plane holds it.
-    Seen seen(const Point& p, uint32_t a, uint32_t b) const
+    // every face (fans: the faces here are convex) but those `skip` names.
+    template <typename Skip>
+    Seen seen(const Point& p, const Skip& skip) const
     {
         const V3 o = v3(p);
         V3 dir{viewer.depth[0], viewer.depth[1], viewer.depth[2]};
-        if (viewer.perspective) {
-            const V3 eye{viewer.centre[0] + viewer.distance * viewer.depth[0],
-                         viewer.centre[1] + viewer.distance * viewer.depth[1],
-                         viewer.centre[2] + viewer.distance * viewer.depth[2]};
-            dir = eye - o;
-        }
+        if (viewer.perspective)
+            dir = eye() - o;
         const double margin = 1e-4;
         bool sure = true;
-        for (const auto& face : solid.faces) {
-            if (owns(face, a, b) || holds(face, a, b))
+        for (size_t f = 0; f < solid.faces.size(); ++f) {
+            const auto& face = solid.faces[f];
+            if (skip(f))
                 continue;
             for (size_t i = 1; i + 1 < face.size(); ++i) {
                 const V3 p0 = v3(solid.points[face[0]]), p1 = v3(solid.points[face[i]]),
@@ -223,7 +257,145 @@ struct Checker {
         }
         return sure ? Seen::visible : Seen::unsure;
     }
+
+    // The same for a point of the edge from a to b: its own faces and those
+    // whose plane holds it never hide it.
+    Seen seen(const Point& p, uint32_t a, uint32_t b) const
+    {
+        const Point &pa = solid.points[a], &pb = solid.points[b];
+        return seen(p, [&](size_t f) { return owns(solid.faces[f], a, b) || holds(f, pa, pb); });
+    }
+
+    // The same for a point of a line on faces f and g, from a to b.
+    Seen seen(const Point& p, const OnFaces& l) const
+    {
+        return seen(p, [&](size_t f) { return f == l.f || f == l.g || holds(f, l.a, l.b); });
+    }
+
+    // The face seen at a point of the drawing and the point of it seen
+    // there; false where the checker is unsure (near the sides of a face,
+    // or where faces lie at the same depth).
+    bool seen_at(double x, double y, size_t& face, Point& at) const
+    {
+        const V3 across{viewer.horizontal[0], viewer.horizontal[1], 0};
+        const V3 up{viewer.vertical[0], viewer.vertical[1], viewer.vertical[2]};
+        const V3 towards{viewer.depth[0], viewer.depth[1], viewer.depth[2]};
+        const V3 centre{viewer.centre[0], viewer.centre[1], viewer.centre[2]};
+        const V3 q = centre + (x / k) * across + (y / k) * up;
+        // The ray from the viewer, at t = 0, to the point q.
+        V3 from = q + (1e3 * size) * towards, dir = q - from;
+        if (viewer.perspective) {
+            from = eye();
+            dir = q - from;
+        }
+        const double margin = 1e-4;
+        double nearest = INFINITY, second = INFINITY, unsure = INFINITY;
+        for (size_t f = 0; f < solid.faces.size(); ++f) {
+            const auto& poly = solid.faces[f];
+            for (size_t i = 1; i + 1 < poly.size(); ++i) {
+                const V3 p0 = v3(solid.points[poly[0]]), p1 = v3(solid.points[poly[i]]),
+                         p2 = v3(solid.points[poly[i + 1]]);
+                const V3 e1 = p1 - p0, e2 = p2 - p0, h = cross(dir, e2);
+                const double det = dot(e1, h);
+                if (std::fabs(det) < 1e-12 * std::sqrt(dot(e1, e1) * dot(e2, e2) * dot(dir, dir)))
+                    continue;
+                const V3 s = from - p0, r = cross(s, e1);
+                const double u = dot(s, h) / det, v = dot(dir, r) / det, t = dot(e2, r) / det;
+                if (!(t > 1e-3))
+                    continue;  // behind the eye, or nearer than the near plane
+                const bool hit = u > margin && v > margin && u + v < 1 - margin;
+                const bool miss = u < -margin || v < -margin || u + v > 1 + margin;
+                if (hit && t < nearest) {
+                    second = nearest;
+                    nearest = t;
+                    face = f;
+                } else if (hit) {
+                    second = std::min(second, t);
+                } else if (!miss) {
+                    unsure = std::min(unsure, t);
+                }
+            }
+        }
+        const double close = 1e-7 * nearest;
+        if (!(nearest < INFINITY) || unsure < nearest + close || second < nearest + close)
+            return false;
+        at = point(from + nearest * dir);
+        return true;
+    }
+
+    // Where a face meets the plane where the linear function given at its
+    // corners is 0: false where it does not, touches it at a corner, or
+    // meets it along a side (the faces here are convex).
+    bool cut(size_t f, const std::vector<double>& value, Point& a, Point& b) const
+    {
+        const auto& poly = solid.faces[f];
+        std::vector<V3> ends;
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const size_t j = (i + 1) % poly.size();
+            const double vi = value[i], vj = value[j];
+            if ((vi < 0) != (vj < 0)) {
+                const double t = vi / (vi - vj);
+                ends.push_back(v3(solid.points[poly[i]]) +
+                               t * (v3(solid.points[poly[j]]) - v3(solid.points[poly[i]])));
+            }
+        }
+        if (ends.size() != 2)
+            return false;
+        a = point(ends[0]);
+        b = point(ends[1]);
+        const V3 d = ends[1] - ends[0];
+        // Along a side: both ends at corners next to each other.
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const V3 p = v3(solid.points[poly[i]]), q = v3(solid.points[poly[(i + 1) % poly.size()]]);
+            auto at = [&](V3 x, V3 y) { return dot(x - y, x - y) <= 1e-24 * size * size; };
+            if ((at(ends[0], p) && at(ends[1], q)) || (at(ends[0], q) && at(ends[1], p)))
+                return false;
+        }
+        return dot(d, d) > 0;
+    }
+
+    // The hatching's plane of line j of a family (rising: across (x - y),
+    // falling: across (x + y) in the drawing), as a function of a point:
+    // positive on one side.
+    double hatch_value(const Point& p, bool rising, long j, double spacing) const
+    {
+        const zwm::Seen s = zwm::see(viewer, p);
+        const double f = viewer.perspective ? zwm::perspective_factor(viewer, s.depth) : 1;
+        const double half = std::numbers::sqrt2 / 2;
+        return half * k * s.x + (rising ? -half : half) * k * s.y -
+               static_cast<double>(j) * spacing * f;
+    }
+
+    // A face's shade under the light (in the viewer's frame), as a row of
+    // the hatching (0 to 4), or -1 where it lies too near the shade's
+    // bounds to be sure of.
+    int hatch_row(size_t f, const Asked& asked) const
+    {
+        double light[3];
+        for (int i = 0; i < 3; ++i)
+            light[i] = asked.light[0] * (i < 2 ? viewer.horizontal[i] : 0) +
+                       asked.light[1] * viewer.vertical[i] + asked.light[2] * viewer.depth[i];
+        const V3 l{light[0], light[1], light[2]}, n = normals[f];
+        V3 towards{viewer.depth[0], viewer.depth[1], viewer.depth[2]};
+        if (viewer.perspective)
+            towards = eye() - v3(solid.points[solid.faces[f][0]]);
+        const double facing = dot(n, towards) / std::sqrt(dot(n, n) * dot(towards, towards));
+        if (std::fabs(facing) < 1e-9)
+            return -1;
+        const double lit = dot(n, l) / std::sqrt(dot(n, n) * dot(l, l)) * (facing < 0 ? -1 : 1);
+        const double bands = (1 - std::max(0.0, lit)) * (asked.levels + 1);
+        if (std::fabs(bands - std::round(bands)) < 1e-9)
+            return -1;
+        const int shade = std::min(asked.levels, static_cast<int>(bands));
+        return (shade * 4 + asked.levels - 1) / asked.levels;
+    }
 };
+
+bool hatched(int row, bool rising, long j)
+{
+    const bool even = j % 2 == 0;
+    return rising ? row >= 2 || (row == 1 && even) : row == 4 || (row == 3 && even);
+}
 
 double distance_to(const Line2& l, double x, double y)
 {
@@ -236,18 +408,207 @@ double distance_to(const Line2& l, double x, double y)
 // What the checker found of the samples it was sure of, and of the rest.
 struct Tally {
     long visible = 0, hidden = 0, unsure = 0, disagreed = 0;
+
+    void count(Seen seen, bool wrong)
+    {
+        (seen == Seen::visible ? visible : seen == Seen::hidden ? hidden : unsure)++;
+        disagreed += wrong;
+    }
 };
+
+// The tallies of a check: the samples of the edges, of the lines where
+// parts pierce each other, of the slices and of the hatching the checker
+// found, and of the slice and hatch lines drawn (visible: on a face the
+// checker is sure of).
+struct Tallies {
+    Tally edges, crossings, slices, hatching, drawn;
+};
+
+// The drawn lines of a colour that run along the line from (ax, ay) to
+// (bx, by), within 3e-6 of it at both ends; `within`: those of them that
+// lie within its ends too (a line of another edge may run as near as the
+// drawing's digits tell apart, but past the ends of this one).
+std::vector<Line2> lines_along(const Drawing& drawing, int colour, double ax, double ay,
+                               double bx, double by, bool within)
+{
+    const double length = std::hypot(bx - ax, by - ay);
+    std::vector<Line2> along;
+    for (const Line2& l : drawing.lines) {
+        if (l.colour != colour)
+            continue;
+        auto off = [&](double x, double y) {
+            return std::fabs((bx - ax) * (y - ay) - (by - ay) * (x - ax)) / length;
+        };
+        auto at = [&](double x, double y) {
+            return ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / (length * length);
+        };
+        if (off(l.x0, l.y0) < 3e-6 && off(l.x1, l.y1) < 3e-6) {
+            const double ends = 3e-6 / length;
+            if (!within || (std::min(at(l.x0, l.y0), at(l.x1, l.y1)) > -ends &&
+                            std::max(at(l.x0, l.y0), at(l.x1, l.y1)) < 1 + ends))
+                along.push_back(l);
+        }
+    }
+    return along;
+}
+
+double nearest(const std::vector<Line2>& lines, double x, double y)
+{
+    double d = 1e300;
+    for (const Line2& l : lines)
+        d = std::min(d, distance_to(l, x, y));
+    return d;
+}
+
+// Holds a line on the surface the checker found to the drawing: where it
+// is surely visible it must be drawn in its colour; where surely hidden,
+// not (unless `hidden_too`: the same place of the drawing may show the
+// same line on a face in front, as hatching does) and, where asked, in
+// the hidden lines' colour.
+void check_line(const Checker& checker, const Drawing& drawing, const OnFaces& l, int colour,
+                bool hidden_too, bool hidden_drawn, int samples, Tally* tally, const char* what)
+{
+    const auto [ax, ay] = checker.drawn_at(l.a);
+    const auto [bx, by] = checker.drawn_at(l.b);
+    if (std::hypot(bx - ax, by - ay) < 1e-6)
+        return;
+    const std::vector<Line2> along = lines_along(drawing, colour, ax, ay, bx, by, false);
+    const std::vector<Line2> hidden =
+        lines_along(drawing, hidden_colour, ax, ay, bx, by, false);
+    for (int i = 0; i < samples; ++i) {
+        const double s = (i + 0.5) / samples;
+        const Point p = point(v3(l.a) + s * (v3(l.b) - v3(l.a)));
+        const auto [x, y] = checker.drawn_at(p);
+        const Seen seen = checker.seen(p, l);
+        const bool drawn = nearest(along, x, y) < 3e-6;
+        const bool wrong = (seen == Seen::visible && !drawn) ||
+                           (seen == Seen::hidden && !hidden_too && drawn) ||
+                           (seen == Seen::hidden && hidden_drawn && nearest(hidden, x, y) >= 3e-6);
+        if (tally != nullptr)
+            tally->count(seen, wrong);
+        EXPECT_FALSE(wrong) << what << (seen == Seen::visible ? " visible" : " hidden")
+                            << " on faces " << l.f << " and " << l.g << " at " << s
+                            << (drawn ? ", drawn" : ", not drawn");
+    }
+}
+
+// The checker's own lines where triangles of different parts of the mesh
+// (faces joined through shared points) cross.
+std::vector<OnFaces> crossings_of(const Solid& solid, double size)
+{
+    std::vector<uint32_t> up(solid.points.size());
+    for (size_t p = 0; p < up.size(); ++p)
+        up[p] = static_cast<uint32_t>(p);
+    auto root = [&](uint32_t p) {
+        while (up[p] != p)
+            p = up[p];
+        return p;
+    };
+    for (const auto& f : solid.faces)
+        for (uint32_t c : f)
+            up[root(c)] = root(f[0]);
+    std::vector<OnFaces> found;
+    auto triangle = [&](size_t f, size_t i) {
+        const auto& poly = solid.faces[f];
+        return std::array<V3, 3>{v3(solid.points[poly[0]]), v3(solid.points[poly[i]]),
+                                 v3(solid.points[poly[i + 1]])};
+    };
+    // Where triangle t meets the plane of u: the ends, or false where it
+    // touches it at a corner, or a side lies in it (an edge there is drawn
+    // as an edge), or the whole.
+    auto meets = [&](const std::array<V3, 3>& t, const std::array<V3, 3>& u, V3 ends[2]) {
+        const V3 n = cross(u[1] - u[0], u[2] - u[0]);
+        const double most = 1e-9 * size * std::sqrt(dot(n, n));
+        double d[3];
+        for (int i = 0; i < 3; ++i) {
+            d[i] = dot(n, t[i] - u[0]);
+            if (std::fabs(d[i]) <= most)
+                d[i] = 0;
+        }
+        if ((d[0] == 0) + (d[1] == 0) + (d[2] == 0) >= 2)
+            return false;
+        int m = 0;
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            if (d[i] == 0)
+                ends[m < 2 ? m : 1] = t[i], ++m;
+            else if ((d[i] < 0 && d[j] > 0) || (d[i] > 0 && d[j] < 0))
+                ends[m < 2 ? m : 1] = t[i] + (d[i] / (d[i] - d[j])) * (t[j] - t[i]), ++m;
+        }
+        return m == 2;
+    };
+    for (size_t f = 0; f < solid.faces.size(); ++f)
+        for (size_t g = f + 1; g < solid.faces.size(); ++g) {
+            if (root(solid.faces[f][0]) == root(solid.faces[g][0]))
+                continue;
+            for (size_t i = 1; i + 1 < solid.faces[f].size(); ++i)
+                for (size_t j = 1; j + 1 < solid.faces[g].size(); ++j) {
+                    const auto t = triangle(f, i), u = triangle(g, j);
+                    V3 a[2], b[2];
+                    if (!meets(t, u, a) || !meets(u, t, b))
+                        continue;
+                    const V3 line = cross(cross(t[1] - t[0], t[2] - t[0]),
+                                          cross(u[1] - u[0], u[2] - u[0]));
+                    double s[4] = {dot(line, a[0]), dot(line, a[1]), dot(line, b[0]),
+                                   dot(line, b[1])};
+                    if (s[0] > s[1]) {
+                        std::swap(s[0], s[1]);
+                        std::swap(a[0], a[1]);
+                    }
+                    if (s[2] > s[3]) {
+                        std::swap(s[2], s[3]);
+                        std::swap(b[0], b[1]);
+                    }
+                    if (!(std::max(s[0], s[2]) < std::min(s[1], s[3])))
+                        continue;
+                    found.push_back({point(s[0] >= s[2] ? a[0] : b[0]),
+                                     point(s[1] <= s[3] ? a[1] : b[1]), f, g});
+                }
+        }
+    return found;
+}
+
+// The words of a run with the lines asked for, in the checker's colours.
+std::vector<std::string> words_of(const zwm::View& view, const Asked& asked)
+{
+    std::vector<std::string> words{"/t" + std::to_string(view.latitude),
+                                   "/n" + std::to_string(view.longitude),
+                                   "/d" + std::to_string(view.distance),
+                                   "--crossing-colour=" + std::to_string(crossing_colour)};
+    auto number = [](double v) {
+        std::ostringstream text;
+        text.precision(17);
+        text << v;
+        return text.str();
+    };
+    if (asked.hidden)
+        words.push_back("/h" + std::to_string(hidden_colour));
+    if (asked.slices > 0)
+        words.push_back("/s" + number(asked.slices));
+    if (asked.hatch > 0) {
+        words.push_back("/l" + number(asked.hatch));
+        words.push_back("--light=" + number(asked.light[0]) + "," + number(asked.light[1]) +
+                        "," + number(asked.light[2]));
+        words.push_back("--hatch-levels=" + std::to_string(asked.levels));
+    }
+    return words;
+}
 
 // Runs solidview on the solid and holds it to the checker; returns its
 // drawing. The drawing's numbers have six digits, so a line is drawn at a
-// point when it passes within 3e-6 of it. Of a large mesh, `edges_most`
-// edges spread over all of them are checked; `tally` counts the samples.
-Drawing check(const Solid& solid, const zwm::View& view, int samples = 40,
-              size_t edges_most = SIZE_MAX, Tally* tally = nullptr)
+// point when it passes within 3e-6 of it. Every edge is sampled, and the
+// lines where parts pierce each other; with the lines asked for, the
+// hidden parts of the edges, and the slices and the hatching both ways:
+// the checker's own are sampled, and each drawn line is sampled where the
+// drawing shows a face and must lie on a line of that face. Of a large
+// mesh, `most` edges (and faces for the lines on them) spread over all of
+// them are checked; `tallies` count the samples.
+Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int samples = 40,
+              size_t most = SIZE_MAX, Tallies* tallies = nullptr)
 {
-    const std::vector<std::string> words{"/t" + std::to_string(view.latitude),
-                                         "/n" + std::to_string(view.longitude),
-                                         "/d" + std::to_string(view.distance)};
+    Tallies own;
+    Tallies& tally = tallies != nullptr ? *tallies : own;
+    const std::vector<std::string> words = words_of(view, asked);
     zwm::View exact = view;  // as the program reads the words
     exact.latitude = std::atof(words[0].c_str() + 2);
     exact.longitude = std::atof(words[1].c_str() + 2);
@@ -261,68 +622,146 @@ Drawing check(const Solid& solid, const zwm::View& view, int samples = 40,
     for (const auto& f : solid.faces)
         for (size_t i = 0; i < f.size(); ++i)
             edges.insert(std::minmax(f[i], f[(i + 1) % f.size()]));
-    const size_t stride = edges.size() > edges_most ? edges.size() / edges_most : 1;
+    const size_t stride = edges.size() > most ? edges.size() / most : 1;
     size_t nth = 0;
     for (const auto& [a, b] : edges) {
         if (nth++ % stride != 0)
             continue;
         const Point pa = solid.points[a], pb = solid.points[b];
-        const double ax = checker.drawn_at(pa).first, ay = checker.drawn_at(pa).second;
-        const double bx = checker.drawn_at(pb).first, by = checker.drawn_at(pb).second;
-        const double length = std::hypot(bx - ax, by - ay);
-        if (length < 1e-6)
+        const auto [ax, ay] = checker.drawn_at(pa);
+        const auto [bx, by] = checker.drawn_at(pb);
+        if (std::hypot(bx - ax, by - ay) < 1e-6)
             continue;
-        // The drawn lines along this edge, and of them those within its
-        // ends: a line of another edge may run as near as the drawing's
-        // digits tell apart, but past the ends of this one.
-        std::vector<Line2> along, within;
-        for (const Line2& l : drawing.lines) {
-            auto off = [&](double x, double y) {
-                return std::fabs((bx - ax) * (y - ay) - (by - ay) * (x - ax)) / length;
-            };
-            auto at = [&](double x, double y) {
-                return ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / (length * length);
-            };
-            if (off(l.x0, l.y0) < 3e-6 && off(l.x1, l.y1) < 3e-6) {
-                along.push_back(l);
-                const double ends = 3e-6 / length;
-                if (std::min(at(l.x0, l.y0), at(l.x1, l.y1)) > -ends &&
-                    std::max(at(l.x0, l.y0), at(l.x1, l.y1)) < 1 + ends)
-                    within.push_back(l);
-            }
-        }
+        const std::vector<Line2> along = lines_along(drawing, edge_colour, ax, ay, bx, by, false);
+        const std::vector<Line2> within = lines_along(drawing, edge_colour, ax, ay, bx, by, true);
+        const std::vector<Line2> hidden_along =
+            lines_along(drawing, hidden_colour, ax, ay, bx, by, false);
+        const std::vector<Line2> hidden_within =
+            lines_along(drawing, hidden_colour, ax, ay, bx, by, true);
         for (int i = 0; i < samples; ++i) {
             const double s = (i + 0.5) / samples;
             const Point p{pa.x + s * (pb.x - pa.x), pa.y + s * (pb.y - pa.y),
                           pa.z + s * (pb.z - pa.z)};
             const auto [x, y] = checker.drawn_at(p);
-            double nearest = 1e300, nearest_within = 1e300;
-            for (const Line2& l : along)
-                nearest = std::min(nearest, distance_to(l, x, y));
-            for (const Line2& l : within)
-                nearest_within = std::min(nearest_within, distance_to(l, x, y));
             const Seen seen = checker.seen(p, a, b);
-            if (tally != nullptr) {
-                (seen == Seen::visible  ? tally->visible
-                 : seen == Seen::hidden ? tally->hidden
-                                        : tally->unsure)++;
-                tally->disagreed += (seen == Seen::visible && nearest >= 3e-6) ||
-                                    (seen == Seen::hidden && nearest_within <= 3e-6);
+            const bool visible_wrong = seen == Seen::visible &&
+                                       (nearest(along, x, y) >= 3e-6 ||
+                                        (asked.hidden && nearest(hidden_within, x, y) <= 3e-6));
+            const bool hidden_wrong =
+                seen == Seen::hidden && (nearest(within, x, y) <= 3e-6 ||
+                                         (asked.hidden && nearest(hidden_along, x, y) >= 3e-6));
+            tally.edges.count(seen, visible_wrong || hidden_wrong);
+            EXPECT_FALSE(visible_wrong) << "visible but not drawn: edge " << a << "-" << b
+                                        << " at " << s;
+            EXPECT_FALSE(hidden_wrong) << "hidden but drawn: edge " << a << "-" << b << " at " << s;
+        }
+    }
+
+    // Where parts pierce each other (every pair of faces: small meshes).
+    if (most == SIZE_MAX)
+        for (const OnFaces& l : crossings_of(solid, checker.size))
+            check_line(checker, drawing, l, crossing_colour, false, asked.hidden, samples,
+                       &tally.crossings, "crossing");
+
+    // The faces for the lines on them, spread over all of them.
+    const size_t face_stride = solid.faces.size() > most ? solid.faces.size() / most : 1;
+    if (asked.slices > 0) {
+        const double step = asked.slices;
+        for (size_t f = 0; f < solid.faces.size(); f += face_stride) {
+            double low = INFINITY, high = -INFINITY;
+            for (uint32_t c : solid.faces[f]) {
+                low = std::min(low, solid.points[c].z);
+                high = std::max(high, solid.points[c].z);
             }
-            switch (seen) {
-            case Seen::visible:
-                EXPECT_LT(nearest, 3e-6)
-                    << "visible but not drawn: edge " << a << "-" << b << " at " << s;
-                break;
-            case Seen::hidden:
-                EXPECT_GT(nearest_within, 3e-6)
-                    << "hidden but drawn: edge " << a << "-" << b << " at " << s;
-                break;
-            case Seen::unsure: break;
+            for (double j = std::ceil(low / step); j * step <= high; ++j) {
+                std::vector<double> value;
+                for (uint32_t c : solid.faces[f])
+                    value.push_back(solid.points[c].z - j * step);
+                OnFaces l{{}, {}, f, f};
+                if (checker.cut(f, value, l.a, l.b))
+                    check_line(checker, drawing, l, slice_colour, false, false, samples / 4 + 1,
+                               &tally.slices, "slice");
             }
         }
     }
+    if (asked.hatch > 0) {
+        for (size_t f = 0; f < solid.faces.size(); f += face_stride) {
+            const int row = checker.hatch_row(f, asked);
+            if (row <= 0)
+                continue;
+            double low = INFINITY, high = -INFINITY;
+            for (const bool rising : {true, false}) {
+                for (uint32_t c : solid.faces[f]) {
+                    const auto [x, y] = checker.drawn_at(solid.points[c]);
+                    const double u = (rising ? x - y : x + y) * std::numbers::sqrt2 / 2;
+                    low = std::min(low, u);
+                    high = std::max(high, u);
+                }
+                for (long j = static_cast<long>(std::ceil(low / asked.hatch));
+                     static_cast<double>(j) * asked.hatch <= high; ++j) {
+                    if (!hatched(row, rising, j))
+                        continue;
+                    std::vector<double> value;
+                    for (uint32_t c : solid.faces[f])
+                        value.push_back(checker.hatch_value(solid.points[c], rising, j, asked.hatch));
+                    OnFaces l{{}, {}, f, f};
+                    if (checker.cut(f, value, l.a, l.b))
+                        check_line(checker, drawing, l, hatch_colour, true, false, samples / 4 + 1,
+                                   &tally.hatching, "hatch line");
+                }
+            }
+        }
+    }
+
+    // Every drawn slice and hatch line lies on a line of the face the
+    // drawing shows there.
+    std::vector<Line2> on_faces;
+    for (const Line2& l : drawing.lines)
+        if (l.colour == slice_colour || l.colour == hatch_colour)
+            on_faces.push_back(l);
+    const size_t line_stride = on_faces.size() > most ? on_faces.size() / most : 1;
+    for (size_t n = 0; n < on_faces.size(); n += line_stride) {
+        const Line2& l = on_faces[n];
+        for (const double s : {0.25, 0.5, 0.75}) {
+            const double x = l.x0 + s * (l.x1 - l.x0), y = l.y0 + s * (l.y1 - l.y0);
+            size_t f = 0;
+            Point at;
+            bool on = true, sure = checker.seen_at(x, y, f, at);
+            if (sure && l.colour == slice_colour) {
+                // On the face's cut at the nearest plane, as the drawing has it.
+                const double j = std::round(at.z / asked.slices);
+                std::vector<double> value;
+                for (uint32_t c : solid.faces[f])
+                    value.push_back(solid.points[c].z - j * asked.slices);
+                Point a, b;
+                on = checker.cut(f, value, a, b);
+                if (on) {
+                    const auto [ax, ay] = checker.drawn_at(a);
+                    const auto [bx, by] = checker.drawn_at(b);
+                    on = distance_to({ax, ay, bx, by}, x, y) < 2e-5;
+                }
+            } else if (sure) {
+                const bool rising = (l.x1 - l.x0) * (l.y1 - l.y0) > 0;
+                const double u = (rising ? x - y : x + y) * std::numbers::sqrt2 / 2;
+                const auto j = static_cast<long>(std::round(u / asked.hatch));
+                const int row = checker.hatch_row(f, asked);
+                sure = row >= 0;
+                on = std::fabs(u - static_cast<double>(j) * asked.hatch) < 2e-5 &&
+                     hatched(row, rising, j);
+            }
+            tally.drawn.count(sure ? Seen::visible : Seen::unsure, sure && !on);
+            EXPECT_TRUE(!sure || on) << (l.colour == slice_colour ? "slice" : "hatch line")
+                                     << " drawn at " << x << " " << y << " where face " << f
+                                     << " shows none";
+        }
+    }
     return drawing;
+}
+
+Drawing check(const Solid& solid, const zwm::View& view, int samples = 40,
+              size_t most = SIZE_MAX, Tallies* tallies = nullptr)
+{
+    return check(solid, view, Asked{}, samples, most, tallies);
 }
 
 Solid random_triangles(std::mt19937& random, int count)
@@ -575,8 +1014,9 @@ TEST(Solidview, AnEdgeInAnotherFaceIsDrawnWhereTheFaceIsSeen)
             for (const double distance : {-3.0, 0.0}) {
                 SCOPED_TRACE(std::to_string(latitude) + " " + std::to_string(longitude) + " " +
                              std::to_string(distance));
-                Tally tally;
-                check(scene, {latitude, longitude, distance}, 40, SIZE_MAX, &tally);
+                Tallies tallies;
+                check(scene, {latitude, longitude, distance}, 40, SIZE_MAX, &tallies);
+                const Tally& tally = tallies.edges;
                 EXPECT_EQ(0, tally.disagreed);
                 // The checker is unsure only where an edge meets another's
                 // outline, or the table is seen at a graze.
@@ -917,18 +1357,34 @@ TEST(Solidview, MeshesFromElsewhereAgreeWithTheChecker)
         const std::string path = paths.substr(from, to - from);
         from = to + 1;
         const Solid solid = mesh_file(path);
+        // The hidden lines drawn too, a dozen slices across the mesh, and
+        // hatching a hundredth of the drawing apart.
+        Asked asked;
+        asked.hidden = true;
+        asked.hatch = 0.01;
+        double low = INFINITY, high = -INFINITY;
+        for (const Point& p : solid.points) {
+            low = std::min(low, p.z);
+            high = std::max(high, p.z);
+        }
+        asked.slices = (high - low) / 12;
         for (int v = 0; v < 4; ++v) {
             // Two views in perspective from the default distance, one from
             // nearer by, one orthographic.
             const double distance = v < 2 ? -3 : v == 2 ? -1.2 : 0;
             const zwm::View view{latitude(random), longitude(random), distance};
-            Tally tally;
-            check(solid, view, 10, 300, &tally);
-            std::printf(
-                "%s from %.4f %.4f %g: %ld samples visible, %ld hidden, %ld unsure; "
-                "%ld disagree\n",
-                path.c_str(), view.latitude, view.longitude, view.distance, tally.visible,
-                tally.hidden, tally.unsure, tally.disagreed);
+            Tallies tallies;
+            check(solid, view, asked, 10, 300, &tallies);
+            for (const auto& [kind, tally] :
+                 {std::pair<const char*, Tally>{"edges", tallies.edges},
+                  {"slices", tallies.slices},
+                  {"hatching", tallies.hatching},
+                  {"drawn lines on faces", tallies.drawn}})
+                std::printf(
+                    "%s from %.4f %.4f %g, %s: %ld samples visible, %ld hidden, %ld unsure; "
+                    "%ld disagree\n",
+                    path.c_str(), view.latitude, view.longitude, view.distance, kind,
+                    tally.visible, tally.hidden, tally.unsure, tally.disagreed);
         }
     }
 }
