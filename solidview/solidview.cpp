@@ -267,8 +267,9 @@ bool drawn(const Creases& creases, const Mesh& mesh, const Edges& edges, size_t 
                    viewer.centre[2] + d * viewer.depth[2] - (a.z + b.z) / 2};
     }
     const uint32_t* f = edges.faces_begin(e);
-    const bool outline = (dot(creases.normals[f[0] >> 1], towards) > 0) !=
-                         (dot(creases.normals[f[1] >> 1], towards) > 0);
+    towards = balanced(towards);
+    const bool outline = (dot(balanced(creases.normals[f[0] >> 1]), towards) > 0) !=
+                         (dot(balanced(creases.normals[f[1] >> 1]), towards) > 0);
     return outline ? !smooth : crease;
 }
 

@@ -114,13 +114,23 @@ const Edges& SurfaceLines::owners()
     return owners_;
 }
 
+Vector balanced(const Vector& v)
+{
+    const double most = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    if (!(most > 0) || !std::isfinite(most))
+        return v;
+    int e = 0;
+    std::frexp(most, &e);
+    return {std::ldexp(v.x, -e), std::ldexp(v.y, -e), std::ldexp(v.z, -e)};
+}
+
 double turn_between(const std::vector<Vector>& normals, const Edges& edges, size_t e)
 {
     const uint32_t* f = edges.faces_begin(e);
     if (edges.faces_end(e) - f != 2)
         return std::nan("");
-    const Vector n1 = normals[f[0] >> 1];
-    Vector n2 = normals[f[1] >> 1];
+    const Vector n1 = balanced(normals[f[0] >> 1]);
+    Vector n2 = balanced(normals[f[1] >> 1]);
     // Faces that run along the edge the same way are wound against each
     // other: one normal turns round.
     if ((f[0] & 1) == (f[1] & 1))
@@ -202,18 +212,18 @@ size_t add_hatching(SurfaceLines& lines, const Mesh& mesh, const Hatching& hatch
     // levels + 1 bands from the lightest, which is not hatched.
     std::vector<uint8_t> rows(mesh.face_count());
     for (size_t f = 0; f < mesh.face_count(); ++f) {
-        const Vector n = face_normal(mesh, f);
+        const Vector n = balanced(face_normal(mesh, f));
         const double length = std::hypot(n.x, n.y, n.z);
         if (!(length > 0) || !(light_length > 0))
             continue;
-        double towards[3] = {v.depth[0], v.depth[1], v.depth[2]};
+        Vector towards{v.depth[0], v.depth[1], v.depth[2]};
         if (v.perspective) {
             const Point& p = mesh.points[mesh.corners[mesh.face_start[f]]];
-            const double at[3] = {p.x, p.y, p.z};
-            for (int i = 0; i < 3; ++i)
-                towards[i] = v.centre[i] + v.distance * v.depth[i] - at[i];
+            towards = balanced({v.centre[0] + v.distance * v.depth[0] - p.x,
+                                v.centre[1] + v.distance * v.depth[1] - p.y,
+                                v.centre[2] + v.distance * v.depth[2] - p.z});
         }
-        const double facing = n.x * towards[0] + n.y * towards[1] + n.z * towards[2];
+        const double facing = n.x * towards.x + n.y * towards.y + n.z * towards.z;
         const double lit = (n.x * light[0] + n.y * light[1] + n.z * light[2]) /
                            (length * light_length) * (facing < 0 ? -1 : 1);
         const double dark = 1 - std::max(0.0, lit);

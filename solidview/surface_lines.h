@@ -121,6 +121,12 @@ struct CutOrigin {
     double t;
 };
 
+// The vector scaled by the power of two that brings its largest part
+// between 1/2 and 1: exactly, so that its direction, and every sign and
+// angle taken from it, are the same for a mesh scaled by a power of two,
+// whose products would otherwise overflow or underflow.
+Vector balanced(const Vector& v);
+
 // The angle in degrees between the normals of the two faces of edge e,
 // turned to agree where the faces are wound against each other; NaN for
 // an edge that has not exactly two faces, or a face of no area.

@@ -272,10 +272,12 @@ struct Checker {
         return seen(p, [&](size_t f) { return f == l.f || f == l.g || holds(f, l.a, l.b); });
     }
 
-    // The face seen at a point of the drawing and the point of it seen
-    // there; false where the checker is unsure (near the sides of a face,
-    // or where faces lie at the same depth).
-    bool seen_at(double x, double y, size_t& face, Point& at) const
+    // The face seen at a point of the drawing, and the points of it seen
+    // there (more than one where the face is not flat and folds over
+    // itself in the view: its triangles never hide each other's lines),
+    // the nearest first; false where the checker is unsure (near the sides
+    // of a face, or where faces lie at the same depth).
+    bool seen_at(double x, double y, size_t& face, std::vector<Point>& at) const
     {
         const V3 across{viewer.horizontal[0], viewer.horizontal[1], 0};
         const V3 up{viewer.vertical[0], viewer.vertical[1], viewer.vertical[2]};
@@ -289,7 +291,8 @@ struct Checker {
             dir = q - from;
         }
         const double margin = 1e-4;
-        double nearest = INFINITY, second = INFINITY, unsure = INFINITY;
+        std::vector<std::pair<double, size_t>> hits;  // t and face
+        double unsure = INFINITY;
         for (size_t f = 0; f < solid.faces.size(); ++f) {
             const auto& poly = solid.faces[f];
             for (size_t i = 1; i + 1 < poly.size(); ++i) {
@@ -303,55 +306,57 @@ struct Checker {
                 const double u = dot(s, h) / det, v = dot(dir, r) / det, t = dot(e2, r) / det;
                 if (!(t > 1e-3))
                     continue;  // behind the eye, or nearer than the near plane
-                const bool hit = u > margin && v > margin && u + v < 1 - margin;
-                const bool miss = u < -margin || v < -margin || u + v > 1 + margin;
-                if (hit && t < nearest) {
-                    second = nearest;
-                    nearest = t;
-                    face = f;
-                } else if (hit) {
-                    second = std::min(second, t);
-                } else if (!miss) {
+                if (u > margin && v > margin && u + v < 1 - margin)
+                    hits.push_back({t, f});
+                else if (!(u < -margin || v < -margin || u + v > 1 + margin))
                     unsure = std::min(unsure, t);
-                }
             }
         }
-        const double close = 1e-7 * nearest;
-        if (!(nearest < INFINITY) || unsure < nearest + close || second < nearest + close)
+        std::sort(hits.begin(), hits.end());
+        if (hits.empty() || unsure < hits[0].first * (1 + 1e-7))
             return false;
-        at = point(from + nearest * dir);
+        face = hits[0].second;
+        at.clear();
+        for (const auto& [t, f] : hits) {
+            if (f == face)
+                at.push_back(point(from + t * dir));
+            else if (t < hits[0].first * (1 + 1e-7))
+                return false;
+        }
         return true;
     }
 
     // Where a face meets the plane where the linear function given at its
-    // corners is 0: false where it does not, touches it at a corner, or
-    // meets it along a side (the faces here are convex).
-    bool cut(size_t f, const std::vector<double>& value, Point& a, Point& b) const
+    // corners is 0, a segment in each triangle of its fan from the first
+    // corner (as solidview splits a convex face): none in a triangle that
+    // touches it at a corner or lies in it, nor along a side of the face.
+    std::vector<OnFaces> cuts(size_t f, const std::vector<double>& value) const
     {
         const auto& poly = solid.faces[f];
-        std::vector<V3> ends;
-        for (size_t i = 0; i < poly.size(); ++i) {
-            const size_t j = (i + 1) % poly.size();
-            const double vi = value[i], vj = value[j];
-            if ((vi < 0) != (vj < 0)) {
-                const double t = vi / (vi - vj);
-                ends.push_back(v3(solid.points[poly[i]]) +
-                               t * (v3(solid.points[poly[j]]) - v3(solid.points[poly[i]])));
+        std::vector<OnFaces> found;
+        for (size_t i = 1; i + 1 < poly.size(); ++i) {
+            const size_t c[3] = {0, i, i + 1};
+            std::vector<V3> ends;
+            std::vector<size_t> at_corner;  // the corner an end is at, or poly.size()
+            for (int e = 0; e < 3; ++e) {
+                const size_t p = c[e], q = c[(e + 1) % 3];
+                if ((value[p] < 0) == (value[q] < 0))
+                    continue;
+                const double t = value[p] / (value[p] - value[q]);
+                ends.push_back(v3(solid.points[poly[p]]) +
+                               t * (v3(solid.points[poly[q]]) - v3(solid.points[poly[p]])));
+                at_corner.push_back(value[q] == 0 ? q : value[p] == 0 ? p : poly.size());
             }
+            if (ends.size() != 2)
+                continue;
+            const V3 d = ends[1] - ends[0];
+            const size_t u = at_corner[0], w = at_corner[1];
+            const bool side = u < poly.size() && w < poly.size() &&
+                              ((u + 1) % poly.size() == w || (w + 1) % poly.size() == u);
+            if (dot(d, d) > 0 && !side)
+                found.push_back({point(ends[0]), point(ends[1]), f, f});
         }
-        if (ends.size() != 2)
-            return false;
-        a = point(ends[0]);
-        b = point(ends[1]);
-        const V3 d = ends[1] - ends[0];
-        // Along a side: both ends at corners next to each other.
-        for (size_t i = 0; i < poly.size(); ++i) {
-            const V3 p = v3(solid.points[poly[i]]), q = v3(solid.points[poly[(i + 1) % poly.size()]]);
-            auto at = [&](V3 x, V3 y) { return dot(x - y, x - y) <= 1e-24 * size * size; };
-            if ((at(ends[0], p) && at(ends[1], q)) || (at(ends[0], q) && at(ends[1], p)))
-                return false;
-        }
-        return dot(d, d) > 0;
+        return found;
     }
 
     // The hatching's plane of line j of a family (rising: across (x - y),
@@ -383,8 +388,10 @@ struct Checker {
         if (std::fabs(facing) < 1e-9)
             return -1;
         const double lit = dot(n, l) / std::sqrt(dot(n, n) * dot(l, l)) * (facing < 0 ? -1 : 1);
+        // The bounds between shades lie where the bands are whole, up to
+        // the darkest's.
         const double bands = (1 - std::max(0.0, lit)) * (asked.levels + 1);
-        if (std::fabs(bands - std::round(bands)) < 1e-9)
+        if (std::fabs(bands - std::round(bands)) < 1e-9 && std::round(bands) <= asked.levels)
             return -1;
         const int shade = std::min(asked.levels, static_cast<int>(bands));
         return (shade * 4 + asked.levels - 1) / asked.levels;
@@ -460,13 +467,35 @@ double nearest(const std::vector<Line2>& lines, double x, double y)
     return d;
 }
 
+// How long the hidden lines of a drawing should be, from the samples of
+// the edges and of the lines where parts pierce each other: at least the
+// length of the hidden samples, at most that of those and the unsure,
+// give or take the length between samples where a line changes between
+// hidden and seen. (A hidden line may run behind a visible one in the
+// drawing: only the whole length tells whether the visible parts of the
+// lines were drawn as hidden too.)
+struct HiddenLength {
+    double low = 0, high = 0, slack = 0;
+
+    void add(const std::vector<Seen>& seen, double length)
+    {
+        const double each = length / static_cast<double>(seen.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            low += seen[i] == Seen::hidden ? each : 0;
+            high += seen[i] != Seen::visible ? each : 0;
+            slack += i == 0 || seen[i] != seen[i - 1] ? 2 * each : 0;
+        }
+    }
+};
+
 // Holds a line on the surface the checker found to the drawing: where it
 // is surely visible it must be drawn in its colour; where surely hidden,
 // not (unless `hidden_too`: the same place of the drawing may show the
 // same line on a face in front, as hatching does) and, where asked, in
 // the hidden lines' colour.
 void check_line(const Checker& checker, const Drawing& drawing, const OnFaces& l, int colour,
-                bool hidden_too, bool hidden_drawn, int samples, Tally* tally, const char* what)
+                bool hidden_too, bool hidden_drawn, int samples, Tally* tally, const char* what,
+                HiddenLength* hidden_length = nullptr)
 {
     const auto [ax, ay] = checker.drawn_at(l.a);
     const auto [bx, by] = checker.drawn_at(l.b);
@@ -475,11 +504,13 @@ void check_line(const Checker& checker, const Drawing& drawing, const OnFaces& l
     const std::vector<Line2> along = lines_along(drawing, colour, ax, ay, bx, by, false);
     const std::vector<Line2> hidden =
         lines_along(drawing, hidden_colour, ax, ay, bx, by, false);
+    std::vector<Seen> seens;
     for (int i = 0; i < samples; ++i) {
         const double s = (i + 0.5) / samples;
         const Point p = point(v3(l.a) + s * (v3(l.b) - v3(l.a)));
         const auto [x, y] = checker.drawn_at(p);
         const Seen seen = checker.seen(p, l);
+        seens.push_back(seen);
         const bool drawn = nearest(along, x, y) < 3e-6;
         const bool wrong = (seen == Seen::visible && !drawn) ||
                            (seen == Seen::hidden && !hidden_too && drawn) ||
@@ -490,6 +521,8 @@ void check_line(const Checker& checker, const Drawing& drawing, const OnFaces& l
                             << " on faces " << l.f << " and " << l.g << " at " << s
                             << (drawn ? ", drawn" : ", not drawn");
     }
+    if (hidden_length != nullptr)
+        hidden_length->add(seens, std::hypot(bx - ax, by - ay));
 }
 
 // The checker's own lines where triangles of different parts of the mesh
@@ -624,6 +657,7 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
             edges.insert(std::minmax(f[i], f[(i + 1) % f.size()]));
     const size_t stride = edges.size() > most ? edges.size() / most : 1;
     size_t nth = 0;
+    HiddenLength hidden_length;
     for (const auto& [a, b] : edges) {
         if (nth++ % stride != 0)
             continue;
@@ -636,17 +670,15 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
         const std::vector<Line2> within = lines_along(drawing, edge_colour, ax, ay, bx, by, true);
         const std::vector<Line2> hidden_along =
             lines_along(drawing, hidden_colour, ax, ay, bx, by, false);
-        const std::vector<Line2> hidden_within =
-            lines_along(drawing, hidden_colour, ax, ay, bx, by, true);
+        std::vector<Seen> seens;
         for (int i = 0; i < samples; ++i) {
             const double s = (i + 0.5) / samples;
             const Point p{pa.x + s * (pb.x - pa.x), pa.y + s * (pb.y - pa.y),
                           pa.z + s * (pb.z - pa.z)};
             const auto [x, y] = checker.drawn_at(p);
             const Seen seen = checker.seen(p, a, b);
-            const bool visible_wrong = seen == Seen::visible &&
-                                       (nearest(along, x, y) >= 3e-6 ||
-                                        (asked.hidden && nearest(hidden_within, x, y) <= 3e-6));
+            seens.push_back(seen);
+            const bool visible_wrong = seen == Seen::visible && nearest(along, x, y) >= 3e-6;
             const bool hidden_wrong =
                 seen == Seen::hidden && (nearest(within, x, y) <= 3e-6 ||
                                          (asked.hidden && nearest(hidden_along, x, y) >= 3e-6));
@@ -655,13 +687,21 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
                                         << " at " << s;
             EXPECT_FALSE(hidden_wrong) << "hidden but drawn: edge " << a << "-" << b << " at " << s;
         }
+        hidden_length.add(seens, std::hypot(bx - ax, by - ay));
     }
 
     // Where parts pierce each other (every pair of faces: small meshes).
     if (most == SIZE_MAX)
         for (const OnFaces& l : crossings_of(solid, checker.size))
             check_line(checker, drawing, l, crossing_colour, false, asked.hidden, samples,
-                       &tally.crossings, "crossing");
+                       &tally.crossings, "crossing", &hidden_length);
+    if (asked.hidden && most == SIZE_MAX) {
+        double drawn = 0;
+        for (const Line2& l : drawing.lines)
+            drawn += l.colour == hidden_colour ? std::hypot(l.x1 - l.x0, l.y1 - l.y0) : 0;
+        EXPECT_LE(hidden_length.low - hidden_length.slack, drawn);
+        EXPECT_GE(hidden_length.high + hidden_length.slack, drawn);
+    }
 
     // The faces for the lines on them, spread over all of them.
     const size_t face_stride = solid.faces.size() > most ? solid.faces.size() / most : 1;
@@ -677,8 +717,7 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
                 std::vector<double> value;
                 for (uint32_t c : solid.faces[f])
                     value.push_back(solid.points[c].z - j * step);
-                OnFaces l{{}, {}, f, f};
-                if (checker.cut(f, value, l.a, l.b))
+                for (const OnFaces& l : checker.cuts(f, value))
                     check_line(checker, drawing, l, slice_colour, false, false, samples / 4 + 1,
                                &tally.slices, "slice");
             }
@@ -704,8 +743,7 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
                     std::vector<double> value;
                     for (uint32_t c : solid.faces[f])
                         value.push_back(checker.hatch_value(solid.points[c], rising, j, asked.hatch));
-                    OnFaces l{{}, {}, f, f};
-                    if (checker.cut(f, value, l.a, l.b))
+                    for (const OnFaces& l : checker.cuts(f, value))
                         check_line(checker, drawing, l, hatch_colour, true, false, samples / 4 + 1,
                                    &tally.hatching, "hatch line");
                 }
@@ -725,20 +763,22 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
         for (const double s : {0.25, 0.5, 0.75}) {
             const double x = l.x0 + s * (l.x1 - l.x0), y = l.y0 + s * (l.y1 - l.y0);
             size_t f = 0;
-            Point at;
+            std::vector<Point> at;
             bool on = true, sure = checker.seen_at(x, y, f, at);
             if (sure && l.colour == slice_colour) {
-                // On the face's cut at the nearest plane, as the drawing has it.
-                const double j = std::round(at.z / asked.slices);
-                std::vector<double> value;
-                for (uint32_t c : solid.faces[f])
-                    value.push_back(solid.points[c].z - j * asked.slices);
-                Point a, b;
-                on = checker.cut(f, value, a, b);
-                if (on) {
-                    const auto [ax, ay] = checker.drawn_at(a);
-                    const auto [bx, by] = checker.drawn_at(b);
-                    on = distance_to({ax, ay, bx, by}, x, y) < 2e-5;
+                // On the face's cut at the nearest plane where it is seen,
+                // as the drawing has it.
+                on = false;
+                for (const Point& p : at) {
+                    const double j = std::round(p.z / asked.slices);
+                    std::vector<double> value;
+                    for (uint32_t c : solid.faces[f])
+                        value.push_back(solid.points[c].z - j * asked.slices);
+                    for (const OnFaces& c : checker.cuts(f, value)) {
+                        const auto [ax, ay] = checker.drawn_at(c.a);
+                        const auto [bx, by] = checker.drawn_at(c.b);
+                        on = on || distance_to({ax, ay, bx, by}, x, y) < 2e-5;
+                    }
                 }
             } else if (sure) {
                 const bool rising = (l.x1 - l.x0) * (l.y1 - l.y0) > 0;
@@ -1024,6 +1064,214 @@ TEST(Solidview, AnEdgeInAnotherFaceIsDrawnWhereTheFaceIsSeen)
             }
 }
 
+// The lines on the surface against the checker: the hidden parts of the
+// edges, slices and hatching in every shade, on solids, a surface, parts
+// that pierce each other and random scenes, from views in perspective,
+// near and far, and orthographic.
+TEST(Solidview, LinesOnTheSurfaceAgreeWithTheChecker)
+{
+    std::mt19937 random(28);
+    const Solid cube = box_solid(0, 0, 0, 2, 2, 2);
+    const Solid hills =
+        terrain(8, [](double x, double y) { return 0.4 * std::sin(3 * x) * std::cos(2 * y); });
+    const Solid towers = joined(box_solid(0, 0, 0, 1, 1, 3), box_solid(0.5, 1.5, 0, 2, 2.5, 1.5));
+    const Solid pierced = joined(box_solid(0, 0, 0, 2, 2, 2), box_solid(1, 1, 1, 3, 3, 3));
+    const Solid scattered = random_triangles(random, 10);
+    const std::pair<const Solid*, double> solids[] = {
+        {&cube, 0.3}, {&hills, 0.1}, {&towers, 0.4}, {&pierced, 0.35}, {&scattered, 0.2}};
+    std::uniform_real_distribution<double> light(-1, 1);
+    int n = 0;
+    for (const auto& [solid, slices] : solids)
+        for (const zwm::View view : {zwm::View{30, 45, -3}, zwm::View{20, -60, 0},
+                                     zwm::View{-35, 150, -1.5}, zwm::View{60, 10, -3}}) {
+            Asked asked;
+            asked.hidden = true;
+            asked.slices = slices;
+            asked.hatch = 0.03;
+            asked.levels = 1 + n++ % 4;
+            for (double& l : asked.light)
+                l = light(random);
+            SCOPED_TRACE(off_of(*solid) + "view " + std::to_string(view.latitude) + " " +
+                         std::to_string(view.longitude) + " " + std::to_string(view.distance) +
+                         " " + words_of(view, asked).back());
+            check(*solid, view, asked, 40);
+            if (testing::Test::HasFailure())
+                return;
+        }
+}
+
+// The drawn lines of a colour, and the heights of the faces the drawing
+// shows at their middles.
+std::vector<Line2> lines_of(const Drawing& d, int colour)
+{
+    std::vector<Line2> lines;
+    for (const Line2& l : d.lines)
+        if (l.colour == colour)
+            lines.push_back(l);
+    return lines;
+}
+
+TEST(Solidview, LinesOnTheSurfaceKnownAnswers)
+{
+    // A cube from a corner: all 12 edges, the 3 hidden ones in their own
+    // colour.
+    const Solid cube = box_solid(0, 0, 0, 100, 100, 100);
+    Asked hidden;
+    hidden.hidden = true;
+    Drawing d = check(cube, {25, 35, -3}, hidden);
+    EXPECT_EQ(9u, lines_of(d, edge_colour).size());
+    EXPECT_EQ(3u, lines_of(d, hidden_colour).size());
+
+    // Slices 25 apart: the cuts at 25, 50 and 75 across the two sides
+    // seen, each a straight line across a side, and none at 0 or 100,
+    // where the cube's edges are.
+    Asked sliced;
+    sliced.slices = 25;
+    const zwm::View corner{25, 35, -3};
+    d = check(cube, corner, sliced);
+    const Checker checker(cube, corner);
+    std::set<long> heights;
+    for (const Line2& l : lines_of(d, slice_colour)) {
+        size_t face = 0;
+        std::vector<Point> at;
+        ASSERT_TRUE(checker.seen_at((l.x0 + l.x1) / 2, (l.y0 + l.y1) / 2, face, at));
+        heights.insert(std::lround(at[0].z));
+    }
+    EXPECT_EQ((std::set<long>{25, 50, 75}), heights);
+    EXPECT_EQ(6u, lines_of(d, slice_colour).size());
+
+    // Two cubes that pierce each other: where the one's top meets the
+    // other's sides, two lines meeting at a corner, seen from above that
+    // side.
+    const Solid pierced = joined(cube, box_solid(50, 50, 50, 150, 150, 150));
+    d = check(pierced, {25, 215, -3}, Asked{}, 40);
+    const std::vector<Line2> crossing = lines_of(d, crossing_colour);
+    ASSERT_EQ(2u, crossing.size());
+    EXPECT_EQ(crossing[0].x1, crossing[1].x0);  // one polyline
+    EXPECT_EQ(crossing[0].y1, crossing[1].y0);
+
+    // A flat square of 20 by 20 squares seen from above, all in one shade:
+    // each hatch line one stroke across it.
+    const Solid flat = terrain(20, [](double, double) { return 0.0; });
+    Asked hatched;
+    hatched.hatch = 0.05;
+    hatched.light[0] = 1;  // from the right, so that the face is shaded
+    hatched.light[1] = 0;
+    hatched.light[2] = 0.1;
+    d = check(flat, {90, 0, 0}, hatched);
+    const Checker above(flat, {90, 0, 0});
+    const int row = above.hatch_row(0, hatched);
+    ASSERT_EQ(4, row);  // crossed both ways
+    // The square is drawn from (-1, -1) to (1, 1): lines u = j 0.05 for
+    // |u| < sqrt 2, both ways.
+    const size_t each_way = 2 * static_cast<size_t>(std::sqrt(2.0) / 0.05) + 1;
+    EXPECT_EQ(2 * each_way, lines_of(d, hatch_colour).size());
+    for (const Line2& l : lines_of(d, hatch_colour))
+        EXPECT_NEAR(1, std::max(std::fabs(l.x0), std::fabs(l.y0)), 1e-6);  // from the border
+
+    // Darker faces more densely: the cube's three faces seen, lit from the
+    // right and a little in front, get three shades, and the faces in the
+    // darker shades more lines.
+    Asked lit;
+    lit.hatch = 0.04;
+    lit.light[0] = 1;
+    lit.light[1] = 0.2;
+    lit.light[2] = 0.5;
+    d = check(cube, corner, lit);
+    std::vector<std::pair<int, double>> shades;  // row, and the lines' length over the face's area
+    for (size_t f = 0; f < cube.faces.size(); ++f) {
+        double ink = 0, area = 0;
+        for (const Line2& l : lines_of(d, hatch_colour)) {
+            // A stroke runs on across faces: its length where each is seen.
+            const double length = std::hypot(l.x1 - l.x0, l.y1 - l.y0);
+            const int n = static_cast<int>(length / 0.002) + 1;
+            for (int i = 0; i < n; ++i) {
+                const double t = (i + 0.5) / n;
+                size_t face = 0;
+                std::vector<Point> at;
+                if (checker.seen_at(l.x0 + t * (l.x1 - l.x0), l.y0 + t * (l.y1 - l.y0), face, at) &&
+                    face == f)
+                    ink += length / n;
+            }
+        }
+        const auto& q = cube.faces[f];
+        for (size_t i = 1; i + 1 < q.size(); ++i) {
+            const auto [ax, ay] = checker.drawn_at(cube.points[q[0]]);
+            const auto [bx, by] = checker.drawn_at(cube.points[q[i]]);
+            const auto [cx, cy] = checker.drawn_at(cube.points[q[i + 1]]);
+            area += std::fabs((bx - ax) * (cy - ay) - (by - ay) * (cx - ax)) / 2;
+        }
+        if (checker.seen(cube.points[q[0]], [](size_t) { return false; }) != Seen::hidden &&
+            ink > 0)
+            shades.push_back({checker.hatch_row(f, lit), ink / area});
+    }
+    std::sort(shades.begin(), shades.end());
+    ASSERT_LE(2u, shades.size());
+    for (size_t i = 1; i < shades.size(); ++i) {
+        EXPECT_LT(shades[i - 1].first, shades[i].first);
+        EXPECT_LT(shades[i - 1].second, shades[i].second);
+    }
+}
+
+// A smooth torus of 16 by 32 quads: with /o its outline is the smooth
+// curve in place of the facets' outline, in a few long strokes, where the
+// surface turns from the viewer; no edge is left, all being smooth.
+TEST(Solidview, TheSmoothOutlineOfASmoothSurface)
+{
+    Solid torus;
+    const int n = 16, m = 32;
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double u = 2 * std::numbers::pi * i / m, v = 2 * std::numbers::pi * j / n;
+            torus.points.push_back({(2 + 0.8 * std::cos(v)) * std::cos(u),
+                                    (2 + 0.8 * std::cos(v)) * std::sin(u), 0.8 * std::sin(v)});
+        }
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) {
+            auto at = [&](int a, int b) { return static_cast<uint32_t>((a % m) * n + b % n); };
+            torus.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    for (const zwm::View view : {zwm::View{30, 20, -3}, zwm::View{60, 100, 0}}) {
+        std::vector<std::string> words = words_of(view, Asked{});
+        const auto facets = run_in_memory(zwm::solidview_main, "solidview", [&] {
+            auto w = words;
+            w.push_back("/e180");
+            return w;
+        }(), off_of(torus));
+        words.insert(words.end(), {"/e180", "/o60", "--outline-colour=6"});
+        const auto smooth = run_in_memory(zwm::solidview_main, "solidview", words, off_of(torus));
+        ASSERT_EQ(0, smooth.status) << smooth.messages;
+        const Drawing f = read_drawing(facets.output), s = read_drawing(smooth.output);
+        EXPECT_TRUE(lines_of(s, edge_colour).empty());
+        const std::vector<Line2> outline = lines_of(s, 6);
+        ASSERT_FALSE(outline.empty());
+        // As long as the facets' outline, within a few per cent, in fewer
+        // strokes than the facets' outline has edges.
+        EXPECT_NEAR(f.length, s.length, 0.05 * f.length);
+        size_t strokes = 0;
+        for (size_t i = 0; i < outline.size(); ++i)
+            strokes += i == 0 || outline[i].x0 != outline[i - 1].x1 ||
+                       outline[i].y0 != outline[i - 1].y1;
+        EXPECT_LT(strokes, lines_of(f, edge_colour).size() / 8);
+        // Where the drawing shows the torus on the outline, its face there
+        // turns nearly edge on to the viewer.
+        const Checker checker(torus, view);
+        for (const Line2& l : outline) {
+            size_t face = 0;
+            std::vector<Point> at;
+            if (!checker.seen_at((l.x0 + l.x1) / 2, (l.y0 + l.y1) / 2, face, at))
+                continue;
+            const V3 normal = checker.normals[face];
+            V3 towards{checker.viewer.depth[0], checker.viewer.depth[1], checker.viewer.depth[2]};
+            if (checker.viewer.perspective)
+                towards = checker.eye() - v3(at[0]);
+            EXPECT_LT(std::fabs(dot(normal, towards)) /
+                          std::sqrt(dot(normal, normal) * dot(towards, towards)),
+                      0.4);
+        }
+    }
+}
+
 // The whole drawing: its records, without the header.
 std::string records_of(const std::string& drawing)
 {
@@ -1038,6 +1286,9 @@ Solid scaled_by(Solid solid, int power)
     return solid;
 }
 
+// Hatching is in the drawing's units, and so the same at any scale, as
+// are the hidden lines, where parts pierce each other and the smooth
+// outline.
 TEST(Solidview, APowerOfTwoScaleChangesNoRecord)
 {
     std::mt19937 random(346);
@@ -1045,9 +1296,11 @@ TEST(Solidview, APowerOfTwoScaleChangesNoRecord)
         box_solid(0, 0, 0, 2, 2, 2), random_triangles(random, 12),
         joined(box_solid(0, 0, 0, 1, 1, 3), box_solid(0.5, 1.5, 0, 2, 2.5, 1.5)), cylinder(16)};
     for (const Solid& solid : solids)
-        for (const std::vector<std::string>& view : {std::vector<std::string>{"/t30", "/n45"},
-                                                     {"/t-20", "/n200", "/d0"},
-                                                     {"/t10", "/n20", "/d-0.8"}}) {
+        for (const std::vector<std::string>& view :
+             {std::vector<std::string>{"/t30", "/n45"},
+              {"/t-20", "/n200", "/d0"},
+              {"/t10", "/n20", "/d-0.8"},
+              {"/t40", "/n-30", "/h2", "/l0.02", "/o40", "--light=1,1,1"}}) {
             const auto plain = run_in_memory(zwm::solidview_main, "solidview", view, off_of(solid));
             ASSERT_EQ(0, plain.status) << plain.messages;
             for (const int power : {-360, -37, 52, 346}) {
