@@ -1,18 +1,24 @@
 // solidview: reads a polygon mesh and writes a 2-D drawing of what a viewer
-// sees of its edges when its faces are opaque, from both sides. The view
-// is projview's (view.h): the same latitude, longitude and distance put
-// every point in the same place of the drawing, and the header is the one
-// projview writes for the same points, with n= the records that follow.
+// sees of its edges when its faces are opaque, from both sides. The eye is
+// projview's (view.h): the same latitude, longitude and distance put it in
+// the same place, and every point lands where projview puts it, but for
+// the drawing's left and right: projview's drawing is a mirror image of
+// what the eye sees, and solidview draws what it sees, unless asked for
+// projview's (/m), which it then draws bit for bit, with the header
+// projview writes for the same points (n= the records that follow).
 //
-// The steps: read the mesh (readers.cpp), find its distinct edges and
-// split its faces into triangles (mesh.cpp), place the points in the
-// drawing, cut away what lies at or behind the near plane in perspective,
-// find the visible pieces of each edge (hidden.cpp), join pieces that meet
-// end to end into polylines and write them as move and draw records.
+// The steps: read the mesh (readers.cpp), stand it up on its up axis,
+// find its distinct edges and split its faces into triangles (mesh.cpp),
+// place the points in the drawing, cut away what lies at or behind the
+// near plane in perspective, find the visible pieces of each edge
+// (hidden.cpp), clip them to the field of view, join pieces that meet end
+// to end into polylines and write them as move and draw records.
 #include "solidview.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +55,9 @@ constexpr OptionName solidview_options[] = {
     {'t', "latitude", "latitude"},
     {'n', "longitude", "longitude"},
     {'d', "distance", "distance"},
+    {'u', "up", "up axis"},
+    {'f', "field-of-view", "field of view"},
+    {'m', "mirror", nullptr},
     {'c', "colour", "colour"},
     {'e', "crease", "crease angle"},
     {'a', "all", nullptr},
@@ -74,15 +83,34 @@ const Program solidview_program = {
     .manners = &solidview_manners,
 };
 
+// The turn that stands a mesh upright before it is seen: coordinate i of
+// the turned point is coordinate from[i] of the mesh's, turned round where
+// `against[i]`. Each turn is a rotation, never a reflection, so that the
+// mesh keeps its hand: the one about the axis at right angles to the up
+// axis and z, or for -z the half turn about x.
+struct UpAxis {
+    const char* name;
+    int from[3];
+    bool against[3];
+};
+constexpr UpAxis up_axes[] = {
+    {"z", {0, 1, 2}, {false, false, false}}, {"y", {0, 2, 1}, {false, true, false}},
+    {"x", {2, 1, 0}, {true, false, false}},  {"-x", {2, 1, 0}, {false, false, true}},
+    {"-y", {0, 2, 1}, {false, false, true}}, {"-z", {0, 1, 2}, {false, true, true}},
+};
+
 // Each kind of line has a colour of its own, so that each can be plotted
-// with a pen of its own: the lines where faces pierce each other and the
+// with a pen of its own: the lines where parts pierce each other and the
 // smooth outline take the edges' by default, since they close the outline
 // the edges draw.
 struct Options {
     View view;
+    const UpAxis* up = &up_axes[0];          // /u
+    double field_of_view = 0;                // /f: degrees; 0: all that lies in front
+    bool mirror = false;                     // /m: projview's drawing
     int16_t colour = 9;                      // /c: of the edges
     std::optional<int16_t> hidden;           // /h: the hidden parts drawn, in this colour
-    std::optional<int16_t> crossing_colour;  // where faces pierce each other
+    std::optional<int16_t> crossing_colour;  // where parts pierce each other
     std::optional<int16_t> outline_colour;   // of the smooth outline
     int16_t slice_colour = 4;
     int16_t hatch_colour = 3;
@@ -131,6 +159,17 @@ bool set_option(Options& options, int letter, const char* value)
 {
     long number = 0;
     switch (letter) {
+    case 'u':
+        for (const UpAxis& axis : up_axes)
+            if (std::strcmp(value, axis.name) == 0) {
+                options.up = &axis;
+                return true;
+            }
+        return false;
+    case 'f':
+        return parse_whole_real(value, options.field_of_view) && options.field_of_view > 0 &&
+               options.field_of_view < 180;
+    case 'm': options.mirror = true; return true;
     case 'c': return take_colour(value, options.colour);
     case 'e':
         return parse_whole_real(value, options.crease) && options.crease >= 0 &&
@@ -178,7 +217,8 @@ struct Placed {
     Scene scene;
     std::vector<Seen> seen;      // each mesh point in the viewer's frame
     std::vector<double> factor;  // its perspective factor (1 when orthographic)
-    Bounds bounds;
+    Bounds bounds;               // of the points in front of the near plane and the cut points
+    bool cut = false;            // a point lies at or behind the near plane
     std::unordered_map<uint64_t, uint32_t> cuts;  // (p, q) cut at the near plane -> scene point
     std::vector<CutOrigin> cut_origins;           // of the scene points from the mesh's size on
 };
@@ -229,6 +269,8 @@ Placed place(const Mesh& mesh, const Viewer& viewer)
         placed.scene.points.push_back(screen);
         if (f >= near_factor)
             placed.bounds.widen({screen.x, screen.y});
+        else
+            placed.cut = true;
     }
     return placed;
 }
@@ -469,14 +511,54 @@ struct Kind {
     Turns turns;
 };
 
+// Stands the mesh up: its up axis becomes z. Coordinates are moved and
+// turned round exactly (0 stays 0, never -0), so that the turned mesh is
+// the one a user would write turned.
+void stand_up(Mesh& mesh, const UpAxis& up)
+{
+    for (Point& p : mesh.points) {
+        const double v[3] = {p.x, p.y, p.z};
+        double w[3];
+        for (int i = 0; i < 3; ++i)
+            w[i] = up.against[i] ? 0.0 - v[up.from[i]] : v[up.from[i]];
+        p = {w[0], w[1], w[2]};
+    }
+}
+
+// The field of view: what is drawn lies in the cone round the line of
+// sight whose angle at the eye is the field of view, which is, in the
+// drawing before the scale factor, the disc round the origin of radius
+// distance * tan(angle / 2). Each piece is cut where it leaves the disc;
+// what is left shorter than the tolerance goes.
+void clip_to_field(const Scene& scene, std::vector<Piece>& pieces, double radius, double tolerance)
+{
+    size_t kept = 0;
+    for (const Piece& piece : pieces) {
+        const Segment& s = scene.segments[piece.segment];
+        const ScreenPoint &a = scene.points[s.a], &b = scene.points[s.b];
+        // |a + t (b - a)|^2 = radius^2 where q2 t^2 + q1 t + q0 = 0.
+        const ext dx = ext(b.x) - a.x, dy = ext(b.y) - a.y;
+        const ext q2 = dx * dx + dy * dy, q1 = 2 * (a.x * dx + a.y * dy);
+        const ext q0 = ext(a.x) * a.x + ext(a.y) * a.y - ext(radius) * radius;
+        const ext discriminant = q1 * q1 - 4 * q2 * q0;
+        if (!(q2 > 0) || !(discriminant > 0))
+            continue;
+        const ext q = -(q1 + std::copysign(std::sqrt(discriminant), q1)) / 2;
+        const ext t0 = q / q2, t1 = q0 / q;
+        const double from = std::max(piece.from, static_cast<double>(std::min(t0, t1)));
+        const double to = std::min(piece.to, static_cast<double>(std::max(t0, t1)));
+        if ((to - from) * std::sqrt(static_cast<double>(q2)) >= tolerance)
+            pieces[kept++] = {piece.segment, from, to};
+    }
+    pieces.resize(kept);
+}
+
 Status draw_mesh(Run& run, const Options& options)
 {
     Mesh mesh;
     if (Status status = read_mesh(run.in, mesh))
         return status;
-    // The whole mesh is read: what could fail before writing has failed.
-    if (Status status = open_output(run))
-        return status;
+    stand_up(mesh, *options.up);
     Box box;
     for (const Point& p : mesh.points)
         box.widen(p);
@@ -502,7 +584,6 @@ Status draw_mesh(Run& run, const Options& options)
     const Scale scale = scale_factor(placed.bounds);
     if (scale.failure != nullptr)
         return fail("%s\n", scale.failure);
-    const double k = scale.k;
 
     // The lines on the surface, kind by kind.
     SurfaceLines surface(scene, viewer, edges);
@@ -524,8 +605,11 @@ Status draw_mesh(Run& run, const Options& options)
         add_kind(options.slice_colour, false, Turns::only);
     }
     if (options.hatching.spacing > 0) {
+        // The hatching's lines lie across the drawing as it is written:
+        // its x turned round unless it is projview's.
         Hatching hatching = options.hatching;
-        hatching.scale = k;
+        hatching.scale = scale.k;
+        hatching.across = options.mirror ? 1 : -1;
         const size_t falling = add_hatching(surface, mesh, hatching);
         kinds.push_back({kinds.back().to, falling, options.hatch_colour, false, Turns::straight});
         add_kind(options.hatch_colour, false, Turns::straight);
@@ -535,19 +619,26 @@ Status draw_mesh(Run& run, const Options& options)
     placed.seen = {};
     placed.factor = {};
     creases.normals = {};
+    // In orthographic projection the viewer is infinitely far, and its cone
+    // holds everything.
+    const bool field = options.field_of_view > 0 && viewer.perspective;
+    const double radius =
+        field ? viewer.distance * std::tan(options.field_of_view * std::numbers::pi / 360) : 0;
+    const double size = field ? std::min(1 / scale.k, radius) : 1 / scale.k;
+    const double tolerance = relative_tolerance * size;
 
     std::vector<Piece> pieces;
     if (options.all) {
         for (uint32_t s = 0; s < scene.segments.size(); ++s)
             pieces.push_back({s, 0, 1});
     } else {
-        pieces = visible_pieces(scene, surface.owners(), relative_tolerance / k, options.threads);
+        pieces = visible_pieces(scene, surface.owners(), tolerance, options.threads);
     }
-    // The pieces of the segments [from, to).
-    auto pieces_of = [&](size_t from, size_t to) {
+    // The pieces of the segments [from, to) among these.
+    auto pieces_of = [](const std::vector<Piece>& all, size_t from, size_t to) {
         auto by_segment = [](const Piece& p, size_t s) { return p.segment < s; };
-        const auto lo = std::lower_bound(pieces.begin(), pieces.end(), from, by_segment);
-        const auto hi = std::lower_bound(lo, pieces.end(), to, by_segment);
+        const auto lo = std::lower_bound(all.begin(), all.end(), from, by_segment);
+        const auto hi = std::lower_bound(lo, all.end(), to, by_segment);
         return std::span<const Piece>(lo, hi);
     };
     // The hidden parts of the shape's lines follow them.
@@ -555,27 +646,61 @@ Status draw_mesh(Run& run, const Options& options)
     for (size_t i = 0; i < kinds.size(); ++i)
         if (kinds[i].shape)
             last_shape = i;
+    std::vector<Piece> hidden;
+    if (options.hidden && !options.all) {
+        const auto to = static_cast<uint32_t>(kinds[last_shape].to);
+        hidden = hidden_parts(scene, pieces_of(pieces, 0, to), 0, to);
+    }
+    if (field) {
+        clip_to_field(scene, pieces, radius, tolerance);
+        clip_to_field(scene, hidden, radius, tolerance);
+    }
     Polylines lines;
     for (size_t i = 0; i < kinds.size(); ++i) {
-        join(scene, pieces_of(kinds[i].from, kinds[i].to), kinds[i].colour, kinds[i].turns, lines);
-        if (i == last_shape && options.hidden && !options.all) {
-            const auto to = static_cast<uint32_t>(kinds[i].to);
-            join(scene, hidden_parts(scene, pieces_of(0, to), 0, to), *options.hidden, Turns::all,
-                 lines);
-        }
+        join(scene, pieces_of(pieces, kinds[i].from, kinds[i].to), kinds[i].colour,
+             kinds[i].turns, lines);
+        if (i == last_shape && options.hidden)
+            join(scene, hidden, *options.hidden, Turns::all, lines);
     }
     lines.starts.push_back(lines.points.size());
+
+    // The ranges are those of the mesh's points, as projview's, unless the
+    // near plane cuts the mesh or the field of view clips it: then they are
+    // those of what is drawn.
+    Bounds bounds = placed.bounds;
+    double k = scale.k;
+    if (placed.cut || field) {
+        bounds = {};
+        for (const Flat& f : lines.points)
+            bounds.widen(f);
+        if (lines.points.empty())
+            return fail("No edge of the mesh is in view\n");
+        const Scale drawn = scale_factor(bounds);
+        if (drawn.failure != nullptr)
+            return fail("%s\n", drawn.failure);
+        k = drawn.k;
+    }
 
     const size_t records = lines.points.size();
     if (records > INT32_MAX)
         return fail("The drawing has more records than its header can count\n");
-    write_drawing_header(
-        run.out, drawing_header(static_cast<int>(records), placed.bounds, k, options.view, viewer));
+    // The drawing is made: what could fail before writing has failed.
+    if (Status status = open_output(run))
+        return status;
+    // As a viewer at the eye sees it, +x lies to the left when z is up and
+    // the eye at +y; projview's drawing, under /m, has it to the right.
+    auto across = [&](double x) { return options.mirror ? x : 0.0 - x; };
+    DrawingHeader header =
+        drawing_header(static_cast<int>(records), bounds, k, options.view, viewer);
+    if (!options.mirror)
+        header.range = {across(header.range.x_max), across(header.range.x_min), header.range.y_min,
+                        header.range.y_max};
+    write_drawing_header(run.out, header);
     for (size_t l = 0; l + 1 < lines.starts.size(); ++l)
         for (size_t p = lines.starts[l]; p < lines.starts[l + 1]; ++p) {
             const Flat& f = lines.points[p];
             const int16_t colour = p == lines.starts[l] ? 0 : lines.colours[l];
-            write_coordinate_record(run.out, {scaled(k, f.x), scaled(k, f.y), colour});
+            write_coordinate_record(run.out, {across(scaled(k, f.x)), scaled(k, f.y), colour});
         }
     return end_run(run);
 }

@@ -127,7 +127,22 @@ double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V3 v3(const Point& p) { return {p.x, p.y, p.z}; }
 Point point(V3 v) { return {v.x, v.y, v.z}; }
 
+double distance_to(const Line2& l, double x, double y)
+{
+    const double dx = l.x1 - l.x0, dy = l.y1 - l.y0, n = dx * dx + dy * dy;
+    double t = n > 0 ? ((x - l.x0) * dx + (y - l.y0) * dy) / n : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(x - (l.x0 + t * dx), y - (l.y0 + t * dy));
+}
+
 enum class Seen { visible, hidden, unsure };
+
+// What a run is asked for beside the view: projview's drawing (/m), a
+// field of view (/f, degrees).
+struct Looking {
+    bool mirror = false;
+    double field_of_view = 0;
+};
 
 // The colours the checker asks solidview to draw each kind of line in.
 constexpr int edge_colour = 9, hidden_colour = 2, crossing_colour = 5, slice_colour = 4,
@@ -150,45 +165,66 @@ struct OnFaces {
     size_t f, g;  // g == f for a line on one face
 };
 
+// What lies nearer to the eye than this part of the viewing distance is
+// cut away.
+constexpr double near_factor = 1e-3;
+
 // The checker's own view of the model: the shared projection places the
-// points (both programs must put them there), the rest is its own.
+// points (both programs must put them there), the rest is its own. The
+// drawing is as seen from the eye, mirrored from projview's, unless
+// `looking.mirror`; its scale is the checker's own where the drawing's
+// ranges are those of the mesh's points, and taken from the drawing where
+// they are those of what is drawn (the near plane cuts the mesh, or the
+// field of view clips it).
 struct Checker {
     const Solid& solid;
     zwm::Viewer viewer;
+    Looking looking;
     double k;
+    double field_radius = 0;  // of the field of view in the drawing, before the scale; 0: none
+    bool scale_from_drawing = false;
 
     double size = 0;  // the largest side of the mesh's box
-    std::vector<V3> normals;  // of the faces, by Newell's rule
 
-    Checker(const Solid& s, const zwm::View& view) : solid(s), viewer{}, k(0)
+    Checker(const Solid& s, const zwm::View& view, const Looking& l, double drawing_scale)
+        : solid(s), viewer{}, looking(l), k(0)
     {
         zwm::Box box;
         for (const Point& p : s.points)
             box.widen(p);
         size = std::max({box.x.max - box.x.min, box.y.max - box.y.min, box.z.max - box.z.min});
         viewer = zwm::place_viewer(view, box);
-        zwm::Bounds bounds;
-        for (const Point& p : s.points)
-            bounds.widen(zwm::project_point(viewer, p));
-        k = zwm::scale_factor(bounds).k;
         // A relative distance is a view in perspective at any size.
         if (view.distance < 0 && viewer.distance > 0)
             viewer.perspective = true;
-        for (const auto& face : s.faces) {
-            V3 n{0, 0, 0};
-            for (size_t i = 0; i < face.size(); ++i) {
-                const V3 p = v3(s.points[face[i]]), q = v3(s.points[face[(i + 1) % face.size()]]);
-                n = {n.x + (p.y - q.y) * (p.z + q.z), n.y + (p.z - q.z) * (p.x + q.x),
-                     n.z + (p.x - q.x) * (p.y + q.y)};
-            }
-            normals.push_back(n);
+        zwm::Bounds bounds;
+        bool cut = false;
+        for (const Point& p : s.points) {
+            bounds.widen(zwm::project_point(viewer, p));
+            cut = cut || factor(p) < near_factor;
         }
+        if (looking.field_of_view > 0 && viewer.perspective)
+            field_radius = viewer.distance * std::tan(looking.field_of_view * M_PI / 360);
+        scale_from_drawing = cut || field_radius > 0;
+        for (const auto& face : s.faces)
+            planes.push_back(plane_of(face));
+        k = scale_from_drawing ? 1 / drawing_scale : zwm::scale_factor(bounds).k;
     }
+
+    // The perspective factor of a point: below near_factor it is cut away.
+    double factor(const Point& p) const
+    {
+        return viewer.perspective ? zwm::perspective_factor(viewer, zwm::see(viewer, p).depth) : 1;
+    }
+
+    // The drawing's x is the scene's, turned round unless it is projview's.
+    double across() const { return looking.mirror ? 1 : -1; }
 
     std::pair<double, double> drawn_at(const Point& p) const
     {
         const zwm::Flat f = zwm::project_point(viewer, p);
-        return {zwm::scaled(k, f.x), zwm::scaled(k, f.y)};
+        const double x = zwm::scaled(k, f.x);
+        return {looking.mirror ? x : -x, zwm::scaled(k, f.y)};
     }
 
     V3 eye() const
@@ -208,21 +244,121 @@ struct Checker {
         return false;
     }
 
+    // A face's plane by Newell's rule, its longest side, and whether all
+    // its corners lie in the plane.
+    struct Plane {
+        V3 n;
+        double length, extent;
+        bool planar;
+    };
+    std::vector<Plane> planes;
+
+    Plane plane_of(const std::vector<uint32_t>& face) const
+    {
+        V3 n{0, 0, 0};
+        double extent = 0;
+        for (size_t i = 0; i < face.size(); ++i) {
+            const V3 p = v3(solid.points[face[i]]),
+                     q = v3(solid.points[face[(i + 1) % face.size()]]);
+            n = {n.x + (p.y - q.y) * (p.z + q.z), n.y + (p.z - q.z) * (p.x + q.x),
+                 n.z + (p.x - q.x) * (p.y + q.y)};
+            extent = std::max(extent, std::sqrt(dot(p - q, p - q)));
+        }
+        const V3 p0 = v3(solid.points[face[0]]);
+        const double length = std::sqrt(dot(n, n));
+        bool planar = face.size() > 3 && length > 0;
+        for (uint32_t corner : face)
+            planar = planar &&
+                     std::fabs(dot(n, v3(solid.points[corner]) - p0)) <= 1e-9 * length * extent;
+        return {n, length, extent, planar};
+    }
+
+    // Where the line o + t dir meets a face: a planar face as a polygon,
+    // any other as a fan (such faces here are convex quads, which
+    // solidview splits so too); each meeting with whether it is surely
+    // inside the face, or surely outside, beyond a margin.
+    struct Meeting {
+        double t;
+        bool in, out;
+    };
+    void meetings(size_t f, V3 o, V3 dir, std::vector<Meeting>& found) const
+    {
+        found.clear();
+        const std::vector<uint32_t>& face = solid.faces[f];
+        const double margin = 1e-4;
+        const auto [n, length, extent, planar] = planes[f];
+        const V3 p0 = v3(solid.points[face[0]]);
+        if (planar) {
+            const double towards = dot(n, dir);
+            if (std::fabs(towards) < 1e-12 * length * std::sqrt(dot(dir, dir)))
+                return;  // edge on to the line, it meets nothing
+            const double t = dot(n, p0 - o) / towards;
+            const V3 h = o + t * dir;
+            // In the plane seen along the largest part of the normal.
+            const int drop = std::fabs(n.z) >= std::fabs(n.x) && std::fabs(n.z) >= std::fabs(n.y)
+                                 ? 2
+                             : std::fabs(n.y) >= std::fabs(n.x) ? 1
+                                                                : 0;
+            auto flat = [&](V3 v) {
+                return drop == 2   ? std::pair{v.x, v.y}
+                       : drop == 1 ? std::pair{v.z, v.x}
+                                   : std::pair{v.y, v.z};
+            };
+            const auto [hx, hy] = flat(h);
+            bool in = false;
+            double nearest = 1e300;
+            for (size_t i = 0; i < face.size(); ++i) {
+                const auto [ax, ay] = flat(v3(solid.points[face[i]]));
+                const auto [bx, by] = flat(v3(solid.points[face[(i + 1) % face.size()]]));
+                if ((ay > hy) != (by > hy) && hx < ax + (hy - ay) / (by - ay) * (bx - ax))
+                    in = !in;
+                nearest = std::min(nearest, distance_to({ax, ay, bx, by}, hx, hy));
+            }
+            const bool clear = nearest > margin * extent;
+            found.push_back({t, in && clear, !in && clear});
+            return;
+        }
+        for (size_t i = 1; i + 1 < face.size(); ++i) {
+            const V3 p1 = v3(solid.points[face[i]]), p2 = v3(solid.points[face[i + 1]]);
+            const V3 e1 = p1 - p0, e2 = p2 - p0, h = cross(dir, e2);
+            const double det = dot(e1, h);
+            if (std::fabs(det) < 1e-12 * std::sqrt(dot(e1, e1) * dot(e2, e2) * dot(dir, dir)))
+                continue;  // edge on to the line, it meets nothing
+            const V3 s = o - p0, q = cross(s, e1);
+            const double u = dot(s, h) / det, v = dot(dir, q) / det, t = dot(e2, q) / det;
+            found.push_back({t, u > margin && v > margin && u + v < 1 - margin,
+                             u < -margin || v < -margin || u + v > 1 + margin});
+        }
+    }
+
+    // A ray from o along dir, for t from 0 to far, against one face.
+    Seen against(size_t f, V3 o, V3 dir, double far) const
+    {
+        const double margin = 1e-4;
+        std::vector<Meeting> found;
+        meetings(f, o, dir, found);
+        bool sure = true;
+        for (const Meeting& m : found) {
+            if (m.in && m.t > margin && m.t < far - margin)
+                return Seen::hidden;
+            sure = sure && (m.out || m.t < -margin || m.t > far + margin);
+        }
+        return sure ? Seen::visible : Seen::unsure;
+    }
+
     // Whether face f's plane holds both points, within a billionth of the
     // mesh's size: such a face never hides a line between them.
     bool holds(size_t f, const Point& a, const Point& b) const
     {
-        const V3 n = normals[f];
-        const double length = std::sqrt(dot(n, n));
         const V3 o = v3(solid.points[solid.faces[f][0]]);
         for (const Point& e : {a, b})
-            if (!(std::fabs(dot(n, v3(e) - o)) <= 1e-9 * size * length))
+            if (!(std::fabs(dot(planes[f].n, v3(e) - o)) <= 1e-9 * size * planes[f].length))
                 return false;
         return true;
     }
 
-    // A ray from the point towards the viewer against every triangle of
-    // every face (fans: the faces here are convex) but those `skip` names.
+    // A ray from the point towards the viewer against every face but those
+    // `skip` names.
     template <typename Skip>
     Seen seen(const Point& p, const Skip& skip) const
     {
@@ -230,36 +366,41 @@ struct Checker {
         V3 dir{viewer.depth[0], viewer.depth[1], viewer.depth[2]};
         if (viewer.perspective)
             dir = eye() - o;
-        const double margin = 1e-4;
+        // Faces nearer to the eye than the near plane are cut away.
+        const double far = viewer.perspective ? 1 - near_factor / factor(p) : 1e300;
+        // Outside the field of view nothing is drawn.
+        if (field_radius > 0) {
+            const double off = off_field(p);
+            if (off > 1 + 1e-4)
+                return Seen::hidden;
+            if (off > 1 - 1e-4)
+                return Seen::unsure;
+        }
         bool sure = true;
         for (size_t f = 0; f < solid.faces.size(); ++f) {
-            const auto& face = solid.faces[f];
             if (skip(f))
                 continue;
-            for (size_t i = 1; i + 1 < face.size(); ++i) {
-                const V3 p0 = v3(solid.points[face[0]]), p1 = v3(solid.points[face[i]]),
-                         p2 = v3(solid.points[face[i + 1]]);
-                const V3 e1 = p1 - p0, e2 = p2 - p0, h = cross(dir, e2);
-                const double det = dot(e1, h);
-                if (std::fabs(det) < 1e-12 * std::sqrt(dot(e1, e1) * dot(e2, e2) * dot(dir, dir)))
-                    continue;  // edge on to the ray
-                const V3 s = o - p0, q = cross(s, e1);
-                const double u = dot(s, h) / det, v = dot(dir, q) / det, t = dot(e2, q) / det;
-                const double far = viewer.perspective ? 1 : 1e300;
-                const bool hit = u > margin && v > margin && u + v < 1 - margin && t > margin &&
-                                 t < far - margin;
-                const bool miss = u < -margin || v < -margin || u + v > 1 + margin || t < -margin ||
-                                  t > far + margin;
-                if (hit)
-                    return Seen::hidden;
-                sure = sure && miss;
-            }
+            const Seen s = against(f, o, dir, far);
+            if (s == Seen::hidden)
+                return s;
+            sure = sure && s == Seen::visible;
         }
         return sure ? Seen::visible : Seen::unsure;
     }
 
-    // The same for a point of the edge from a to b: its own faces and those
-    // whose plane holds it never hide it.
+    // How far a point lies from the line of sight, in the field of view's
+    // radius: beyond 1 it is outside the field, where nothing is drawn,
+    // hidden lines neither.
+    double off_field(const Point& p) const
+    {
+        if (!(field_radius > 0))
+            return 0;
+        const zwm::Flat f = zwm::project_point(viewer, p);
+        return std::hypot(f.x, f.y) / field_radius;
+    }
+
+    // The same for a point of the edge from a to b: its own faces and
+    // those whose plane holds it never hide it.
     Seen seen(const Point& p, uint32_t a, uint32_t b) const
     {
         const Point &pa = solid.points[a], &pb = solid.points[b];
@@ -276,40 +417,36 @@ struct Checker {
     // there (more than one where the face is not flat and folds over
     // itself in the view: its triangles never hide each other's lines),
     // the nearest first; false where the checker is unsure (near the sides
-    // of a face, or where faces lie at the same depth).
+    // of a face, or where faces lie at the same depth), and where nothing
+    // is seen.
     bool seen_at(double x, double y, size_t& face, std::vector<Point>& at) const
     {
-        const V3 across{viewer.horizontal[0], viewer.horizontal[1], 0};
+        const V3 right{viewer.horizontal[0], viewer.horizontal[1], 0};
         const V3 up{viewer.vertical[0], viewer.vertical[1], viewer.vertical[2]};
         const V3 towards{viewer.depth[0], viewer.depth[1], viewer.depth[2]};
         const V3 centre{viewer.centre[0], viewer.centre[1], viewer.centre[2]};
-        const V3 q = centre + (x / k) * across + (y / k) * up;
-        // The ray from the viewer, at t = 0, to the point q.
+        const V3 q = centre + (across() * x / k) * right + (y / k) * up;
+        // The ray from the viewer, at t = 0, to the point q; in perspective
+        // from the near plane on.
         V3 from = q + (1e3 * size) * towards, dir = q - from;
+        double nearest_t = -INFINITY;
         if (viewer.perspective) {
             from = eye();
             dir = q - from;
+            nearest_t = near_factor;
         }
-        const double margin = 1e-4;
         std::vector<std::pair<double, size_t>> hits;  // t and face
         double unsure = INFINITY;
+        std::vector<Meeting> found;
         for (size_t f = 0; f < solid.faces.size(); ++f) {
-            const auto& poly = solid.faces[f];
-            for (size_t i = 1; i + 1 < poly.size(); ++i) {
-                const V3 p0 = v3(solid.points[poly[0]]), p1 = v3(solid.points[poly[i]]),
-                         p2 = v3(solid.points[poly[i + 1]]);
-                const V3 e1 = p1 - p0, e2 = p2 - p0, h = cross(dir, e2);
-                const double det = dot(e1, h);
-                if (std::fabs(det) < 1e-12 * std::sqrt(dot(e1, e1) * dot(e2, e2) * dot(dir, dir)))
+            meetings(f, from, dir, found);
+            for (const Meeting& m : found) {
+                if (!(m.t > nearest_t))
                     continue;
-                const V3 s = from - p0, r = cross(s, e1);
-                const double u = dot(s, h) / det, v = dot(dir, r) / det, t = dot(e2, r) / det;
-                if (!(t > 1e-3))
-                    continue;  // behind the eye, or nearer than the near plane
-                if (u > margin && v > margin && u + v < 1 - margin)
-                    hits.push_back({t, f});
-                else if (!(u < -margin || v < -margin || u + v > 1 + margin))
-                    unsure = std::min(unsure, t);
+                if (m.in)
+                    hits.push_back({m.t, f});
+                else if (!m.out)
+                    unsure = std::min(unsure, m.t);
             }
         }
         std::sort(hits.begin(), hits.end());
@@ -327,34 +464,64 @@ struct Checker {
     }
 
     // Where a face meets the plane where the linear function given at its
-    // corners is 0, a segment in each triangle of its fan from the first
-    // corner (as solidview splits a convex face): none in a triangle that
-    // touches it at a corner or lies in it, nor along a side of the face.
+    // corners is 0: a planar face as the polygon it is, where the plane's
+    // line enters and leaves it; any other in each triangle of its fan
+    // from the first corner (as solidview splits a convex quad). None
+    // where it touches the plane at a corner or lies in it, nor along a
+    // side of the face.
     std::vector<OnFaces> cuts(size_t f, const std::vector<double>& value) const
     {
         const auto& poly = solid.faces[f];
+        const size_t n = poly.size();
         std::vector<OnFaces> found;
-        for (size_t i = 1; i + 1 < poly.size(); ++i) {
-            const size_t c[3] = {0, i, i + 1};
-            std::vector<V3> ends;
-            std::vector<size_t> at_corner;  // the corner an end is at, or poly.size()
-            for (int e = 0; e < 3; ++e) {
-                const size_t p = c[e], q = c[(e + 1) % 3];
+        // The crossings of a loop of corners, in order: where each side
+        // from a corner below (negative) to one above (not) crosses, and
+        // the corner it is at, if any.
+        auto ends_of = [&](const std::vector<size_t>& loop, std::vector<V3>& ends,
+                           std::vector<size_t>& at_corner) {
+            for (size_t i = 0; i < loop.size(); ++i) {
+                const size_t p = loop[i], q = loop[(i + 1) % loop.size()];
                 if ((value[p] < 0) == (value[q] < 0))
                     continue;
                 const double t = value[p] / (value[p] - value[q]);
                 ends.push_back(v3(solid.points[poly[p]]) +
                                t * (v3(solid.points[poly[q]]) - v3(solid.points[poly[p]])));
-                at_corner.push_back(value[q] == 0 ? q : value[p] == 0 ? p : poly.size());
+                at_corner.push_back(value[q] == 0 ? q : value[p] == 0 ? p : n);
             }
-            if (ends.size() != 2)
-                continue;
-            const V3 d = ends[1] - ends[0];
-            const size_t u = at_corner[0], w = at_corner[1];
-            const bool side = u < poly.size() && w < poly.size() &&
-                              ((u + 1) % poly.size() == w || (w + 1) % poly.size() == u);
-            if (dot(d, d) > 0 && !side)
-                found.push_back({point(ends[0]), point(ends[1]), f, f});
+        };
+        auto add = [&](V3 a, V3 b, size_t u, size_t w) {
+            const bool side = u < n && w < n && ((u + 1) % n == w || (w + 1) % n == u);
+            if (dot(b - a, b - a) > 0 && !side)
+                found.push_back({point(a), point(b), f, f});
+        };
+        if (planes[f].planar) {
+            std::vector<size_t> loop(n);
+            for (size_t i = 0; i < n; ++i)
+                loop[i] = i;
+            std::vector<V3> ends;
+            std::vector<size_t> at_corner;
+            ends_of(loop, ends, at_corner);
+            if (ends.size() < 2)
+                return found;
+            // In order along the line, paired: in, out, in, out.
+            std::vector<size_t> order(ends.size());
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+            const V3 along = ends[1] - ends[0];
+            std::sort(order.begin(), order.end(), [&](size_t i, size_t j) {
+                return dot(along, ends[i]) < dot(along, ends[j]);
+            });
+            for (size_t i = 0; i + 1 < order.size(); i += 2)
+                add(ends[order[i]], ends[order[i + 1]], at_corner[order[i]],
+                    at_corner[order[i + 1]]);
+            return found;
+        }
+        for (size_t i = 1; i + 1 < n; ++i) {
+            std::vector<V3> ends;
+            std::vector<size_t> at_corner;
+            ends_of({0, i, i + 1}, ends, at_corner);
+            if (ends.size() == 2)
+                add(ends[0], ends[1], at_corner[0], at_corner[1]);
         }
         return found;
     }
@@ -367,20 +534,20 @@ struct Checker {
         const zwm::Seen s = zwm::see(viewer, p);
         const double f = viewer.perspective ? zwm::perspective_factor(viewer, s.depth) : 1;
         const double half = std::numbers::sqrt2 / 2;
-        return half * k * s.x + (rising ? -half : half) * k * s.y -
+        return half * across() * k * s.x + (rising ? -half : half) * k * s.y -
                static_cast<double>(j) * spacing * f;
     }
 
-    // A face's shade under the light (in the viewer's frame), as a row of
-    // the hatching (0 to 4), or -1 where it lies too near the shade's
-    // bounds to be sure of.
+    // A face's shade under the light (in the viewer's frame, its x the
+    // drawing's), as a row of the hatching (0 to 4), or -1 where it lies
+    // too near the shade's bounds to be sure of.
     int hatch_row(size_t f, const Asked& asked) const
     {
         double light[3];
         for (int i = 0; i < 3; ++i)
-            light[i] = asked.light[0] * (i < 2 ? viewer.horizontal[i] : 0) +
+            light[i] = asked.light[0] * (i < 2 ? across() * viewer.horizontal[i] : 0) +
                        asked.light[1] * viewer.vertical[i] + asked.light[2] * viewer.depth[i];
-        const V3 l{light[0], light[1], light[2]}, n = normals[f];
+        const V3 l{light[0], light[1], light[2]}, n = planes[f].n;
         V3 towards{viewer.depth[0], viewer.depth[1], viewer.depth[2]};
         if (viewer.perspective)
             towards = eye() - v3(solid.points[solid.faces[f][0]]);
@@ -396,20 +563,25 @@ struct Checker {
         const int shade = std::min(asked.levels, static_cast<int>(bands));
         return (shade * 4 + asked.levels - 1) / asked.levels;
     }
+
+    // The part of a line in front of the near plane; false where none is.
+    bool in_front(Point& a, Point& b) const
+    {
+        const double fa = factor(a), fb = factor(b);
+        if (fa < near_factor && fb < near_factor)
+            return false;
+        if (fa < near_factor || fb < near_factor) {
+            const double t = (fa - near_factor) / (fa - fb);
+            (fa < near_factor ? a : b) = point(v3(a) + t * (v3(b) - v3(a)));
+        }
+        return true;
+    }
 };
 
 bool hatched(int row, bool rising, long j)
 {
     const bool even = j % 2 == 0;
     return rising ? row >= 2 || (row == 1 && even) : row == 4 || (row == 3 && even);
-}
-
-double distance_to(const Line2& l, double x, double y)
-{
-    const double dx = l.x1 - l.x0, dy = l.y1 - l.y0, n = dx * dx + dy * dy;
-    double t = n > 0 ? ((x - l.x0) * dx + (y - l.y0) * dy) / n : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(x - (l.x0 + t * dx), y - (l.y0 + t * dy));
 }
 
 // What the checker found of the samples it was sure of, and of the rest.
@@ -432,11 +604,11 @@ struct Tallies {
 };
 
 // The drawn lines of a colour that run along the line from (ax, ay) to
-// (bx, by), within 3e-6 of it at both ends; `within`: those of them that
+// (bx, by), within `near` of it at both ends; `within`: those of them that
 // lie within its ends too (a line of another edge may run as near as the
 // drawing's digits tell apart, but past the ends of this one).
 std::vector<Line2> lines_along(const Drawing& drawing, int colour, double ax, double ay,
-                               double bx, double by, bool within)
+                               double bx, double by, bool within, double near)
 {
     const double length = std::hypot(bx - ax, by - ay);
     std::vector<Line2> along;
@@ -449,8 +621,8 @@ std::vector<Line2> lines_along(const Drawing& drawing, int colour, double ax, do
         auto at = [&](double x, double y) {
             return ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / (length * length);
         };
-        if (off(l.x0, l.y0) < 3e-6 && off(l.x1, l.y1) < 3e-6) {
-            const double ends = 3e-6 / length;
+        if (off(l.x0, l.y0) < near && off(l.x1, l.y1) < near) {
+            const double ends = near / length;
             if (!within || (std::min(at(l.x0, l.y0), at(l.x1, l.y1)) > -ends &&
                             std::max(at(l.x0, l.y0), at(l.x1, l.y1)) < 1 + ends))
                 along.push_back(l);
@@ -493,17 +665,19 @@ struct HiddenLength {
 // not (unless `hidden_too`: the same place of the drawing may show the
 // same line on a face in front, as hatching does) and, where asked, in
 // the hidden lines' colour.
-void check_line(const Checker& checker, const Drawing& drawing, const OnFaces& l, int colour,
-                bool hidden_too, bool hidden_drawn, int samples, Tally* tally, const char* what,
-                HiddenLength* hidden_length = nullptr)
+void check_line(const Checker& checker, const Drawing& drawing, OnFaces l, int colour,
+                bool hidden_too, bool hidden_drawn, int samples, double near, Tally* tally,
+                const char* what, HiddenLength* hidden_length = nullptr)
 {
+    if (!checker.in_front(l.a, l.b))
+        return;
     const auto [ax, ay] = checker.drawn_at(l.a);
     const auto [bx, by] = checker.drawn_at(l.b);
     if (std::hypot(bx - ax, by - ay) < 1e-6)
         return;
-    const std::vector<Line2> along = lines_along(drawing, colour, ax, ay, bx, by, false);
+    const std::vector<Line2> along = lines_along(drawing, colour, ax, ay, bx, by, false, near);
     const std::vector<Line2> hidden =
-        lines_along(drawing, hidden_colour, ax, ay, bx, by, false);
+        lines_along(drawing, hidden_colour, ax, ay, bx, by, false, near);
     std::vector<Seen> seens;
     for (int i = 0; i < samples; ++i) {
         const double s = (i + 0.5) / samples;
@@ -511,10 +685,11 @@ void check_line(const Checker& checker, const Drawing& drawing, const OnFaces& l
         const auto [x, y] = checker.drawn_at(p);
         const Seen seen = checker.seen(p, l);
         seens.push_back(seen);
-        const bool drawn = nearest(along, x, y) < 3e-6;
+        const bool drawn = nearest(along, x, y) < near;
         const bool wrong = (seen == Seen::visible && !drawn) ||
                            (seen == Seen::hidden && !hidden_too && drawn) ||
-                           (seen == Seen::hidden && hidden_drawn && nearest(hidden, x, y) >= 3e-6);
+                           (seen == Seen::hidden && hidden_drawn && checker.off_field(p) < 1 &&
+                            nearest(hidden, x, y) >= near);
         if (tally != nullptr)
             tally->count(seen, wrong);
         EXPECT_FALSE(wrong) << what << (seen == Seen::visible ? " visible" : " hidden")
@@ -526,9 +701,12 @@ void check_line(const Checker& checker, const Drawing& drawing, const OnFaces& l
 }
 
 // The checker's own lines where triangles of different parts of the mesh
-// (faces joined through shared points) cross.
-std::vector<OnFaces> crossings_of(const Solid& solid, double size)
+// (faces joined through shared points) cross: the faces are split as
+// solidview splits them where that is a fan, and the lines of a face that
+// is not are left out.
+std::vector<OnFaces> crossings_of(const Checker& checker)
 {
+    const Solid& solid = checker.solid;
     std::vector<uint32_t> up(solid.points.size());
     for (size_t p = 0; p < up.size(); ++p)
         up[p] = static_cast<uint32_t>(p);
@@ -540,6 +718,18 @@ std::vector<OnFaces> crossings_of(const Solid& solid, double size)
     for (const auto& f : solid.faces)
         for (uint32_t c : f)
             up[root(c)] = root(f[0]);
+    // A face is a fan where it has three corners or is convex in its plane.
+    auto fan = [&](size_t f) {
+        const auto& poly = solid.faces[f];
+        const V3 n = checker.planes[f].n;
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const V3 a = v3(solid.points[poly[i]]), b = v3(solid.points[poly[(i + 1) % poly.size()]]),
+                     c = v3(solid.points[poly[(i + 2) % poly.size()]]);
+            if (dot(cross(b - a, c - b), n) < 0)
+                return false;
+        }
+        return true;
+    };
     std::vector<OnFaces> found;
     auto triangle = [&](size_t f, size_t i) {
         const auto& poly = solid.faces[f];
@@ -551,7 +741,7 @@ std::vector<OnFaces> crossings_of(const Solid& solid, double size)
     // as an edge), or the whole.
     auto meets = [&](const std::array<V3, 3>& t, const std::array<V3, 3>& u, V3 ends[2]) {
         const V3 n = cross(u[1] - u[0], u[2] - u[0]);
-        const double most = 1e-9 * size * std::sqrt(dot(n, n));
+        const double most = 1e-9 * checker.size * std::sqrt(dot(n, n));
         double d[3];
         for (int i = 0; i < 3; ++i) {
             d[i] = dot(n, t[i] - u[0]);
@@ -572,7 +762,7 @@ std::vector<OnFaces> crossings_of(const Solid& solid, double size)
     };
     for (size_t f = 0; f < solid.faces.size(); ++f)
         for (size_t g = f + 1; g < solid.faces.size(); ++g) {
-            if (root(solid.faces[f][0]) == root(solid.faces[g][0]))
+            if (root(solid.faces[f][0]) == root(solid.faces[g][0]) || !fan(f) || !fan(g))
                 continue;
             for (size_t i = 1; i + 1 < solid.faces[f].size(); ++i)
                 for (size_t j = 1; j + 1 < solid.faces[g].size(); ++j) {
@@ -602,7 +792,8 @@ std::vector<OnFaces> crossings_of(const Solid& solid, double size)
 }
 
 // The words of a run with the lines asked for, in the checker's colours.
-std::vector<std::string> words_of(const zwm::View& view, const Asked& asked)
+std::vector<std::string> words_of(const zwm::View& view, const Asked& asked,
+                                  const Looking& looking = {})
 {
     std::vector<std::string> words{"/t" + std::to_string(view.latitude),
                                    "/n" + std::to_string(view.longitude),
@@ -614,6 +805,10 @@ std::vector<std::string> words_of(const zwm::View& view, const Asked& asked)
         text << v;
         return text.str();
     };
+    if (looking.mirror)
+        words.push_back("/m");
+    if (looking.field_of_view > 0)
+        words.push_back("/f" + std::to_string(looking.field_of_view));
     if (asked.hidden)
         words.push_back("/h" + std::to_string(hidden_colour));
     if (asked.slices > 0)
@@ -629,19 +824,22 @@ std::vector<std::string> words_of(const zwm::View& view, const Asked& asked)
 
 // Runs solidview on the solid and holds it to the checker; returns its
 // drawing. The drawing's numbers have six digits, so a line is drawn at a
-// point when it passes within 3e-6 of it. Every edge is sampled, and the
-// lines where parts pierce each other; with the lines asked for, the
-// hidden parts of the edges, and the slices and the hatching both ways:
-// the checker's own are sampled, and each drawn line is sampled where the
-// drawing shows a face and must lie on a line of that face. Of a large
-// mesh, `most` edges (and faces for the lines on them) spread over all of
-// them are checked; `tallies` count the samples.
+// point when it passes within 3e-6 of it (1e-5 where the scale comes from
+// the drawing's header). Every edge is sampled, and the lines where parts
+// pierce each other; with the lines asked for, the hidden parts of the
+// edges, and the slices and the hatching both ways: the checker's own are
+// sampled, and each drawn line is sampled where the drawing shows a face
+// and must lie on a line of that face. (Hatching is checked where the
+// drawing's scale is the mesh's: its spacing is in the drawing of the
+// whole mesh.) Of a large mesh, `most` edges (and faces, and drawn lines
+// on them) spread over all of them are checked; `tallies` count the
+// samples.
 Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int samples = 40,
-              size_t most = SIZE_MAX, Tallies* tallies = nullptr)
+              size_t most = SIZE_MAX, Tallies* tallies = nullptr, const Looking& looking = {})
 {
     Tallies own;
     Tallies& tally = tallies != nullptr ? *tallies : own;
-    const std::vector<std::string> words = words_of(view, asked);
+    const std::vector<std::string> words = words_of(view, asked, looking);
     zwm::View exact = view;  // as the program reads the words
     exact.latitude = std::atof(words[0].c_str() + 2);
     exact.longitude = std::atof(words[1].c_str() + 2);
@@ -649,7 +847,16 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
     const auto ran = run_in_memory(zwm::solidview_main, "solidview", words, off_of(solid));
     EXPECT_EQ(0, ran.status) << ran.messages;
     const Drawing drawing = read_drawing(ran.output);
-    const Checker checker(solid, exact);
+    Looking exact_looking = looking;
+    exact_looking.field_of_view = std::atof(std::to_string(looking.field_of_view).c_str());
+    const double scale =
+        drawing.header.empty()
+            ? 1
+            : std::atof(drawing.header[0].c_str() + drawing.header[0].find("scale=") + 6);
+    const Checker checker(solid, exact, exact_looking, scale);
+    // A scale of six digits puts the checker's points up to 3.3e-6 of
+    // their distance from the origin off the drawing's.
+    const double near = checker.scale_from_drawing ? 1e-5 : 3e-6;
 
     std::set<std::pair<uint32_t, uint32_t>> edges;
     for (const auto& f : solid.faces)
@@ -661,15 +868,20 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
     for (const auto& [a, b] : edges) {
         if (nth++ % stride != 0)
             continue;
-        const Point pa = solid.points[a], pb = solid.points[b];
+        // The part of the edge in front of the near plane.
+        Point pa = solid.points[a], pb = solid.points[b];
+        if (!checker.in_front(pa, pb))
+            continue;
         const auto [ax, ay] = checker.drawn_at(pa);
         const auto [bx, by] = checker.drawn_at(pb);
         if (std::hypot(bx - ax, by - ay) < 1e-6)
             continue;
-        const std::vector<Line2> along = lines_along(drawing, edge_colour, ax, ay, bx, by, false);
-        const std::vector<Line2> within = lines_along(drawing, edge_colour, ax, ay, bx, by, true);
+        const std::vector<Line2> along =
+            lines_along(drawing, edge_colour, ax, ay, bx, by, false, near);
+        const std::vector<Line2> within =
+            lines_along(drawing, edge_colour, ax, ay, bx, by, true, near);
         const std::vector<Line2> hidden_along =
-            lines_along(drawing, hidden_colour, ax, ay, bx, by, false);
+            lines_along(drawing, hidden_colour, ax, ay, bx, by, false, near);
         std::vector<Seen> seens;
         for (int i = 0; i < samples; ++i) {
             const double s = (i + 0.5) / samples;
@@ -678,13 +890,14 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
             const auto [x, y] = checker.drawn_at(p);
             const Seen seen = checker.seen(p, a, b);
             seens.push_back(seen);
-            const bool visible_wrong = seen == Seen::visible && nearest(along, x, y) >= 3e-6;
+            const bool visible_wrong = seen == Seen::visible && nearest(along, x, y) >= near;
             const bool hidden_wrong =
-                seen == Seen::hidden && (nearest(within, x, y) <= 3e-6 ||
-                                         (asked.hidden && nearest(hidden_along, x, y) >= 3e-6));
+                seen == Seen::hidden &&
+                (nearest(within, x, y) <= near || (asked.hidden && checker.off_field(p) < 1 &&
+                                                   nearest(hidden_along, x, y) >= near));
             tally.edges.count(seen, visible_wrong || hidden_wrong);
-            EXPECT_FALSE(visible_wrong) << "visible but not drawn: edge " << a << "-" << b
-                                        << " at " << s;
+            EXPECT_FALSE(visible_wrong)
+                << "visible but not drawn: edge " << a << "-" << b << " at " << s;
             EXPECT_FALSE(hidden_wrong) << "hidden but drawn: edge " << a << "-" << b << " at " << s;
         }
         hidden_length.add(seens, std::hypot(bx - ax, by - ay));
@@ -692,10 +905,10 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
 
     // Where parts pierce each other (every pair of faces: small meshes).
     if (most == SIZE_MAX)
-        for (const OnFaces& l : crossings_of(solid, checker.size))
-            check_line(checker, drawing, l, crossing_colour, false, asked.hidden, samples,
+        for (const OnFaces& l : crossings_of(checker))
+            check_line(checker, drawing, l, crossing_colour, false, asked.hidden, samples, near,
                        &tally.crossings, "crossing", &hidden_length);
-    if (asked.hidden && most == SIZE_MAX) {
+    if (asked.hidden && most == SIZE_MAX && checker.field_radius == 0) {
         double drawn = 0;
         for (const Line2& l : drawing.lines)
             drawn += l.colour == hidden_colour ? std::hypot(l.x1 - l.x0, l.y1 - l.y0) : 0;
@@ -705,6 +918,7 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
 
     // The faces for the lines on them, spread over all of them.
     const size_t face_stride = solid.faces.size() > most ? solid.faces.size() / most : 1;
+    const bool hatching = asked.hatch > 0 && !checker.scale_from_drawing;
     if (asked.slices > 0) {
         const double step = asked.slices;
         for (size_t f = 0; f < solid.faces.size(); f += face_stride) {
@@ -719,17 +933,17 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
                     value.push_back(solid.points[c].z - j * step);
                 for (const OnFaces& l : checker.cuts(f, value))
                     check_line(checker, drawing, l, slice_colour, false, false, samples / 4 + 1,
-                               &tally.slices, "slice");
+                               near, &tally.slices, "slice");
             }
         }
     }
-    if (asked.hatch > 0) {
+    if (hatching) {
         for (size_t f = 0; f < solid.faces.size(); f += face_stride) {
             const int row = checker.hatch_row(f, asked);
             if (row <= 0)
                 continue;
-            double low = INFINITY, high = -INFINITY;
             for (const bool rising : {true, false}) {
+                double low = INFINITY, high = -INFINITY;
                 for (uint32_t c : solid.faces[f]) {
                     const auto [x, y] = checker.drawn_at(solid.points[c]);
                     const double u = (rising ? x - y : x + y) * std::numbers::sqrt2 / 2;
@@ -742,10 +956,11 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
                         continue;
                     std::vector<double> value;
                     for (uint32_t c : solid.faces[f])
-                        value.push_back(checker.hatch_value(solid.points[c], rising, j, asked.hatch));
+                        value.push_back(
+                            checker.hatch_value(solid.points[c], rising, j, asked.hatch));
                     for (const OnFaces& l : checker.cuts(f, value))
-                        check_line(checker, drawing, l, hatch_colour, true, false, samples / 4 + 1,
-                                   &tally.hatching, "hatch line");
+                        check_line(checker, drawing, l, hatch_colour, true, false,
+                                   samples / 4 + 1, near, &tally.hatching, "hatch line");
                 }
             }
         }
@@ -755,7 +970,7 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
     // drawing shows there.
     std::vector<Line2> on_faces;
     for (const Line2& l : drawing.lines)
-        if (l.colour == slice_colour || l.colour == hatch_colour)
+        if (l.colour == slice_colour || (hatching && l.colour == hatch_colour))
             on_faces.push_back(l);
     const size_t line_stride = on_faces.size() > most ? on_faces.size() / most : 1;
     for (size_t n = 0; n < on_faces.size(); n += line_stride) {
@@ -774,7 +989,9 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
                     std::vector<double> value;
                     for (uint32_t c : solid.faces[f])
                         value.push_back(solid.points[c].z - j * asked.slices);
-                    for (const OnFaces& c : checker.cuts(f, value)) {
+                    for (OnFaces c : checker.cuts(f, value)) {
+                        if (!checker.in_front(c.a, c.b))
+                            continue;
                         const auto [ax, ay] = checker.drawn_at(c.a);
                         const auto [bx, by] = checker.drawn_at(c.b);
                         on = on || distance_to({ax, ay, bx, by}, x, y) < 2e-5;
@@ -798,10 +1015,19 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
     return drawing;
 }
 
+// The edges alone, in the checker's colours.
 Drawing check(const Solid& solid, const zwm::View& view, int samples = 40,
-              size_t most = SIZE_MAX, Tallies* tallies = nullptr)
+              size_t edges_most = SIZE_MAX, Tally* tally = nullptr, const Looking& looking = {})
 {
-    return check(solid, view, Asked{}, samples, most, tallies);
+    Tallies tallies;
+    const Drawing d = check(solid, view, Asked{}, samples, edges_most, &tallies, looking);
+    if (tally != nullptr) {
+        tally->visible += tallies.edges.visible;
+        tally->hidden += tallies.edges.hidden;
+        tally->unsure += tallies.edges.unsure;
+        tally->disagreed += tallies.edges.disagreed;
+    }
+    return d;
 }
 
 Solid random_triangles(std::mt19937& random, int count)
@@ -890,7 +1116,7 @@ TEST(Solidview, AgreesWithTheCheckerOnSolidsAndSurfaces)
 // Where z = 0 lands in the drawing of a solid seen from the front.
 double checker_height(const Solid& solid)
 {
-    const Checker c(solid, {0, 0, 0});
+    const Checker c(solid, {0, 0, 0}, {}, 1);
     return c.drawn_at({0, 0, 0}).second;
 }
 
@@ -953,6 +1179,192 @@ TEST(Solidview, KnownAnswers)
         (l.y0 != 0 || l.y1 != 0 ? square_sides : on_plate) += 1;
     EXPECT_EQ(4u, square_sides);
     EXPECT_LT(0u, on_plate);
+}
+
+// Polygons in the plane z = 0, corners in order, for the faces' split.
+std::vector<Point> star_polygon(int points, double inner, double outer)
+{
+    std::vector<Point> p;
+    for (int k = 0; k < 2 * points; ++k) {
+        const double a = M_PI * k / points, r = k % 2 == 0 ? outer : inner;
+        p.push_back({r * std::cos(a), r * std::sin(a), 0});
+    }
+    return p;
+}
+
+std::vector<Point> comb_polygon(int teeth)
+{
+    std::vector<Point> p{{0, 0, 0}, {static_cast<double>(teeth), 0, 0}};
+    for (int k = teeth; k > 0; --k)
+        for (double x : {0.0, -0.5})
+            for (double y : {x == 0 ? 1.0 : 10.0, x == 0 ? 10.0 : 1.0})
+                p.push_back({k - 0.25 + x, y, 0});
+    return p;
+}
+
+// A band that winds round `turns` times, out along its outer side and back
+// along its inner one.
+std::vector<Point> spiral_polygon(int turns, int corners)
+{
+    std::vector<Point> outer, inner;
+    const int steps = corners / 2;
+    for (int k = 0; k < steps; ++k) {
+        const double a = 2 * M_PI * turns * k / steps, r = 1 + a / (2 * M_PI);
+        outer.push_back({r * std::cos(a), r * std::sin(a), 0});
+        inner.push_back({(r - 0.5) * std::cos(a), (r - 0.5) * std::sin(a), 0});
+    }
+    outer.insert(outer.end(), inner.rbegin(), inner.rend());
+    return outer;
+}
+
+double signed_area(const Point& a, const Point& b, const Point& c)
+{
+    return ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2;
+}
+
+bool inside_polygon(const std::vector<Point>& points, const std::vector<uint32_t>& corners,
+                    double x, double y)
+{
+    bool in = false;
+    for (size_t k = 0; k < corners.size(); ++k) {
+        const Point &a = points[corners[k]], &b = points[corners[(k + 1) % corners.size()]];
+        if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x))
+            in = !in;
+    }
+    return in;
+}
+
+// The face split into corners - 2 triangles, all turning the face's way,
+// that cover it once: every point of a sample inside it lies in exactly one
+// triangle, every point outside in none.
+void expect_split(const std::vector<Point>& points, const std::vector<uint32_t>& corners,
+                  int samples = 400)
+{
+    zwm::solidview::Mesh mesh;
+    mesh.points = points;
+    mesh.corners = corners;
+    mesh.face_start.push_back(static_cast<uint32_t>(corners.size()));
+    const auto triangles = zwm::solidview::triangulate(mesh);
+    ASSERT_EQ(corners.size() - 2, triangles.size());
+    double area = 0, sum = 0, x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (size_t k = 0; k < corners.size(); ++k) {
+        area +=
+            signed_area({0, 0, 0}, points[corners[k]], points[corners[(k + 1) % corners.size()]]);
+        x0 = std::min(x0, points[corners[k]].x);
+        x1 = std::max(x1, points[corners[k]].x);
+        y0 = std::min(y0, points[corners[k]].y);
+        y1 = std::max(y1, points[corners[k]].y);
+    }
+    for (const auto& t : triangles) {
+        const double a = signed_area(points[t.corner[0]], points[t.corner[1]], points[t.corner[2]]);
+        EXPECT_GE(a * (area > 0 ? 1 : -1), -1e-12 * std::fabs(area))
+            << t.corner[0] << " " << t.corner[1] << " " << t.corner[2];
+        sum += std::fabs(a);
+    }
+    EXPECT_NEAR(std::fabs(area), sum, 1e-9 * std::fabs(area));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> across(x0, x1), up(y0, y1);
+    for (int i = 0; i < samples; ++i) {
+        const double x = across(random), y = up(random);
+        int covering = 0;
+        for (const auto& t : triangles) {
+            const Point &a = points[t.corner[0]], &b = points[t.corner[1]],
+                        &c = points[t.corner[2]];
+            const Point p{x, y, 0};
+            const double u = signed_area(a, b, p), v = signed_area(b, c, p),
+                         w = signed_area(c, a, p);
+            covering += (u > 0 && v > 0 && w > 0) || (u < 0 && v < 0 && w < 0);
+        }
+        EXPECT_EQ(inside_polygon(points, corners, x, y) ? 1 : 0, covering) << x << " " << y;
+    }
+}
+
+void expect_split(const std::vector<Point>& polygon, int samples = 400)
+{
+    std::vector<uint32_t> corners(polygon.size());
+    for (size_t k = 0; k < corners.size(); ++k)
+        corners[k] = static_cast<uint32_t>(k);
+    expect_split(polygon, corners, samples);
+    std::reverse(corners.begin(), corners.end());
+    expect_split(polygon, corners, samples);
+}
+
+TEST(Solidview, FacesOfAnySizeSplitIntoTrianglesThatCoverThem)
+{
+    expect_split(star_polygon(5, 0.4, 1));
+    expect_split(star_polygon(100, 0.8, 1));
+    expect_split(comb_polygon(40));
+    expect_split(spiral_polygon(3, 300));
+    // Random polygons, star-shaped round the origin.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> radius(0.05, 1);
+    for (int n : {4, 5, 7, 12, 30, 65, 200}) {
+        std::vector<Point> p;
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * M_PI * k / n, r = radius(random);
+            p.push_back({r * std::cos(a), r * std::sin(a), 0});
+        }
+        expect_split(p);
+    }
+    // A square with a square hole, joined to it by a bridge there and back.
+    const std::vector<Point> holed{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0},
+                                   {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}};
+    expect_split(holed, {0, 1, 2, 3, 0, 4, 5, 6, 7, 4});
+    // Collinear corners, and a corner on a side of another's triangle.
+    expect_split({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {1.5, 0.2, 0}, {0, 1, 0}});
+    // Polygons that cross themselves still give a triangle a corner but
+    // two, however many corners.
+    for (int n : {4, 6, 1000, 100000}) {
+        zwm::solidview::Mesh mesh;
+        for (int k = 0; k < n; ++k) {
+            mesh.points.push_back({radius(random), radius(random), 0});
+            mesh.corners.push_back(static_cast<uint32_t>(k));
+        }
+        mesh.face_start.push_back(static_cast<uint32_t>(n));
+        EXPECT_EQ(static_cast<size_t>(n - 2), zwm::solidview::triangulate(mesh).size());
+    }
+    // Huge faces, in about linear time (none of them is a fan).
+    expect_split(star_polygon(50000, 0.9, 1), 40);
+    expect_split(comb_polygon(25000), 40);
+    expect_split(spiral_polygon(50, 100000), 40);
+}
+
+// A plate whose top and bottom are the polygon, turned up to stand in the
+// plane y = 0 (the default view's), `thick` deep.
+Solid plate_of(const std::vector<Point>& polygon, double thick)
+{
+    Solid s;
+    const auto n = static_cast<uint32_t>(polygon.size());
+    for (double y : {0.0, -thick})
+        for (const Point& p : polygon)
+            s.points.push_back({p.x, y, p.y});
+    std::vector<uint32_t> front, back;
+    for (uint32_t k = 0; k < n; ++k) {
+        front.push_back(k);
+        back.push_back(2 * n - 1 - k);
+        s.faces.push_back({k, (k + 1) % n, n + (k + 1) % n, n + k});
+    }
+    s.faces.push_back(front);
+    s.faces.push_back(back);
+    return s;
+}
+
+TEST(Solidview, FacesThatAreNotConvexHideWhatTheyCoverAndNoMore)
+{
+    // A star plate of 100 points in front of a square: the square shows
+    // between the points, and the plate's far side nowhere.
+    Solid scene = plate_of(star_polygon(100, 0.7, 1), 0.1);
+    scene = joined(scene, box_solid(-0.9, -0.6, -0.9, 0.9, -0.5, 0.9));
+    Tally tally;
+    for (const zwm::View view : {zwm::View{0, 0, 0}, zwm::View{10, 15, -3}, zwm::View{-20, 160, 0},
+                                 zwm::View{35, -40, -1.5}})
+        check(scene, view, 12, SIZE_MAX, &tally);
+    EXPECT_EQ(0, tally.disagreed);
+    EXPECT_LT(1000, tally.visible);
+    // A comb and a spiral band, each a plate.
+    for (const Solid& s : {plate_of(comb_polygon(30), 1), plate_of(spiral_polygon(3, 200), 0.3)})
+        for (const zwm::View view : {zwm::View{0, 0, 0}, zwm::View{25, 20, -3}})
+            check(s, view, 10);
 }
 
 // Long thin triangles as CAD programs and hand-made scenes have them: a
@@ -1054,9 +1466,8 @@ TEST(Solidview, AnEdgeInAnotherFaceIsDrawnWhereTheFaceIsSeen)
             for (const double distance : {-3.0, 0.0}) {
                 SCOPED_TRACE(std::to_string(latitude) + " " + std::to_string(longitude) + " " +
                              std::to_string(distance));
-                Tallies tallies;
-                check(scene, {latitude, longitude, distance}, 40, SIZE_MAX, &tallies);
-                const Tally& tally = tallies.edges;
+                Tally tally;
+                check(scene, {latitude, longitude, distance}, 40, SIZE_MAX, &tally);
                 EXPECT_EQ(0, tally.disagreed);
                 // The checker is unsure only where an edge meets another's
                 // outline, or the table is seen at a graze.
@@ -1094,10 +1505,24 @@ TEST(Solidview, LinesOnTheSurfaceAgreeWithTheChecker)
             SCOPED_TRACE(off_of(*solid) + "view " + std::to_string(view.latitude) + " " +
                          std::to_string(view.longitude) + " " + std::to_string(view.distance) +
                          " " + words_of(view, asked).back());
-            check(*solid, view, asked, 40);
+            Looking looking;
+            looking.mirror = n % 3 == 0;
+            check(*solid, view, asked, 40, SIZE_MAX, nullptr, looking);
             if (testing::Test::HasFailure())
                 return;
         }
+    // From inside a room, through a field of view.
+    const Solid room =
+        joined(joined(box_solid(-2, -2, -1, 2, 2, 1.5), box_solid(-0.6, -1.4, -1, -0.2, -1, 1.5)),
+               box_solid(0.3, -1.2, -1, 1.2, 0.2, -0.4));
+    for (const zwm::View view : {zwm::View{15, 20, 1.2}, zwm::View{-10, 200, 0.8}}) {
+        Asked asked;
+        asked.hidden = true;
+        asked.slices = 0.3;
+        Looking looking;
+        looking.field_of_view = 90;
+        check(room, view, asked, 40, SIZE_MAX, nullptr, looking);
+    }
 }
 
 // The drawn lines of a colour, and the heights of the faces the drawing
@@ -1129,7 +1554,7 @@ TEST(Solidview, LinesOnTheSurfaceKnownAnswers)
     sliced.slices = 25;
     const zwm::View corner{25, 35, -3};
     d = check(cube, corner, sliced);
-    const Checker checker(cube, corner);
+    const Checker checker(cube, corner, {}, 1);
     std::set<long> heights;
     for (const Line2& l : lines_of(d, slice_colour)) {
         size_t face = 0;
@@ -1159,7 +1584,7 @@ TEST(Solidview, LinesOnTheSurfaceKnownAnswers)
     hatched.light[1] = 0;
     hatched.light[2] = 0.1;
     d = check(flat, {90, 0, 0}, hatched);
-    const Checker above(flat, {90, 0, 0});
+    const Checker above(flat, {90, 0, 0}, {}, 1);
     const int row = above.hatch_row(0, hatched);
     ASSERT_EQ(4, row);  // crossed both ways
     // The square is drawn from (-1, -1) to (1, 1): lines u = j 0.05 for
@@ -1255,13 +1680,13 @@ TEST(Solidview, TheSmoothOutlineOfASmoothSurface)
         EXPECT_LT(strokes, lines_of(f, edge_colour).size() / 8);
         // Where the drawing shows the torus on the outline, its face there
         // turns nearly edge on to the viewer.
-        const Checker checker(torus, view);
+        const Checker checker(torus, view, {}, 1);
         for (const Line2& l : outline) {
             size_t face = 0;
             std::vector<Point> at;
             if (!checker.seen_at((l.x0 + l.x1) / 2, (l.y0 + l.y1) / 2, face, at))
                 continue;
-            const V3 normal = checker.normals[face];
+            const V3 normal = checker.planes[face].n;
             V3 towards{checker.viewer.depth[0], checker.viewer.depth[1], checker.viewer.depth[2]};
             if (checker.viewer.perspective)
                 towards = checker.eye() - v3(at[0]);
@@ -1408,12 +1833,195 @@ std::vector<std::string> header_but_count(std::vector<std::string> header)
     return header;
 }
 
-TEST(Solidview, SeeThroughIsProjviewsDrawingEachEdgeOnce)
+// The letter F, a plate standing in the plane y = 0 as a viewer at +y
+// reads it (its stem at +x, the viewer's left), and a band that winds
+// round z once as a right-handed thread does: meshes that a mirror changes.
+Solid letter_f()
+{
+    std::vector<Point> outline;
+    for (const auto& [h, v] : std::vector<std::pair<double, double>>{{0, 0},
+                                                                     {0.3, 0},
+                                                                     {0.3, 0.6},
+                                                                     {0.7, 0.6},
+                                                                     {0.7, 0.85},
+                                                                     {0.3, 0.85},
+                                                                     {0.3, 1.2},
+                                                                     {1, 1.2},
+                                                                     {1, 1.5},
+                                                                     {0, 1.5}})
+        outline.push_back({-h, v, 0});
+    return plate_of(outline, 0.2);
+}
+
+Solid right_handed_band(int steps)
+{
+    Solid s;
+    for (int k = 0; k <= steps; ++k) {
+        const double t = 2 * M_PI * k / steps;
+        for (double up : {0.0, 0.2})
+            s.points.push_back({std::cos(t), std::sin(t), t / (2 * M_PI) + up});
+    }
+    for (uint32_t k = 0; k < static_cast<uint32_t>(steps); ++k)
+        s.faces.push_back({2 * k, 2 * k + 2, 2 * k + 3, 2 * k + 1});
+    return s;
+}
+
+// The drawing as seen is projview's (/m) mirrored left to right, record
+// for record: x turned round, the x range's ends turned round and swapped.
+std::string mirrored(const std::string& drawing)
+{
+    std::istringstream in(drawing);
+    std::string out, line;
+    auto turned = [](const std::string& v) {
+        return v == "0" ? v : v[0] == '-' ? v.substr(1) : "-" + v;
+    };
+    while (std::getline(in, line)) {
+        if (line.starts_with("# n=")) {
+            const size_t open = line.find("x_range=[") + 9, colon = line.find(':', open),
+                         close = line.find(']', colon);
+            line = line.substr(0, open) + turned(line.substr(colon + 1, close - colon - 1)) + ":" +
+                   turned(line.substr(open, colon - open)) + line.substr(close);
+        } else if (!line.empty() && line[0] != '#') {
+            line = turned(line.substr(0, line.find(' '))) + line.substr(line.find(' '));
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST(Solidview, TheDrawingAsSeenIsProjviewsMirrored)
+{
+    const Solid solids[] = {letter_f(), right_handed_band(24), box_solid(0, 0, 0, 2, 1, 3),
+                            terrain(6, [](double x, double y) { return x * y * y; })};
+    for (const Solid& solid : solids)
+        for (const std::vector<std::string>& view : {std::vector<std::string>{},
+                                                     {"/t30", "/n45"},
+                                                     {"/t-20", "/n100", "/d0"},
+                                                     {"/t10", "/n20", "/d1.5"},
+                                                     {"/t5", "/n10", "/d2", "/f70"}}) {
+            const auto seen = run_in_memory(zwm::solidview_main, "solidview", view, off_of(solid));
+            std::vector<std::string> words = view;
+            words.push_back("/m");
+            const auto projviews =
+                run_in_memory(zwm::solidview_main, "solidview", words, off_of(solid));
+            ASSERT_EQ(0, seen.status) << seen.messages;
+            ASSERT_EQ(0, projviews.status) << projviews.messages;
+            EXPECT_EQ(mirrored(projviews.output), seen.output);
+        }
+    // The F reads as it stands: its stem, the longest upright line, on the
+    // left, its top arm reaching to the right.
+    const Drawing f = read_drawing(
+        run_in_memory(zwm::solidview_main, "solidview", {"/d0"}, off_of(letter_f())).output);
+    Line2 stem{0, 0, 0, 0}, top{0, -1e300, 0, -1e300};
+    for (const Line2& l : f.lines) {
+        if (l.x0 == l.x1 && std::fabs(l.y1 - l.y0) > std::fabs(stem.y1 - stem.y0))
+            stem = l;
+        if (l.y0 == l.y1 && l.y0 > top.y0)
+            top = l;
+    }
+    EXPECT_LT(stem.x0, 0);
+    EXPECT_LT(stem.x0, std::min(top.x0, top.x1) + 1e-9);
+    EXPECT_GT(std::max(top.x0, top.x1), 0);
+    // The near side of a right-handed band rises to the right, as seen.
+    Solid band = right_handed_band(24);
+    const Checker seen_band(band, {0, 0, 0}, {}, 1);
+    const auto [x0, y0] = seen_band.drawn_at({std::cos(1.3), std::sin(1.3), 1.3 / (2 * M_PI)});
+    const auto [x1, y1] = seen_band.drawn_at({std::cos(1.8), std::sin(1.8), 1.8 / (2 * M_PI)});
+    EXPECT_LT(x0, x1);
+    EXPECT_LT(y0, y1);
+}
+
+TEST(Solidview, EachUpAxisDrawsTheMeshTurnedToStandOnZ)
+{
+    // A mesh standing on each axis: the one standing on z, laid down so
+    // that /u turns it back, by the turn's inverse.
+    struct Laid {
+        const char* axis;
+        Point (*lay)(const Point&);
+    };
+    const Laid laid[] = {
+        {"z", [](const Point& p) { return p; }},
+        {"y",
+         [](const Point& p) {
+             return Point{p.x, p.z, 0.0 - p.y};
+         }},
+        {"x",
+         [](const Point& p) {
+             return Point{p.z, p.y, 0.0 - p.x};
+         }},
+        {"-x",
+         [](const Point& p) {
+             return Point{0.0 - p.z, p.y, p.x};
+         }},
+        {"-y",
+         [](const Point& p) {
+             return Point{p.x, 0.0 - p.z, p.y};
+         }},
+        {"-z",
+         [](const Point& p) {
+             return Point{p.x, 0.0 - p.y, 0.0 - p.z};
+         }},
+    };
+    std::mt19937 random(25);
+    const Solid solids[] = {
+        letter_f(), right_handed_band(12), random_triangles(random, 8),
+        joined(box_solid(0, 0, 0, 1, 1, 3), box_solid(0.5, 1.5, 0, 2, 2.5, 1.5))};
+    for (const Solid& solid : solids)
+        for (const std::vector<std::string>& view :
+             {std::vector<std::string>{"/t20", "/n30"}, {"/t-40", "/n200", "/d0"}}) {
+            const auto standing =
+                run_in_memory(zwm::solidview_main, "solidview", view, off_of(solid));
+            ASSERT_EQ(0, standing.status) << standing.messages;
+            for (const Laid& l : laid) {
+                Solid lying = solid;
+                for (Point& p : lying.points)
+                    p = l.lay(p);
+                std::vector<std::string> words = view;
+                words.push_back(std::string("/u") + l.axis);
+                const auto ran =
+                    run_in_memory(zwm::solidview_main, "solidview", words, off_of(lying));
+                EXPECT_EQ(standing.output, ran.output) << l.axis;
+            }
+        }
+}
+
+// A room, its walls the faces of a box, with a pillar and a low block in
+// it, seen from inside: what the near plane cuts, and what a field of view
+// clips. (Without a field of view the walls beside the eye run out to the
+// near plane, and the room is drawn in a thousandth of the page, finer
+// than the checker's eye.)
+TEST(Solidview, AgreesWithTheCheckerWithTheViewerInside)
+{
+    const Solid room =
+        joined(joined(box_solid(-2, -2, -1, 2, 2, 1.5), box_solid(-0.6, -1.4, -1, -0.2, -1, 1.5)),
+               box_solid(0.3, -1.2, -1, 1.2, 0.2, -0.4));
+    Tally tally;
+    for (const zwm::View view : {zwm::View{0, 0, 1}, zwm::View{15, 20, 1.2},
+                                 zwm::View{-10, 200, 0.8}, zwm::View{40, -30, 1.5}})
+        for (double field : {120.0, 90.0, 60.0}) {
+            SCOPED_TRACE(testing::Message() << view.latitude << " " << view.longitude << " "
+                                            << view.distance << " field " << field);
+            Looking looking;
+            looking.field_of_view = field;
+            const Drawing d = check(room, view, 40, SIZE_MAX, &tally, looking);
+            // The drawing reaches the page's border on one side at least.
+            double extent = 0;
+            for (const Line2& l : d.lines)
+                extent = std::max(
+                    {extent, std::fabs(l.x0), std::fabs(l.x1), std::fabs(l.y0), std::fabs(l.y1)});
+            EXPECT_EQ(1, extent);
+        }
+    EXPECT_EQ(0, tally.disagreed);
+    EXPECT_LT(3000, tally.visible);
+    EXPECT_LT(1000, tally.hidden);
+}
+
+TEST(Solidview, SeeThroughUnderMirrorIsProjviewsDrawingEachEdgeOnce)
 {
     std::mt19937 random(99);
     const Solid solids[] = {box_solid(0, 0, 0, 2, 2, 2),
                             terrain(6, [](double x, double y) { return x * y; }),
-                            random_triangles(random, 12)};
+                            random_triangles(random, 12), letter_f(), right_handed_band(16)};
     for (const Solid& solid : solids)
         for (const std::vector<std::string>& view : {std::vector<std::string>{"/t30", "/n45"},
                                                      {"/t-20", "/n100", "/d0"},
@@ -1426,6 +2034,7 @@ TEST(Solidview, SeeThroughIsProjviewsDrawingEachEdgeOnce)
             ASSERT_EQ(0, projected.status) << projected.messages;
             std::vector<std::string> words = view;
             words.push_back("/a");
+            words.push_back("/m");
             const auto seen = run_in_memory(zwm::solidview_main, "solidview", words, off_of(solid));
             ASSERT_EQ(0, seen.status) << seen.messages;
             const Drawing p = read_drawing(projected.output), s = read_drawing(seen.output);
@@ -1525,10 +2134,11 @@ std::string ply_of(const Solid& solid, const char* format)
     return head.str() + body;
 }
 
-TEST(Solidview, EveryReaderGivesTheSameDrawingOfTheSameMesh)
+// The cube of box_solid as each reader takes it: OFF with colours and
+// comments, OBJ, STL as text and binary, PLY as text and binary.
+std::vector<std::string> cube_in_every_format()
 {
     const Solid cube = box_solid(0, 0, 0, 2, 2, 2);
-    const std::string off = off_of(cube);
     const std::string coff =
         "# a cube with colours\nCOFF\n\n8 6 12  # counts\n"
         "0 0 0 1 0 0 1\n2 0 0 1 0 0 1\n0 2 0 1 0 0 1\n2 2 0 1 0 0 1\n"
@@ -1541,13 +2151,19 @@ TEST(Solidview, EveryReaderGivesTheSameDrawingOfTheSameMesh)
         "vt 0 0\nvn 0 0 1\ng sides\nusemtl red\ns off\n"
         "f 1/1/1 3/1/1 4/1/1 2/1/1\nf 5//1 6//1 8//1 7//1\nf -8 -7 -3 -4\n"
         "f 3/1 7/1 8/1 4/1\nf 1 5 7 3\nf 2 4 8 6\n";
-    const std::vector<std::string> forms = {coff,
-                                            obj,
-                                            stl_text_of(cube),
-                                            stl_binary_of(cube),
-                                            ply_of(cube, "ascii"),
-                                            ply_of(cube, "binary_little_endian"),
-                                            ply_of(cube, "binary_big_endian")};
+    return {coff,
+            obj,
+            stl_text_of(cube),
+            stl_binary_of(cube),
+            ply_of(cube, "ascii"),
+            ply_of(cube, "binary_little_endian"),
+            ply_of(cube, "binary_big_endian")};
+}
+
+TEST(Solidview, EveryReaderGivesTheSameDrawingOfTheSameMesh)
+{
+    const std::string off = off_of(box_solid(0, 0, 0, 2, 2, 2));
+    const std::vector<std::string> forms = cube_in_every_format();
     for (const std::vector<std::string>& view :
          {std::vector<std::string>{"/t30", "/n45"}, {"/t-50", "/n200", "/d0"}})
         for (const std::vector<std::string>& more :
@@ -1592,7 +2208,7 @@ Solid sample(const char* name) { return mesh_file(std::string(ZWM_SAMPLES_DIR) +
 
 // Meshes from elsewhere, named in ZWM_CHECK_MESHES (paths separated by
 // ':'), against the checker from random views: some edges of each, sampled
-// along their length. Run by hand on meshes the program was not made
+// along their length, with their hidden parts, and slices and hatching. Run by hand on meshes the program was not made
 // against; without the variable there is nothing to check. ZWM_CHECK_SEED
 // (a number) draws other views.
 TEST(Solidview, MeshesFromElsewhereAgreeWithTheChecker)
@@ -1610,34 +2226,39 @@ TEST(Solidview, MeshesFromElsewhereAgreeWithTheChecker)
         const std::string path = paths.substr(from, to - from);
         from = to + 1;
         const Solid solid = mesh_file(path);
+        zwm::Box box;
+        for (const Point& p : solid.points)
+            box.widen(p);
+        const double size =
+            std::hypot(box.x.max - box.x.min, box.y.max - box.y.min, box.z.max - box.z.min);
         // The hidden lines drawn too, a dozen slices across the mesh, and
         // hatching a hundredth of the drawing apart.
         Asked asked;
         asked.hidden = true;
+        asked.slices = (box.z.max - box.z.min) / 12;
         asked.hatch = 0.01;
-        double low = INFINITY, high = -INFINITY;
-        for (const Point& p : solid.points) {
-            low = std::min(low, p.z);
-            high = std::max(high, p.z);
-        }
-        asked.slices = (high - low) / 12;
-        for (int v = 0; v < 4; ++v) {
+        for (int v = 0; v < 5; ++v) {
             // Two views in perspective from the default distance, one from
-            // nearer by, one orthographic.
-            const double distance = v < 2 ? -3 : v == 2 ? -1.2 : 0;
+            // nearer by, one orthographic, and one from a fifth of the
+            // mesh's size from its centre, inside it or near, with a field
+            // of view of 90 degrees.
+            const double distance = v < 2 ? -3 : v == 2 ? -1.2 : v == 3 ? 0 : 0.2 * size;
             const zwm::View view{latitude(random), longitude(random), distance};
+            Looking looking;
+            looking.field_of_view = v == 4 ? 90 : 0;
             Tallies tallies;
-            check(solid, view, asked, 10, 300, &tallies);
+            check(solid, view, asked, 10, 300, &tallies, looking);
             for (const auto& [kind, tally] :
                  {std::pair<const char*, Tally>{"edges", tallies.edges},
                   {"slices", tallies.slices},
                   {"hatching", tallies.hatching},
                   {"drawn lines on faces", tallies.drawn}})
                 std::printf(
-                    "%s from %.4f %.4f %g, %s: %ld samples visible, %ld hidden, %ld unsure; "
-                    "%ld disagree\n",
-                    path.c_str(), view.latitude, view.longitude, view.distance, kind,
-                    tally.visible, tally.hidden, tally.unsure, tally.disagreed);
+                    "%s from %.4f %.4f %g, field %g, %s: %ld samples visible, %ld hidden, %ld "
+                    "unsure; %ld disagree\n",
+                    path.c_str(), view.latitude, view.longitude, view.distance,
+                    looking.field_of_view, kind, tally.visible, tally.hidden, tally.unsure,
+                    tally.disagreed);
         }
     }
 }
@@ -1655,8 +2276,8 @@ TEST(Solidview, TheSamplesAgreeWithTheCheckerAndWithProjview)
         ASSERT_EQ(0, model.status) << model.messages;
         const auto projected =
             run_in_memory(zwm::projview_main, "projview", {"/t25", "/n35"}, model.output);
-        const auto seen =
-            run_in_memory(zwm::solidview_main, "solidview", {"/t25", "/n35", "/a"}, off_of(solid));
+        const auto seen = run_in_memory(zwm::solidview_main, "solidview",
+                                        {"/t25", "/n35", "/a", "/m"}, off_of(solid));
         const Drawing p = read_drawing(projected.output), d = read_drawing(seen.output);
         EXPECT_EQ(header_but_count(p.header), header_but_count(d.header));
         EXPECT_EQ(segments_of(p), segments_of(d));
@@ -1687,8 +2308,10 @@ zwm_test::Ran run_faulty(const std::string& input, size_t read_most, size_t writ
 
 TEST(Solidview, ReadAndWriteFailuresAtEveryByte)
 {
-    const Solid cube = box_solid(0, 0, 0, 2, 2, 2);
-    for (const std::string& input : {off_of(cube), stl_binary_of(cube)}) {
+    std::vector<std::string> inputs = cube_in_every_format();
+    inputs.push_back(off_of(box_solid(0, 0, 0, 2, 2, 2)));
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input.substr(0, 40));
         const auto good = run_faulty(input, SIZE_MAX, SIZE_MAX);
         ASSERT_EQ(0, good.status) << good.messages;
         // The whole mesh is read before a byte is written.
