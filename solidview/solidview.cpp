@@ -600,8 +600,9 @@ Status draw_mesh(Run& run, const Options& options)
     }
     if (options.slices > 0) {
         if (!add_slices(surface, options.slices))
-            return fail("The slices are too close: more than %.0f planes cross the mesh\n",
-                        most_slices);
+            return fail("The slices are too close: they would cut the %zu triangles into more "
+                        "than %zu pieces\n",
+                        scene.triangles.size(), most_pieces(scene.triangles.size()));
         add_kind(options.slice_colour, false, Turns::only);
     }
     if (options.hatching.spacing > 0) {
@@ -610,7 +611,11 @@ Status draw_mesh(Run& run, const Options& options)
         Hatching hatching = options.hatching;
         hatching.scale = scale.k;
         hatching.across = options.mirror ? 1 : -1;
-        const size_t falling = add_hatching(surface, mesh, hatching);
+        size_t falling = 0;
+        if (!add_hatching(surface, mesh, hatching, falling))
+            return fail("The hatching is too dense: it would cut the %zu triangles into more "
+                        "than %zu pieces\n",
+                        scene.triangles.size(), most_pieces(scene.triangles.size()));
         kinds.push_back({kinds.back().to, falling, options.hatch_colour, false, Turns::straight});
         add_kind(options.hatch_colour, false, Turns::straight);
     }

@@ -154,11 +154,21 @@ bool add_slices(SurfaceLines& lines, double spacing)
         }
     if (scene.triangles.empty())
         return true;
-    // The planes' numbers must be whole numbers a double holds exactly.
+    // The planes' numbers must be whole numbers a double holds exactly,
+    // and the pieces not too many.
     const double from = std::floor(low / spacing), to = std::ceil(high / spacing);
-    if (!(to - from <= most_slices) || !(std::max(-from, to) < 0x1p52))
+    if (!(std::max(-from, to) < 0x1p52))
         return false;
     const size_t triangles = scene.triangles.size();
+    double pieces = 0;
+    for (const Triangle& t : scene.triangles) {
+        const double z[3] = {scene.model[t.corner[0]].z, scene.model[t.corner[1]].z,
+                             scene.model[t.corner[2]].z};
+        pieces += std::ceil(std::max({z[0], z[1], z[2]}) / spacing) -
+                  std::floor(std::min({z[0], z[1], z[2]}) / spacing) + 1;
+    }
+    if (!(pieces <= static_cast<double>(most_pieces(triangles))))
+        return false;
     for (size_t i = 0; i < triangles; ++i) {
         const Triangle t = scene.triangles[i];
         double z[3];
@@ -192,7 +202,8 @@ bool hatched(int row, LineKind family, int64_t line)
 
 }  // namespace
 
-size_t add_hatching(SurfaceLines& lines, const Mesh& mesh, const Hatching& hatching)
+bool add_hatching(SurfaceLines& lines, const Mesh& mesh, const Hatching& hatching,
+                  size_t& falling)
 {
     const Scene& scene = lines.scene;
     const Viewer& v = lines.viewer;
@@ -241,33 +252,52 @@ size_t add_hatching(SurfaceLines& lines, const Mesh& mesh, const Hatching& hatch
             factor[p] = perspective_factor(v, seen[p].depth);
     }
 
-    // Family by family, so that the segments of each lie together.
+    // Family by family, so that the segments of each lie together; the
+    // pieces counted first.
     const double half = std::numbers::sqrt2 / 2;
     const size_t triangles = scene.triangles.size();
-    size_t falling = 0;
+    auto hatches = [&](const Triangle& t, LineKind family) {
+        const int row = rows[t.face];
+        return row > 0 && (family == LineKind::hatch_rising || row >= 3);
+    };
+    // u = cx x + cy y in the drawing, x and y as the scene has them:
+    // across the rising lines, (x - y) / sqrt 2 in the drawing, and across
+    // the falling ones, (x + y) / sqrt 2. The lines' numbers with room for
+    // rounding: the signs at the corners decide.
+    const double cx = half * hatching.across * hatching.scale;
+    auto cy = [&](LineKind family) {
+        return (family == LineKind::hatch_rising ? -half : half) * hatching.scale;
+    };
+    auto numbers = [&](const Triangle& t, LineKind family, int64_t& first, int64_t& last) {
+        double low = INFINITY, high = -INFINITY;
+        for (uint32_t c : t.corner) {
+            const double u = cx * scene.points[c].x + cy(family) * scene.points[c].y;
+            low = std::min(low, u);
+            high = std::max(high, u);
+        }
+        first = static_cast<int64_t>(std::floor(low / hatching.spacing)) - 1;
+        last = static_cast<int64_t>(std::ceil(high / hatching.spacing)) + 1;
+    };
+    double pieces = 0;
+    for (const LineKind family : {LineKind::hatch_rising, LineKind::hatch_falling})
+        for (const Triangle& t : scene.triangles)
+            if (hatches(t, family)) {
+                int64_t first = 0, last = 0;
+                numbers(t, family, first, last);
+                pieces += static_cast<double>(last - first + 1);
+            }
+    if (!(pieces <= static_cast<double>(most_pieces(triangles))))
+        return false;
     for (const LineKind family : {LineKind::hatch_rising, LineKind::hatch_falling}) {
         if (family == LineKind::hatch_falling)
             falling = scene.segments.size();
-        // u = cx x + cy y in the drawing, x and y as the scene has them:
-        // across the rising lines, (x - y) / sqrt 2 in the drawing, and
-        // across the falling ones, (x + y) / sqrt 2.
-        const double cx = half * hatching.across * hatching.scale;
-        const double cy = (family == LineKind::hatch_rising ? -half : half) * hatching.scale;
         for (size_t i = 0; i < triangles; ++i) {
             const Triangle t = scene.triangles[i];
-            const int row = rows[t.face];
-            if (row == 0 || (family == LineKind::hatch_falling && row < 3))
+            if (!hatches(t, family))
                 continue;
-            double low = INFINITY, high = -INFINITY;
-            for (uint32_t c : t.corner) {
-                const double u = cx * scene.points[c].x + cy * scene.points[c].y;
-                low = std::min(low, u);
-                high = std::max(high, u);
-            }
-            // The lines' numbers with room for rounding: the signs at the
-            // corners decide.
-            const auto first = static_cast<int64_t>(std::floor(low / hatching.spacing)) - 1;
-            const auto last = static_cast<int64_t>(std::ceil(high / hatching.spacing)) + 1;
+            const int row = rows[t.face];
+            int64_t first = 0, last = 0;
+            numbers(t, family, first, last);
             for (int64_t j = first; j <= last; ++j) {
                 if (!hatched(row, family, j))
                     continue;
@@ -278,13 +308,13 @@ size_t add_hatching(SurfaceLines& lines, const Mesh& mesh, const Hatching& hatch
                 ext value[3];
                 for (int k = 0; k < 3; ++k) {
                     const Seen& s = seen[t.corner[k]];
-                    value[k] = cx * ext(s.x) + cy * ext(s.y) - c * factor[t.corner[k]];
+                    value[k] = cx * ext(s.x) + cy(family) * ext(s.y) - c * factor[t.corner[k]];
                 }
                 lines.cut(t.corner, value, family, j, &t.face, 1);
             }
         }
     }
-    return falling;
+    return true;
 }
 
 }  // namespace zwm::solidview

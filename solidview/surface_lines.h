@@ -92,10 +92,14 @@ private:
 // `threads` threads (0: one a core), the same for any number.
 void add_crossings(SurfaceLines& lines, const Mesh& mesh, unsigned threads);
 
+// The most pieces the slices, or the hatching, may cut the scene's
+// triangles into: the work and the memory grow with the pieces, and a
+// spacing far finer than the mesh asks for more than a plot can show.
+inline size_t most_pieces(size_t triangles) { return 8 * triangles + 2000000; }
+
 // The mesh cut by the planes across z at every multiple of `spacing`
-// (model units). False, and nothing added, where more than `most_slices`
-// planes would cross the mesh.
-constexpr double most_slices = 100000;
+// (model units). False, and nothing added, where the planes would cut the
+// triangles into more than most_pieces.
 bool add_slices(SurfaceLines& lines, double spacing);
 
 // Hatching: each face shaded by its turn to a light, darker faces hatched
@@ -111,8 +115,11 @@ struct Hatching {
     double scale = 1;             // the drawing's scale factor
     double across = 1;            // the drawing's x is `across` times the scene's
 };
-// The rising lines come first: the first falling one's segment is returned.
-size_t add_hatching(SurfaceLines& lines, const Mesh& mesh, const Hatching& hatching);
+// The rising lines come first; `falling` is the first falling one's
+// segment. False, and nothing added, where the lines would cut the
+// triangles into more than most_pieces.
+bool add_hatching(SurfaceLines& lines, const Mesh& mesh, const Hatching& hatching,
+                  size_t& falling);
 
 // Where a scene point made at the near plane lies: on the mesh's side
 // from point p to q, at p + t (q - p).
