@@ -45,14 +45,13 @@ struct Box3 {
     float lo[3], hi[3];
 };
 
+// A float at or below v, and one at or above it, for v between -1 and 1
+// (the mesh scaled): the float nearest, moved out by more than its
+// rounding.
 float float_below(double v)
 {
-    if (!(v > -std::numeric_limits<float>::max()))
-        return -std::numeric_limits<float>::infinity();
-    if (v > std::numeric_limits<float>::max())
-        return std::numeric_limits<float>::max();
     const auto f = static_cast<float>(v);
-    return f > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+    return f - (std::fabs(f) * 0x1p-22f + 0x1p-100f);
 }
 
 float float_above(double v) { return -float_below(-v); }
@@ -72,14 +71,20 @@ Box3 triangle_box(const Scene& scene, const Triangle& t, double to)
 // A node of the tree over the triangles in the order of the Morton codes
 // of their boxes' centres: a leaf holds the triangles at places [first,
 // first + count) of that order; an inner node (count 0) has its children
-// at the next place and at `first`.
+// at the next place and at `first`. `part` is the part of every
+// triangle below, where they are of one, so that a triangle passes over
+// its own part's nodes whole.
 struct Node3 {
     Box3 box;
     uint32_t first, count;
+    uint32_t part;
 };
+
+constexpr uint32_t mixed = UINT32_MAX;
 
 struct Tree3 {
     std::vector<uint32_t> order;  // the triangles
+    const std::vector<uint32_t>* part = nullptr;  // of each triangle
     std::vector<Box3> boxes;      // of the triangles, in that order
     std::vector<Node3> nodes;
 };
@@ -90,23 +95,29 @@ uint32_t build(Tree3& tree, uint32_t lo, uint32_t hi)
 {
     const auto at = static_cast<uint32_t>(tree.nodes.size());
     tree.nodes.emplace_back();
-    Node3 node{tree.boxes[lo], lo, hi - lo};
+    const std::vector<uint32_t>& part = *tree.part;
+    Node3 node{tree.boxes[lo], lo, hi - lo, part[tree.order[lo]]};
     if (hi - lo > leaf_most) {
         const uint32_t mid = lo + (hi - lo) / 2;
         build(tree, lo, mid);
         node.first = build(tree, mid, hi);
         node.count = 0;
-        node.box = tree.nodes[at + 1].box;
+        const Node3 &l = tree.nodes[at + 1], &r = tree.nodes[node.first];
+        node.box = l.box;
         for (int i = 0; i < 3; ++i) {
-            node.box.lo[i] = std::min(node.box.lo[i], tree.nodes[node.first].box.lo[i]);
-            node.box.hi[i] = std::max(node.box.hi[i], tree.nodes[node.first].box.hi[i]);
+            node.box.lo[i] = std::min(node.box.lo[i], r.box.lo[i]);
+            node.box.hi[i] = std::max(node.box.hi[i], r.box.hi[i]);
         }
+        node.part = l.part == r.part ? l.part : mixed;
     } else {
-        for (uint32_t k = lo + 1; k < hi; ++k)
+        for (uint32_t k = lo + 1; k < hi; ++k) {
             for (int i = 0; i < 3; ++i) {
                 node.box.lo[i] = std::min(node.box.lo[i], tree.boxes[k].lo[i]);
                 node.box.hi[i] = std::max(node.box.hi[i], tree.boxes[k].hi[i]);
             }
+            if (part[tree.order[k]] != node.part)
+                node.part = mixed;
+        }
     }
     tree.nodes[at] = node;
     return at;
@@ -115,13 +126,14 @@ uint32_t build(Tree3& tree, uint32_t lo, uint32_t hi)
 // The triangles in the order of the Morton codes of their boxes' centres
 // (10 bits an axis, interleaved), by a radix sort that keeps the order of
 // equal codes, and their tree.
-Tree3 tree_of(const Scene& scene, double to)
+Tree3 tree_of(const Scene& scene, const std::vector<uint32_t>& among,
+              const std::vector<uint32_t>& part, double to)
 {
-    const size_t n = scene.triangles.size();
+    const size_t n = among.size();
     std::vector<Box3> boxes(n);
     double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (size_t t = 0; t < n; ++t) {
-        boxes[t] = triangle_box(scene, scene.triangles[t], to);
+        boxes[t] = triangle_box(scene, scene.triangles[among[t]], to);
         for (int i = 0; i < 3; ++i) {
             lo[i] = std::min(lo[i], double(boxes[t].lo[i]));
             hi[i] = std::max(hi[i], double(boxes[t].hi[i]));
@@ -154,11 +166,13 @@ Tree3 tree_of(const Scene& scene, double to)
         keys.swap(other);
     }
     Tree3 tree;
+    tree.part = &part;
     tree.order.resize(n);
     tree.boxes.resize(n);
     for (size_t k = 0; k < n; ++k) {
-        tree.order[k] = static_cast<uint32_t>(keys[k]);
-        tree.boxes[k] = boxes[tree.order[k]];
+        const auto at = static_cast<uint32_t>(keys[k]);
+        tree.order[k] = among[at];
+        tree.boxes[k] = boxes[at];
     }
     tree.nodes.reserve(n / 2 + 1);
     build(tree, 0, static_cast<uint32_t>(n));
@@ -360,7 +374,7 @@ struct Pairs {
             const uint32_t at = stack.back();
             const Node3& n = tree.nodes[at];
             stack.pop_back();
-            if (!meet(n.box, box, pad))
+            if (n.part == own || !meet(n.box, box, pad))
                 continue;
             if (n.count == 0) {
                 stack.push_back(n.first);
@@ -412,34 +426,69 @@ void add_crossings(SurfaceLines& lines, const Mesh& mesh, unsigned threads)
     if (count < 2 || count > UINT32_MAX)
         return;
     const std::vector<uint32_t> part = parts_of(scene, mesh);
-    // The triangles of every part but the largest look for the others.
-    std::vector<uint32_t> sizes(mesh.points.size(), 0);
-    uint32_t largest = part[0];
-    for (uint32_t p : part)
-        if (++sizes[p] > sizes[largest])
-            largest = p;
-    sizes = {};
-    std::vector<uint32_t> seekers;
-    for (uint32_t t = 0; t < count; ++t)
-        if (part[t] != largest)
-            seekers.push_back(t);
-    if (seekers.empty())
-        return;
-
     Box box;
     for (const Point& p : scene.model)
         box.widen(p);
     const double most =
         std::max({box.x.max - box.x.min, box.y.max - box.y.min, box.z.max - box.z.min});
+    const double plane_most = 1e-9 * most;
+
+    // The parts numbered from 0, their triangles counted and their boxes.
+    std::vector<uint32_t> number(mesh.points.size(), UINT32_MAX);
+    std::vector<uint32_t> sizes, roots;
+    std::vector<Box> boxes;
+    for (uint32_t t = 0; t < count; ++t) {
+        uint32_t& n = number[part[t]];
+        if (n == UINT32_MAX) {
+            n = static_cast<uint32_t>(sizes.size());
+            sizes.push_back(0);
+            roots.push_back(part[t]);
+            boxes.emplace_back();
+        }
+        ++sizes[n];
+        for (uint32_t c : scene.triangles[t].corner)
+            boxes[n].widen(scene.model[c]);
+    }
+    if (sizes.size() < 2)
+        return;
+    // Of a few parts, those whose boxes meet another's; of many, all.
+    const size_t parts = sizes.size();
+    std::vector<bool> near(parts, parts > 4096);
+    for (size_t p = 0; p < parts && parts <= 4096; ++p)
+        for (size_t q = p + 1; q < parts; ++q) {
+            auto apart = [&](const Range& u, const Range& v) {
+                return u.min > v.max + plane_most || v.min > u.max + plane_most;
+            };
+            const Box &a = boxes[p], &b = boxes[q];
+            if (!apart(a.x, b.x) && !apart(a.y, b.y) && !apart(a.z, b.z))
+                near[p] = near[q] = true;
+        }
+    // The triangles of every part but the largest look for the others'.
+    uint32_t largest = 0;
+    for (uint32_t p = 1; p < parts; ++p)
+        if (sizes[p] > sizes[largest])
+            largest = p;
+    std::vector<uint32_t> among, seekers;
+    for (uint32_t t = 0; t < count; ++t) {
+        const uint32_t p = number[part[t]];
+        if (!near[p])
+            continue;
+        among.push_back(t);
+        if (p != largest)
+            seekers.push_back(t);
+    }
+    if (seekers.empty())
+        return;
+
     int exponent = 0;
     std::frexp(std::max({std::fabs(box.x.min), std::fabs(box.x.max), std::fabs(box.y.min),
                          std::fabs(box.y.max), std::fabs(box.z.min), std::fabs(box.z.max)}),
                &exponent);
     const double to = std::ldexp(1.0, -exponent);
-    const Tree3 tree = tree_of(scene, to);
+    const Tree3 tree = tree_of(scene, among, part, to);
 
     // The triangles in blocks, each block's pieces apart, joined in order.
-    const Pairs pairs{scene, tree, part, largest, 1e-9 * most, to};
+    const Pairs pairs{scene, tree, part, roots[largest], plane_most, to};
     constexpr size_t block = 4096;
     const size_t blocks = (seekers.size() + block - 1) / block;
     std::vector<std::vector<Piece3>> found(blocks);

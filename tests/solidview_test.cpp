@@ -743,20 +743,20 @@ std::vector<OnFaces> crossings_of(const Checker& checker)
         const V3 n = cross(u[1] - u[0], u[2] - u[0]);
         const double most = 1e-9 * checker.size * std::sqrt(dot(n, n));
         double d[3];
-        for (int i = 0; i < 3; ++i) {
+        for (size_t i = 0; i < 3; ++i) {
             d[i] = dot(n, t[i] - u[0]);
             if (std::fabs(d[i]) <= most)
                 d[i] = 0;
         }
         if ((d[0] == 0) + (d[1] == 0) + (d[2] == 0) >= 2)
             return false;
-        int m = 0;
-        for (int i = 0; i < 3; ++i) {
-            const int j = (i + 1) % 3;
+        size_t m = 0;
+        for (size_t i = 0; i < 3 && m < 2; ++i) {
+            const size_t j = (i + 1) % 3;
             if (d[i] == 0)
-                ends[m < 2 ? m : 1] = t[i], ++m;
+                ends[m++] = t[i];
             else if ((d[i] < 0 && d[j] > 0) || (d[i] > 0 && d[j] < 0))
-                ends[m < 2 ? m : 1] = t[i] + (d[i] / (d[i] - d[j])) * (t[j] - t[i]), ++m;
+                ends[m++] = t[i] + (d[i] / (d[i] - d[j])) * (t[j] - t[i]);
         }
         return m == 2;
     };
