@@ -644,7 +644,8 @@ Status draw_mesh(Run& run, const Options& options)
         auto by_segment = [](const Piece& p, size_t s) { return p.segment < s; };
         const auto lo = std::lower_bound(all.begin(), all.end(), from, by_segment);
         const auto hi = std::lower_bound(lo, all.end(), to, by_segment);
-        return std::span<const Piece>(lo, hi);
+        return std::span<const Piece>(all.data() + (lo - all.begin()),
+                                      static_cast<size_t>(hi - lo));
     };
     // The hidden parts of the shape's lines follow them.
     size_t last_shape = 0;
