@@ -23,18 +23,11 @@
 // lesser point, so that the pieces of neighbouring pairs meet at the same
 // point and are joined across faces.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 
+#include "share.h"
 #include "surface_lines.h"
-
-#if defined(__EMSCRIPTEN__) && !defined(ZWM_NO_THREADS)
-#define ZWM_NO_THREADS
-#endif
-#ifndef ZWM_NO_THREADS
-#include <thread>
-#endif
 
 namespace zwm::solidview {
 
@@ -145,7 +138,7 @@ Tree3 tree_of(const Scene& scene, const std::vector<uint32_t>& among,
         v = (v | (v << 4)) & 0x030C30C3u;
         return (v | (v << 2)) & 0x09249249u;
     };
-    std::vector<uint64_t> keys(n), other(n);
+    std::vector<uint64_t> keys(n);
     for (size_t t = 0; t < n; ++t) {
         uint32_t code = 0;
         for (int i = 0; i < 3; ++i) {
@@ -155,16 +148,7 @@ Tree3 tree_of(const Scene& scene, const std::vector<uint32_t>& among,
         }
         keys[t] = static_cast<uint64_t>(code) << 32 | t;
     }
-    for (int shift = 32; shift < 64; shift += 8) {
-        size_t count[257] = {};
-        for (uint64_t key : keys)
-            ++count[((key >> shift) & 0xFF) + 1];
-        for (int d = 1; d < 257; ++d)
-            count[d] += count[d - 1];
-        for (uint64_t key : keys)
-            other[count[(key >> shift) & 0xFF]++] = key;
-        keys.swap(other);
-    }
+    sort_by_key(keys);
     Tree3 tree;
     tree.part = &part;
     tree.order.resize(n);
@@ -492,29 +476,13 @@ void add_crossings(SurfaceLines& lines, const Mesh& mesh, unsigned threads)
     constexpr size_t block = 4096;
     const size_t blocks = (seekers.size() + block - 1) / block;
     std::vector<std::vector<Piece3>> found(blocks);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        std::vector<uint32_t> stack;
-        for (size_t k; (k = next.fetch_add(1)) < blocks;) {
+    share_blocks(
+        blocks, threads, [] { return std::vector<uint32_t>(); },
+        [&](std::vector<uint32_t>& stack, size_t k) {
             const size_t end = std::min(seekers.size(), (k + 1) * block);
             for (size_t i = k * block; i < end; ++i)
                 pairs.pieces_of(seekers[i], stack, found[k]);
-        }
-    };
-#ifdef ZWM_NO_THREADS
-    (void)threads;
-    work();
-#else
-    if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<size_t>(threads, blocks));
-    std::vector<std::thread> helpers;
-    for (unsigned k = 1; k < threads; ++k)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& h : helpers)
-        h.join();
-#endif
+        });
 
     for (const auto& pieces : found)
         for (const Piece3& piece : pieces) {
