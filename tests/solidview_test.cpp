@@ -968,9 +968,12 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
 
     // Every drawn slice and hatch line lies on a line of the face the
     // drawing shows there.
+    // (A line shorter than a few of the drawing's last digits places no
+    // point of it.)
     std::vector<Line2> on_faces;
     for (const Line2& l : drawing.lines)
-        if (l.colour == slice_colour || (hatching && l.colour == hatch_colour))
+        if ((l.colour == slice_colour || (hatching && l.colour == hatch_colour)) &&
+            std::hypot(l.x1 - l.x0, l.y1 - l.y0) > 4 * near)
             on_faces.push_back(l);
     const size_t line_stride = on_faces.size() > most ? on_faces.size() / most : 1;
     for (size_t n = 0; n < on_faces.size(); n += line_stride) {
@@ -979,7 +982,14 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
             const double x = l.x0 + s * (l.x1 - l.x0), y = l.y0 + s * (l.y1 - l.y0);
             size_t f = 0;
             std::vector<Point> at;
+            // Sure where the points round it, as far off as the drawing's
+            // digits may put it, show the same face.
             bool on = true, sure = checker.seen_at(x, y, f, at);
+            for (const auto& [dx, dy] : {std::pair{near, 0.0}, {-near, 0.0}, {0.0, near}, {0.0, -near}}) {
+                size_t g = 0;
+                std::vector<Point> around;
+                sure = sure && checker.seen_at(x + dx, y + dy, g, around) && g == f;
+            }
             if (sure && l.colour == slice_colour) {
                 // On the face's cut at the nearest plane where it is seen,
                 // as the drawing has it.
@@ -1745,7 +1755,9 @@ TEST(Solidview, TheDrawingIsTheSameForEveryThreadCount)
         terrain(40, [](double x, double y) { return 0.3 * std::sin(4 * x) * std::cos(3 * y); }),
         joined(random_triangles(random, 300), cylinder(64)));
     for (const std::vector<std::string>& view :
-         {std::vector<std::string>{"/t30", "/n45"}, {"/t-20", "/n200", "/d0"}}) {
+         {std::vector<std::string>{"/t30", "/n45"},
+          {"/t-20", "/n200", "/d0"},
+          {"/t40", "/n10", "/h2", "/s0.2", "/l0.02", "/o30"}}) {
         std::vector<std::string> words = view;
         words.push_back("--threads=1");
         const auto one = run_in_memory(zwm::solidview_main, "solidview", words, off_of(scene));
