@@ -55,8 +55,12 @@ Box3 triangle_box(const Scene& scene, const Triangle& t, double to)
 {
     const Point &p = scene.model[t.corner[0]], &q = scene.model[t.corner[1]],
                 &r = scene.model[t.corner[2]];
-    auto below = [&](double a, double b, double c) { return float_below(std::min({a, b, c}) * to); };
-    auto above = [&](double a, double b, double c) { return float_above(std::max({a, b, c}) * to); };
+    auto below = [&](double a, double b, double c) {
+        return float_below(std::min({a, b, c}) * to);
+    };
+    auto above = [&](double a, double b, double c) {
+        return float_above(std::max({a, b, c}) * to);
+    };
     return {{below(p.x, q.x, r.x), below(p.y, q.y, r.y), below(p.z, q.z, r.z)},
             {above(p.x, q.x, r.x), above(p.y, q.y, r.y), above(p.z, q.z, r.z)}};
 }
@@ -76,9 +80,9 @@ struct Node3 {
 constexpr uint32_t mixed = UINT32_MAX;
 
 struct Tree3 {
-    std::vector<uint32_t> order;  // the triangles
+    std::vector<uint32_t> order;                  // the triangles
     const std::vector<uint32_t>* part = nullptr;  // of each triangle
-    std::vector<Box3> boxes;      // of the triangles, in that order
+    std::vector<Box3> boxes;                      // of the triangles, in that order
     std::vector<Node3> nodes;
 };
 
@@ -218,8 +222,8 @@ struct Pairs {
     {
         if (c == t.corner[0] || c == t.corner[1] || c == t.corner[2])
             return 0;
-        const ext d = s.nx * (ext(x.x) - s.at->x) + s.ny * (ext(x.y) - s.at->y) +
-                      s.nz * (ext(x.z) - s.at->z);
+        const ext d =
+            s.nx * (ext(x.x) - s.at->x) + s.ny * (ext(x.y) - s.at->y) + s.nz * (ext(x.z) - s.at->z);
         return std::fabs(d) <= s.most ? 0 : d;
     }
 
@@ -247,9 +251,9 @@ struct Pairs {
             const Point& x = scene.model[c];
             const double dx = (x.x - p.x) * to, dy = (x.y - p.y) * to, dz = (x.z - p.z) * to;
             const double d = nx * dx + ny * dy + nz * dz;
-            const double margin = plane_most * to * (2 * size + rounded) +
-                                  (1e-13 * size + rounded) *
-                                      (std::fabs(dx) + std::fabs(dy) + std::fabs(dz));
+            const double margin =
+                plane_most * to * (2 * size + rounded) +
+                (1e-13 * size + rounded) * (std::fabs(dx) + std::fabs(dy) + std::fabs(dz));
             above += d > margin;
             below += d < -margin;
         }
@@ -375,7 +379,6 @@ struct Pairs {
         }
     }
 };
-
 
 // The part of each triangle: its face's points joined through the faces
 // (a union-find forest over the points), numbered by its least point.

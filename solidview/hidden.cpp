@@ -822,7 +822,8 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
     share_blocks(
         blocks, threads,
         [&] {
-            return Tester{scene, pts, edges, tree, tol, in_depth, pad, plane_most, to_model, {}, {}};
+            return Tester{scene, pts,        edges,    tree, tol, in_depth,
+                          pad,   plane_most, to_model, {},   {}};
         },
         [&](Tester& tester, size_t k) {
             const size_t end = std::min(count, (k + 1) * block);

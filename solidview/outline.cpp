@@ -174,8 +174,8 @@ void add_outline(SurfaceLines& lines, const Mesh& mesh, const std::vector<Vector
                 from[points++] = c;
             } else {
                 const CutOrigin& o = cut_origins[c - mesh_points];
-                value[k] = (1 - ext(o.t)) * turn_from_viewer(o.p, s) +
-                           ext(o.t) * turn_from_viewer(o.q, s);
+                value[k] =
+                    (1 - ext(o.t)) * turn_from_viewer(o.p, s) + ext(o.t) * turn_from_viewer(o.q, s);
                 from[points++] = o.p;
                 from[points++] = o.q;
             }

@@ -600,9 +600,10 @@ Status draw_mesh(Run& run, const Options& options)
     }
     if (options.slices > 0) {
         if (!add_slices(surface, options.slices))
-            return fail("The slices are too close: they would cut the %zu triangles into more "
-                        "than %zu pieces\n",
-                        scene.triangles.size(), most_pieces(scene.triangles.size()));
+            return fail(
+                "The slices are too close: they would cut the %zu triangles into more "
+                "than %zu pieces\n",
+                scene.triangles.size(), most_pieces(scene.triangles.size()));
         add_kind(options.slice_colour, false, Turns::only);
     }
     if (options.hatching.spacing > 0) {
@@ -613,9 +614,10 @@ Status draw_mesh(Run& run, const Options& options)
         hatching.across = options.mirror ? 1 : -1;
         size_t falling = 0;
         if (!add_hatching(surface, mesh, hatching, falling))
-            return fail("The hatching is too dense: it would cut the %zu triangles into more "
-                        "than %zu pieces\n",
-                        scene.triangles.size(), most_pieces(scene.triangles.size()));
+            return fail(
+                "The hatching is too dense: it would cut the %zu triangles into more "
+                "than %zu pieces\n",
+                scene.triangles.size(), most_pieces(scene.triangles.size()));
         kinds.push_back({kinds.back().to, falling, options.hatch_colour, false, Turns::straight});
         add_kind(options.hatch_colour, false, Turns::straight);
     }
@@ -663,8 +665,8 @@ Status draw_mesh(Run& run, const Options& options)
     }
     Polylines lines;
     for (size_t i = 0; i < kinds.size(); ++i) {
-        join(scene, pieces_of(pieces, kinds[i].from, kinds[i].to), kinds[i].colour,
-             kinds[i].turns, lines);
+        join(scene, pieces_of(pieces, kinds[i].from, kinds[i].to), kinds[i].colour, kinds[i].turns,
+             lines);
         if (i == last_shape && options.hidden)
             join(scene, hidden, *options.hidden, Turns::all, lines);
     }

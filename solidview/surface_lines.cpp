@@ -46,8 +46,8 @@ uint32_t SurfaceLines::crossing(uint32_t a, uint32_t b, ext at_a, ext at_b, Line
     const Point at{stored(p.x + t * (ext(q.x) - p.x)), stored(p.y + t * (ext(q.y) - p.y)),
                    stored(p.z + t * (ext(q.z) - p.z))};
     const Seen seen = see(viewer, at);
-    scene.points.push_back(
-        screen_point(viewer, seen, viewer.perspective ? perspective_factor(viewer, seen.depth) : 1));
+    scene.points.push_back(screen_point(
+        viewer, seen, viewer.perspective ? perspective_factor(viewer, seen.depth) : 1));
     scene.model.push_back(at);
     return first_ + candidate;
 }
@@ -60,10 +60,9 @@ bool is_edge(const Edges& edges, uint32_t a, uint32_t b)
     if (a > b)
         std::swap(a, b);
     const auto end = edges.list.begin() + static_cast<std::ptrdiff_t>(edges.count());
-    const auto at = std::lower_bound(edges.list.begin(), end, Edge{a, b, 0},
-                                     [](const Edge& u, const Edge& v) {
-                                         return u.a != v.a ? u.a < v.a : u.b < v.b;
-                                     });
+    const auto at = std::lower_bound(
+        edges.list.begin(), end, Edge{a, b, 0},
+        [](const Edge& u, const Edge& v) { return u.a != v.a ? u.a < v.a : u.b < v.b; });
     return at != end && at->a == a && at->b == b;
 }
 
@@ -81,9 +80,7 @@ void SurfaceLines::cut(const uint32_t corner[3], const ext value[3], LineKind ki
     }
     if (n != 2 || ends[0] == ends[1])
         return;
-    auto is_corner = [&](uint32_t p) {
-        return p == corner[0] || p == corner[1] || p == corner[2];
-    };
+    auto is_corner = [&](uint32_t p) { return p == corner[0] || p == corner[1] || p == corner[2]; };
     if (is_corner(ends[0]) && is_corner(ends[1]) && is_edge(edges, ends[0], ends[1]))
         return;
     add(ends[0], ends[1], faces, face_count);
@@ -202,8 +199,7 @@ bool hatched(int row, LineKind family, int64_t line)
 
 }  // namespace
 
-bool add_hatching(SurfaceLines& lines, const Mesh& mesh, const Hatching& hatching,
-                  size_t& falling)
+bool add_hatching(SurfaceLines& lines, const Mesh& mesh, const Hatching& hatching, size_t& falling)
 {
     const Scene& scene = lines.scene;
     const Viewer& v = lines.viewer;
@@ -213,8 +209,8 @@ bool add_hatching(SurfaceLines& lines, const Mesh& mesh, const Hatching& hatchin
     double light[3];
     for (int i = 0; i < 3; ++i) {
         const double right = i < 2 ? hatching.across * v.horizontal[i] : 0;
-        light[i] =
-            hatching.light[0] * right + hatching.light[1] * v.vertical[i] + hatching.light[2] * v.depth[i];
+        light[i] = hatching.light[0] * right + hatching.light[1] * v.vertical[i] +
+                   hatching.light[2] * v.depth[i];
     }
     const double light_length = std::hypot(light[0], light[1], light[2]);
 

@@ -109,17 +109,16 @@ bool add_slices(SurfaceLines& lines, double spacing);
 // u = j spacing, for u the drawing's coordinate across 45 degrees, rising
 // or falling, and j whole.
 struct Hatching {
-    double spacing = 0;           // in the drawing, its larger half-extent 1
+    double spacing = 0;            // in the drawing, its larger half-extent 1
     double light[3] = {-1, 1, 2};  // towards the light: right, up, towards the viewer
-    int levels = 4;               // shades that are hatched, 1 to 4; the lightest is not
-    double scale = 1;             // the drawing's scale factor
-    double across = 1;            // the drawing's x is `across` times the scene's
+    int levels = 4;                // shades that are hatched, 1 to 4; the lightest is not
+    double scale = 1;              // the drawing's scale factor
+    double across = 1;             // the drawing's x is `across` times the scene's
 };
 // The rising lines come first; `falling` is the first falling one's
 // segment. False, and nothing added, where the lines would cut the
 // triangles into more than most_pieces.
-bool add_hatching(SurfaceLines& lines, const Mesh& mesh, const Hatching& hatching,
-                  size_t& falling);
+bool add_hatching(SurfaceLines& lines, const Mesh& mesh, const Hatching& hatching, size_t& falling);
 
 // Where a scene point made at the near plane lies: on the mesh's side
 // from point p to q, at p + t (q - p).

@@ -108,7 +108,7 @@ struct Settings {
     bool pens_given = false;            // --colours or --pen-width
     std::array<std::string, pen_count> colours;
     std::array<double, pen_count> widths;
-    const char* title = nullptr;  // --title: the drawing's name in the title
+    const char* title = nullptr;           // --title: the drawing's name in the title
     std::array<bool, pen_count> dashed{};  // --dash: the pens whose lines are dashed
 
     Settings()

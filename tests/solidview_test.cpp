@@ -607,8 +607,8 @@ struct Tallies {
 // (bx, by), within `near` of it at both ends; `within`: those of them that
 // lie within its ends too (a line of another edge may run as near as the
 // drawing's digits tell apart, but past the ends of this one).
-std::vector<Line2> lines_along(const Drawing& drawing, int colour, double ax, double ay,
-                               double bx, double by, bool within, double near)
+std::vector<Line2> lines_along(const Drawing& drawing, int colour, double ax, double ay, double bx,
+                               double by, bool within, double near)
 {
     const double length = std::hypot(bx - ax, by - ay);
     std::vector<Line2> along;
@@ -723,7 +723,8 @@ std::vector<OnFaces> crossings_of(const Checker& checker)
         const auto& poly = solid.faces[f];
         const V3 n = checker.planes[f].n;
         for (size_t i = 0; i < poly.size(); ++i) {
-            const V3 a = v3(solid.points[poly[i]]), b = v3(solid.points[poly[(i + 1) % poly.size()]]),
+            const V3 a = v3(solid.points[poly[i]]),
+                     b = v3(solid.points[poly[(i + 1) % poly.size()]]),
                      c = v3(solid.points[poly[(i + 2) % poly.size()]]);
             if (dot(cross(b - a, c - b), n) < 0)
                 return false;
@@ -770,8 +771,8 @@ std::vector<OnFaces> crossings_of(const Checker& checker)
                     V3 a[2], b[2];
                     if (!meets(t, u, a) || !meets(u, t, b))
                         continue;
-                    const V3 line = cross(cross(t[1] - t[0], t[2] - t[0]),
-                                          cross(u[1] - u[0], u[2] - u[0]));
+                    const V3 line =
+                        cross(cross(t[1] - t[0], t[2] - t[0]), cross(u[1] - u[0], u[2] - u[0]));
                     double s[4] = {dot(line, a[0]), dot(line, a[1]), dot(line, b[0]),
                                    dot(line, b[1])};
                     if (s[0] > s[1]) {
@@ -815,8 +816,8 @@ std::vector<std::string> words_of(const zwm::View& view, const Asked& asked,
         words.push_back("/s" + number(asked.slices));
     if (asked.hatch > 0) {
         words.push_back("/l" + number(asked.hatch));
-        words.push_back("--light=" + number(asked.light[0]) + "," + number(asked.light[1]) +
-                        "," + number(asked.light[2]));
+        words.push_back("--light=" + number(asked.light[0]) + "," + number(asked.light[1]) + "," +
+                        number(asked.light[2]));
         words.push_back("--hatch-levels=" + std::to_string(asked.levels));
     }
     return words;
@@ -893,8 +894,8 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
             const bool visible_wrong = seen == Seen::visible && nearest(along, x, y) >= near;
             const bool hidden_wrong =
                 seen == Seen::hidden &&
-                (nearest(within, x, y) <= near || (asked.hidden && checker.off_field(p) < 1 &&
-                                                   nearest(hidden_along, x, y) >= near));
+                (nearest(within, x, y) <= near ||
+                 (asked.hidden && checker.off_field(p) < 1 && nearest(hidden_along, x, y) >= near));
             tally.edges.count(seen, visible_wrong || hidden_wrong);
             EXPECT_FALSE(visible_wrong)
                 << "visible but not drawn: edge " << a << "-" << b << " at " << s;
@@ -959,8 +960,8 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
                         value.push_back(
                             checker.hatch_value(solid.points[c], rising, j, asked.hatch));
                     for (const OnFaces& l : checker.cuts(f, value))
-                        check_line(checker, drawing, l, hatch_colour, true, false,
-                                   samples / 4 + 1, near, &tally.hatching, "hatch line");
+                        check_line(checker, drawing, l, hatch_colour, true, false, samples / 4 + 1,
+                                   near, &tally.hatching, "hatch line");
                 }
             }
         }
@@ -985,7 +986,8 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
             // Sure where the points round it, as far off as the drawing's
             // digits may put it, show the same face.
             bool on = true, sure = checker.seen_at(x, y, f, at);
-            for (const auto& [dx, dy] : {std::pair{near, 0.0}, {-near, 0.0}, {0.0, near}, {0.0, -near}}) {
+            for (const auto& [dx, dy] :
+                 {std::pair{near, 0.0}, {-near, 0.0}, {0.0, near}, {0.0, -near}}) {
                 size_t g = 0;
                 std::vector<Point> around;
                 sure = sure && checker.seen_at(x + dx, y + dy, g, around) && g == f;
@@ -1017,9 +1019,9 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
                      hatched(row, rising, j);
             }
             tally.drawn.count(sure ? Seen::visible : Seen::unsure, sure && !on);
-            EXPECT_TRUE(!sure || on) << (l.colour == slice_colour ? "slice" : "hatch line")
-                                     << " drawn at " << x << " " << y << " where face " << f
-                                     << " shows none";
+            EXPECT_TRUE(!sure || on)
+                << (l.colour == slice_colour ? "slice" : "hatch line") << " drawn at " << x << " "
+                << y << " where face " << f << " shows none";
         }
     }
     return drawing;
@@ -1668,11 +1670,14 @@ TEST(Solidview, TheSmoothOutlineOfASmoothSurface)
         }
     for (const zwm::View view : {zwm::View{30, 20, -3}, zwm::View{60, 100, 0}}) {
         std::vector<std::string> words = words_of(view, Asked{});
-        const auto facets = run_in_memory(zwm::solidview_main, "solidview", [&] {
-            auto w = words;
-            w.push_back("/e180");
-            return w;
-        }(), off_of(torus));
+        const auto facets = run_in_memory(
+            zwm::solidview_main, "solidview",
+            [&] {
+                auto w = words;
+                w.push_back("/e180");
+                return w;
+            }(),
+            off_of(torus));
         words.insert(words.end(), {"/e180", "/o60", "--outline-colour=6"});
         const auto smooth = run_in_memory(zwm::solidview_main, "solidview", words, off_of(torus));
         ASSERT_EQ(0, smooth.status) << smooth.messages;
@@ -1685,8 +1690,8 @@ TEST(Solidview, TheSmoothOutlineOfASmoothSurface)
         EXPECT_NEAR(f.length, s.length, 0.05 * f.length);
         size_t strokes = 0;
         for (size_t i = 0; i < outline.size(); ++i)
-            strokes += i == 0 || outline[i].x0 != outline[i - 1].x1 ||
-                       outline[i].y0 != outline[i - 1].y1;
+            strokes +=
+                i == 0 || outline[i].x0 != outline[i - 1].x1 || outline[i].y0 != outline[i - 1].y1;
         EXPECT_LT(strokes, lines_of(f, edge_colour).size() / 8);
         // Where the drawing shows the torus on the outline, its face there
         // turns nearly edge on to the viewer.
@@ -2220,9 +2225,10 @@ Solid sample(const char* name) { return mesh_file(std::string(ZWM_SAMPLES_DIR) +
 
 // Meshes from elsewhere, named in ZWM_CHECK_MESHES (paths separated by
 // ':'), against the checker from random views: some edges of each, sampled
-// along their length, with their hidden parts, and slices and hatching. Run by hand on meshes the program was not made
-// against; without the variable there is nothing to check. ZWM_CHECK_SEED
-// (a number) draws other views.
+// along their length, with their hidden parts, and slices and hatching.
+// Run by hand on meshes the program was not made against; without the
+// variable there is nothing to check. ZWM_CHECK_SEED (a number) draws
+// other views.
 TEST(Solidview, MeshesFromElsewhereAgreeWithTheChecker)
 {
     const char* list = std::getenv("ZWM_CHECK_MESHES");
@@ -2260,11 +2266,10 @@ TEST(Solidview, MeshesFromElsewhereAgreeWithTheChecker)
             looking.field_of_view = v == 4 ? 90 : 0;
             Tallies tallies;
             check(solid, view, asked, 10, 300, &tallies, looking);
-            for (const auto& [kind, tally] :
-                 {std::pair<const char*, Tally>{"edges", tallies.edges},
-                  {"slices", tallies.slices},
-                  {"hatching", tallies.hatching},
-                  {"drawn lines on faces", tallies.drawn}})
+            for (const auto& [kind, tally] : {std::pair<const char*, Tally>{"edges", tallies.edges},
+                                              {"slices", tallies.slices},
+                                              {"hatching", tallies.hatching},
+                                              {"drawn lines on faces", tallies.drawn}})
                 std::printf(
                     "%s from %.4f %.4f %g, field %g, %s: %ld samples visible, %ld hidden, %ld "
                     "unsure; %ld disagree\n",
