@@ -4,7 +4,6 @@
 #include <cmath>
 #include <tuple>
 
-#include "grid_key.h"
 #include "nearest_end.h"
 
 namespace zwm::plotopt {
@@ -61,49 +60,44 @@ NearestEnd spatial_ends(const std::vector<Point>& where, std::vector<Id>& renumb
     return tree;
 }
 
-// One colour's strokes, nearest first from the pen, appended to `order`,
-// and as placed. Returns the strokes left out (an end not finite), in the
-// order they came. With `previous` given (the stroke whose next each
-// stroke is), a stroke that ends where the next of the tour it was cut
-// from begins is followed by that one, when it is still to be plotted.
-std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& strokes,
-                              const Grid& grid, std::vector<Id> ids,
-                              const std::vector<Id>* previous, std::vector<Id>& local, Point& pen,
-                              std::vector<Plotted>& order, Placed& placed)
+// One colour's strokes (strokes.list[first..last)), nearest first from
+// the pen, appended to `order`, and as placed. Returns the strokes left out
+// (an end not finite), in the order they came. A stroke that ends where
+// the next of the tour it was cut from begins is followed by that one,
+// when it is still to be plotted.
+std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& strokes, Id first,
+                              Id last, Point& pen, std::vector<Plotted>& order, Placed& placed)
 {
     // The ends a stroke may begin at: an open stroke's two, every point of
     // a closed one (but its last, its first again), numbered stroke by
-    // stroke (stroke n the n-th of `ids`), each with its place on its
+    // stroke (stroke n the n-th from `first`), each with its place on its
     // stroke (the turn of a closed one, 0 or the last for an open one).
-    // Of ends in one cell of the grid, those of the stroke that begins
-    // first in the order of grid_key come first, so that of ends at one
-    // point the first is the same in every run.
-    const auto stroke_count = static_cast<Id>(ids.size());
+    // Of ends at one point (a closed stroke's), the first on the stroke
+    // comes first.
+    const Id stroke_count = last - first;
     std::vector<NearestEnd::End> stroke_ends;
-    std::vector<uint64_t> begins;  // by end: grid_key of where its stroke begins
     std::vector<Id> turn_at;
     // A stroke has no more ends than points: room for that many at once.
-    size_t most_ends = 0;
-    for (const Id s : ids)
-        most_ends += strokes.end(s) - strokes.list[s].begin;
+    const size_t most_ends = strokes.end(last - 1) - strokes.list[first].begin;
     stroke_ends.reserve(most_ends);
-    begins.reserve(most_ends);
     turn_at.reserve(most_ends);
     // Stroke n's ends are first_end[n]..first_end[n + 1].
     std::vector<Id> first_end(stroke_count + 1);
     std::vector<bool> closed(stroke_count);
     std::vector<Id> left_out;
+    // previous[n]: the stroke whose next stroke n is.
+    std::vector<Id> previous(stroke_count, no_id);
     bool any_closed = false;
     for (Id n = 0; n < stroke_count; ++n) {
-        const Id s = ids[n];
+        const Id s = first + n;
+        if (const Id t = strokes.list[s].next; t != no_id)
+            previous[t - first] = s;
         const Id begin = strokes.list[s].begin, end = strokes.end(s);
         const auto e = static_cast<Id>(stroke_ends.size());
         first_end[n] = e;
         const Point& front = points[strokes.points[begin]];
-        const uint64_t key = grid_key(grid, front);
         auto add = [&](const Point& p, Id turn) {
             stroke_ends.push_back({p.x, p.y, static_cast<Id>(stroke_ends.size())});
-            begins.push_back(key);
             turn_at.push_back(turn);
         };
         closed[n] = strokes.points[begin] == strokes.points[end - 1];
@@ -122,15 +116,14 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     }
     const auto end_count = static_cast<Id>(stroke_ends.size());
     first_end[stroke_count] = end_count;
-    NearestEnd tree(std::move(stroke_ends), begins);
-    drop(begins);
+    NearestEnd tree(std::move(stroke_ends));
     // The number of each end in the grid's order.
     std::vector<Id> renumbered = tree.number_as_stored();
     // What the order needs of each end, in the grid's numbering, at hand
     // together.
     struct EndOf {
         Id stroke;  // as numbered in `strokes`
-        Id n;       // the stroke in `ids`
+        Id n;       // the stroke, counted from `first`
         Id turn;    // its place on the stroke
         Id other;   // an open stroke's other end; a closed one's, itself
     };
@@ -140,7 +133,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         for (Id e = f; e < first_end[n + 1]; ++e) {
             const Id at = renumbered[e];
             const Id other = closed[n] ? at : renumbered[e == f ? f + 1 : f];
-            end_of[at] = {ids[n], n, turn_at[e], other};
+            end_of[at] = {first + n, n, turn_at[e], other};
         }
     }
     drop(turn_at);
@@ -148,10 +141,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     std::vector<Id> nearest = tree.nearest_to_each(near_ends);
     tree.nearest_ends(pen.x, pen.y, near_ends, placed.near_pen);
 
-    if (previous != nullptr)
-        for (Id n = 0; n < stroke_count; ++n)
-            local[ids[n]] = n;
-    Id last = no_id;     // the stroke plotted last
+    Id plotted = no_id;  // the stroke plotted last
     Id pen_end = no_id;  // the end where the pen stands
     const size_t placed_count = stroke_count - left_out.size();
     placed.start.resize(placed_count);
@@ -159,11 +149,11 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     placed.place.resize(end_count);
     for (size_t n = 0; n < placed_count; ++n) {
         Id e = no_id;
-        if (previous != nullptr && last != no_id) {
+        if (plotted != no_id) {
             const bool forward = !order.back().reversed;
-            const Id t = forward ? strokes.list[last].next : (*previous)[last];
-            if (t != no_id && t != last) {
-                const Id k = local[t];
+            const Id t = forward ? strokes.list[plotted].next : previous[plotted - first];
+            if (t != no_id && t != plotted) {
+                const Id k = t - first;
                 const Id f = first_end[k] + (forward ? 0 : 1);
                 if (f < first_end[k + 1] && !tree.taken(renumbered[f]))
                     e = renumbered[f];
@@ -187,8 +177,8 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         prefetch(&tree.point(end.other));
         prefetch(&tree.taken_flag(end.other));
         prefetch(&end_of[end.other]);
-        last = end.stroke;
-        Plotted p{last, false, 0};
+        plotted = end.stroke;
+        Plotted p{plotted, false, 0};
         if (end.other == e) {
             p.turn = end.turn & 0x7fffffff;
             for (Id f = first_end[end.n]; f < first_end[end.n + 1]; ++f)
@@ -590,108 +580,31 @@ double travel_of(const std::vector<Point>& points, const Strokes& strokes,
     return travel;
 }
 
-std::vector<Plotted> order_strokes(const std::vector<Point>& points, const Strokes& strokes,
-                                   const std::vector<int16_t>& colours, double& travel)
+Point order_colour(const std::vector<Point>& points, const Strokes& strokes, Id first, Id last,
+                   Point pen, std::vector<Plotted>& order)
 {
-    std::vector<uint16_t> rank_of(65536, 0);
-    for (size_t c = 0; c < colours.size(); ++c)
-        rank_of[static_cast<uint16_t>(colours[c])] = static_cast<uint16_t>(c);
-    auto rank = [&](Id s) { return rank_of[static_cast<uint16_t>(strokes.list[s].colour)]; };
-    std::vector<std::vector<Id>> by_colour(colours.size());
-    for (Id s = 0; s < strokes.list.size(); ++s)
-        by_colour[rank(s)].push_back(s);
-
-    // Nearest first, and, where the joining cut strokes from tours, also
-    // following those tours.
-    std::vector<Id> local, previous;
-    bool tours = false;
-    for (Id s = 0; s < strokes.list.size(); ++s)
-        if (strokes.list[s].next != no_id && strokes.list[s].next != s) {
-            if (previous.empty()) {
-                previous.assign(strokes.list.size(), no_id);
-                local.resize(strokes.list.size());
-            }
-            previous[strokes.list[s].next] = s;
-            tours = true;
-        }
-    const Grid grid = grid_over(points);
-    // The order and its pen-up travel, summed move by move from the origin
-    // as travel_of sums it.
-    auto make_order = [&](const std::vector<Id>* follow, double& moved) {
-        std::vector<Plotted> order;
-        order.reserve(strokes.list.size());
-        Point pen = points[0], moved_from = points[0];
-        moved = 0;
-        for (const std::vector<Id>& ids : by_colour) {
-            const Point entry = pen;
-            const size_t from = order.size();
-            // Where each stroke of the colour begins and finishes.
-            std::vector<Point> route;
-            {
-                Placed placed;
-                const std::vector<Id> left_out =
-                    nearest_first(points, strokes, grid, ids, follow, local, pen, order, placed);
-                reverse_runs(placed, entry, order, from, order.size());
-                route.resize(2 * placed.start.size());
-                for (size_t n = 0; n < placed.start.size(); ++n) {
-                    route[2 * n] = placed.where[placed.start[n]];
-                    route[2 * n + 1] = placed.where[placed.finish[n]];
-                }
-                if (placed.any_closed)
-                    turn_closed(points, strokes, entry, order, from, order.size(), route);
-                // The next colour begins where the last stroke placed ends.
-                pen = route.empty() ? entry : route.back();
-                for (Id s : left_out) {
-                    order.push_back({s, false, 0});
-                    route.push_back(points[strokes.front(s)]);
-                    route.push_back(points[strokes.back(s)]);
-                }
-            }
-            for (size_t n = 0; 2 * n < route.size(); ++n) {
-                moved += distance(moved_from, route[2 * n]);
-                moved_from = route[2 * n + 1];
-            }
-        }
-        return order;
-    };
-    double shortened = 0;
-    std::vector<Plotted> order = make_order(nullptr, shortened);
-    if (tours) {
-        // Kept only when shorter: the strokes joined again are the same
-        // strokes, without their tours, and must come out in this order.
-        double along_travel = 0;
-        std::vector<Plotted> along = make_order(&previous, along_travel);
-        if (along_travel < shortened) {
-            order.swap(along);
-            shortened = along_travel;
-        }
+    if (first == last)
+        return pen;
+    const Point entry = pen;
+    const size_t from = order.size();
+    Placed placed;
+    const std::vector<Id> left_out =
+        nearest_first(points, strokes, first, last, pen, order, placed);
+    reverse_runs(placed, entry, order, from, order.size());
+    // Where each stroke placed begins and finishes.
+    std::vector<Point> route(2 * placed.start.size());
+    for (size_t n = 0; n < placed.start.size(); ++n) {
+        route[2 * n] = placed.where[placed.start[n]];
+        route[2 * n + 1] = placed.where[placed.finish[n]];
     }
-
-    // The strokes as they came: by colour, then by their first segment
-    // (already so where the strokes are the drawing's pieces).
-    auto came_before = [&](Id a, Id b) {
-        return strokes.list[a].first_segment < strokes.list[b].first_segment;
-    };
-    for (std::vector<Id>& ids : by_colour)
-        if (!std::is_sorted(ids.begin(), ids.end(), came_before))
-            std::stable_sort(ids.begin(), ids.end(), came_before);
-    double kept = 0;
-    Id pen = 0;
-    for (const std::vector<Id>& ids : by_colour)
-        for (Id s : ids) {
-            kept += distance(points[pen], points[strokes.front(s)]);
-            pen = strokes.back(s);
-        }
-    // Where a move has no length (a point is not finite), the order made.
-    const bool keep = kept <= shortened;
-    travel = keep ? kept : shortened;
-    if (!keep)
-        return order;
-    order.clear();
-    for (const std::vector<Id>& ids : by_colour)
-        for (Id s : ids)
-            order.push_back({s, false, 0});
-    return order;
+    placed = {};
+    if (std::any_of(order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
+                    [&](const Plotted& p) { return strokes.closed(p.stroke); }))
+        turn_closed(points, strokes, entry, order, from, order.size(), route);
+    for (const Id s : left_out)
+        order.push_back({s, false, 0});
+    // The next colour begins where the last stroke placed ends.
+    return route.empty() ? entry : route.back();
 }
 
 }  // namespace zwm::plotopt

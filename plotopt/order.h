@@ -1,5 +1,5 @@
-// plotopt's order: the strokes colour by colour, each next one near where
-// the pen is, then shortened by reversing runs of strokes.
+// plotopt's order: one colour's strokes, each next one near where the pen
+// is, then shortened by reversing runs of strokes and moving strokes.
 #pragma once
 
 #include <cstdint>
@@ -26,17 +26,17 @@ Id finish_of(const Strokes& strokes, const Plotted& p);
 double travel_of(const std::vector<Point>& points, const Strokes& strokes,
                  const std::vector<Plotted>& order);
 
-// The strokes in plotting order, the colours in the order given, and its
-// pen-up travel. Nearest first is the rule: each next stroke the one with
-// an end (a closed stroke: a point) nearest to the pen. Then runs of the
-// order are reversed, and single strokes moved, wherever that shortens it
-// (a bounded search among the ends near each move); where the strokes were
-// cut from tours, an order that follows the tours is made too, and the
-// shorter kept. Strokes with an end that is not finite follow the
-// others of their colour in the order they came. Where the strokes in the
-// order they came (colour by colour) move the pen no more, that order is
-// kept.
-std::vector<Plotted> order_strokes(const std::vector<Point>& points, const Strokes& strokes,
-                                   const std::vector<int16_t>& colours, double& travel);
+// One colour's strokes, strokes.list[first..last), in plotting order,
+// appended to `order`, the pen at `pen` before them; returns where it
+// stops. Nearest first is the rule: each next stroke the one the tour it
+// was cut from goes on with, when that is still to be plotted, else the
+// one with an end (a closed stroke: a point) nearest to the pen. Then runs
+// of the order are reversed, and strokes moved, wherever that shortens it
+// (a bounded search among the ends near each move), and each closed stroke
+// begins where the moves into and out of it are shortest. Strokes with an
+// end that is not finite follow the others in the order they came. The
+// order depends only on the strokes, their order and the pen.
+Point order_colour(const std::vector<Point>& points, const Strokes& strokes, Id first, Id last,
+                   Point pen, std::vector<Plotted>& order);
 
 }  // namespace zwm::plotopt

@@ -25,9 +25,8 @@
 #include <vector>
 
 #include "drawing.h"
-#include "joining.h"
 #include "lines.h"
-#include "order.h"
+#include "plan.h"
 #include "plot.h"
 #include "plotopt_usage.h"  // the bytes of usage.txt
 
@@ -38,9 +37,7 @@ namespace {
 // plotopt's parts have a namespace of their own, so that their names meet
 // no other program's in one link.
 using plotopt::Id;
-using plotopt::join_segments;
 using plotopt::no_id;
-using plotopt::order_strokes;
 using plotopt::Plotted;
 using plotopt::Point;
 using plotopt::Segment;
@@ -379,11 +376,12 @@ Status optimize(Run& run, const Options& options)
     // other tables hold beyond their size was never written, so it takes
     // no memory.
     d.segments.shrink_to_fit();
-    const Strokes strokes = join_segments(d.points, d.segments);
+    const plotopt::Plan plan = plotopt::plan_drawing(d.points, d.segments, d.colours);
     const size_t distinct = d.segments.size();
     plotopt::drop(d.segments);
-    double travel_after = 0;
-    const std::vector<Plotted> order = order_strokes(d.points, strokes, d.colours, travel_after);
+    const Strokes& strokes = plan.strokes;
+    const std::vector<Plotted>& order = plan.order;
+    const double travel_after = plan.travel;
 
     Output& out = run.out;
     const std::string_view header = d.header;

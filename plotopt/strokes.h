@@ -37,6 +37,7 @@ struct Segment {
     Id from, to;
     int16_t colour;
     bool continues;
+    bool operator==(const Segment&) const = default;
 };
 
 // Strokes, each the points it passes in order, one stroke after another.

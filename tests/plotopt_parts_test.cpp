@@ -1,6 +1,6 @@
 // plotopt's parts on their own: the nearest-end search against a search of
-// every end, the joining against the least number of strokes, and the
-// order's promises.
+// every end, and the plan's promises: every segment once, the fewest
+// strokes, the same plan whatever order the segments came in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "joining.h"
 #include "nearest_end.h"
-#include "order.h"
+#include "plan.h"
 
 namespace {
 
@@ -189,14 +188,34 @@ size_t least_strokes(const Graph& g)
     return least;
 }
 
-TEST(Joining, DrawsEverySegmentOnceInTheFewestStrokes)
+// The colours of a drawing's segments in their order of first appearance.
+std::vector<int16_t> colours_of(const std::vector<Segment>& segments)
+{
+    std::vector<int16_t> colours;
+    for (const Segment& s : segments)
+        if (std::find(colours.begin(), colours.end(), s.colour) == colours.end())
+            colours.push_back(s.colour);
+    return colours;
+}
+
+zwm::plotopt::Plan plan_of(const Graph& g)
+{
+    return zwm::plotopt::plan_drawing(g.points, g.segments, colours_of(g.segments));
+}
+
+// The plan draws every segment once, in its colour, in the fewest strokes
+// or one more a colour (where the pen goes first into a stroke), each
+// colour's strokes together, and its travel is that of its order.
+TEST(Plan, DrawsEverySegmentOnceInTheFewestStrokesOrOneMoreAColour)
 {
     std::mt19937 random(11);
     for (int i = 0; i < 2000; ++i) {
         const Graph g = random_graph(random);
-        const Strokes strokes = zwm::plotopt::join_segments(g.points, g.segments);
-        ASSERT_EQ(least_strokes(g), zwm::plotopt::least_strokes(g.points.size(), g.segments));
-        ASSERT_EQ(least_strokes(g), strokes.list.size());
+        const auto plan = plan_of(g);
+        const Strokes& strokes = plan.strokes;
+        ASSERT_LE(least_strokes(g), strokes.list.size());
+        ASSERT_GE(least_strokes(g) + colours_of(g.segments).size(), strokes.list.size());
+        ASSERT_EQ(strokes.list.size(), plan.order.size());
         std::multiset<std::tuple<Id, Id, int16_t>> drawn, wanted;
         for (const Segment& s : g.segments)
             wanted.insert({std::min(s.from, s.to), std::max(s.from, s.to), s.colour});
@@ -208,28 +227,84 @@ TEST(Joining, DrawsEverySegmentOnceInTheFewestStrokes)
             }
         }
         ASSERT_EQ(wanted, drawn);
+        std::vector<int16_t> plotted;
+        for (const auto& p : plan.order)
+            if (plotted.empty() || plotted.back() != strokes.list[p.stroke].colour)
+                plotted.push_back(strokes.list[p.stroke].colour);
+        ASSERT_EQ(colours_of(g.segments), plotted);
+        EXPECT_DOUBLE_EQ(plan.travel, zwm::plotopt::travel_of(g.points, strokes, plan.order));
     }
 }
 
-TEST(Joining, KeepsPiecesThatAreAlreadyTheFewest)
+TEST(Plan, KeepsPiecesThatAreAlreadyTheFewest)
 {
     // A path 1-2-3 drawn as one piece, and a triangle 4-5-6-4 in another
     // colour drawn as two pieces: the path stays, the triangle is joined.
     const std::vector<Point> points = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {0, 2}};
     const std::vector<Segment> path = {{1, 2, 1, false}, {2, 3, 1, true}};
-    Strokes s = zwm::plotopt::join_segments(points, path);
-    ASSERT_EQ(1u, s.list.size());
-    EXPECT_EQ((std::vector<Id>{1, 2, 3}), s.points);
+    auto plan = zwm::plotopt::plan_drawing(points, path, {1});
+    ASSERT_EQ(1u, plan.strokes.list.size());
+    EXPECT_EQ((std::vector<Id>{1, 2, 3}), plan.strokes.points);
     const std::vector<Segment> triangle = {{4, 5, 2, false}, {6, 4, 2, false}, {5, 6, 2, false}};
-    s = zwm::plotopt::join_segments(points, triangle);
-    ASSERT_EQ(1u, s.list.size());
-    EXPECT_TRUE(s.closed(0));
-    EXPECT_EQ(4u, s.points.size());
+    plan = zwm::plotopt::plan_drawing(points, triangle, {2});
+    ASSERT_EQ(1u, plan.strokes.list.size());
+    EXPECT_TRUE(plan.strokes.closed(0));
+    EXPECT_EQ(4u, plan.strokes.points.size());
+}
+
+// The segments of a plan as a drawing draws them: each stroke a piece, in
+// the order plotted.
+std::vector<Segment> pieces_of(const zwm::plotopt::Plan& plan)
+{
+    std::vector<Segment> segments;
+    for (const auto& p : plan.order) {
+        const auto& s = plan.strokes.list[p.stroke];
+        const Id length = plan.strokes.end(p.stroke) - s.begin;
+        Id at = zwm::plotopt::start_of(plan.strokes, p);
+        for (Id k = 1; k < length; ++k) {
+            Id i = p.reversed ? length - 1 - k : k;
+            if (plan.strokes.closed(p.stroke))
+                i = (p.turn + k) % (length - 1);
+            const Id to = plan.strokes.points[s.begin + i];
+            segments.push_back({at, to, s.colour, k > 1});
+            at = to;
+        }
+    }
+    return segments;
+}
+
+// The plan of a plan's own pieces is those pieces; and the plan made does
+// not depend on the order the segments came in.
+TEST(Plan, OfItsOwnPiecesIsItselfWhateverTheirOrder)
+{
+    std::mt19937 random(3);
+    for (int i = 0; i < 500; ++i) {
+        Graph g = random_graph(random);
+        // Distinct points, as plotopt's are: the plan goes by where they are;
+        // each segment a piece of its own.
+        for (Id p = 0; p < g.points.size(); ++p)
+            g.points[p] = {static_cast<double>(p % 4) + 0.1 * p, static_cast<double>(p / 4)};
+        for (Segment& s : g.segments)
+            s.continues = false;
+        const std::vector<int16_t> colours = colours_of(g.segments);
+        const auto plan = zwm::plotopt::plan_drawing(g.points, g.segments, colours);
+        const std::vector<Segment> pieces = pieces_of(plan);
+        const auto again = zwm::plotopt::plan_drawing(g.points, pieces, colours);
+        ASSERT_EQ(pieces, pieces_of(again));
+        ASSERT_EQ(plan.travel, again.travel);
+        if (g.segments.size() == least_strokes(g))
+            continue;  // the pieces may be the plan
+        // The same segments the other way round, in the other order.
+        std::vector<Segment> other;
+        for (auto s = g.segments.rbegin(); s != g.segments.rend(); ++s)
+            other.push_back({s->to, s->from, s->colour, false});
+        ASSERT_EQ(pieces, pieces_of(zwm::plotopt::plan_drawing(g.points, other, colours)));
+    }
 }
 
 // Squares side by side, each its own closed piece: one stroke, starting
 // where the pen is nearest.
-TEST(Order, BeginsAClosedStrokeAtItsPointNearestThePen)
+TEST(Plan, BeginsAClosedStrokeAtItsPointNearestThePen)
 {
     std::vector<Point> points = {{0, 0}};
     std::vector<Segment> segments;
@@ -249,45 +324,42 @@ TEST(Order, BeginsAClosedStrokeAtItsPointNearestThePen)
                     *p = q;
                     break;
                 }
-    const Strokes strokes = zwm::plotopt::join_segments(points, segments);
-    double travel = 0;
-    const auto order = zwm::plotopt::order_strokes(points, strokes, {1}, travel);
-    ASSERT_EQ(1u, order.size());
-    EXPECT_TRUE(strokes.closed(0));
-    const Point& start = points[zwm::plotopt::start_of(strokes, order[0])];
+    // The edges between squares are drawn twice: every corner meets an even
+    // number of segments.
+    const auto plan = zwm::plotopt::plan_drawing(points, segments, {1});
+    ASSERT_EQ(1u, plan.order.size());
+    EXPECT_TRUE(plan.strokes.closed(0));
+    const Point& start = points[zwm::plotopt::start_of(plan.strokes, plan.order[0])];
     EXPECT_EQ(0, start.x);
     EXPECT_EQ(2, start.y);
-    EXPECT_DOUBLE_EQ(2, travel);
+    EXPECT_DOUBLE_EQ(2, plan.travel);
 }
 
-TEST(Order, NeverMovesMoreThanTheOrderTheStrokesCameIn)
+// Where the drawing's own pieces are the fewest, the plan moves the pen
+// no more than they do.
+TEST(Plan, NeverMovesMoreThanTheDrawingsOwnFewestPieces)
 {
     std::mt19937 random(3);
     for (int i = 0; i < 500; ++i) {
         const Graph g = random_graph(random);
-        const Strokes strokes = zwm::plotopt::join_segments(g.points, g.segments);
-        std::vector<int16_t> colours;
-        std::vector<zwm::plotopt::Plotted> came;
-        for (Id s = 0; s < strokes.list.size(); ++s)
-            if (std::find(colours.begin(), colours.end(), strokes.list[s].colour) == colours.end())
-                colours.push_back(strokes.list[s].colour);
-        // By colour, then by each stroke's first segment in the drawing.
-        std::vector<std::pair<uint64_t, Id>> first;
-        for (Id s = 0; s < strokes.list.size(); ++s)
-            first.push_back({static_cast<uint64_t>(
-                                 std::find(colours.begin(), colours.end(), strokes.list[s].colour) -
-                                 colours.begin())
-                                     << 32 |
-                                 strokes.list[s].first_segment,
-                             s});
-        std::sort(first.begin(), first.end());
-        for (const auto& [key, s] : first)
-            came.push_back({s, false, 0});
+        const auto plan = plan_of(g);
+        size_t pieces = 0;
+        for (const Segment& s : g.segments)
+            pieces += s.continues ? 0 : 1;
+        if (pieces != least_strokes(g))
+            continue;
+        // The pieces, colour by colour, as they came.
         double travel = 0;
-        const auto order = zwm::plotopt::order_strokes(g.points, strokes, colours, travel);
-        ASSERT_EQ(strokes.list.size(), order.size());
-        EXPECT_DOUBLE_EQ(travel, zwm::plotopt::travel_of(g.points, strokes, order));
-        EXPECT_LE(travel, zwm::plotopt::travel_of(g.points, strokes, came) + 1e-9);
+        Id at = 0;
+        for (const int16_t c : colours_of(g.segments))
+            for (const Segment& s : g.segments) {
+                if (s.colour != c)
+                    continue;
+                if (!s.continues)
+                    travel += zwm::plotopt::distance(g.points[at], g.points[s.from]);
+                at = s.to;
+            }
+        EXPECT_LE(plan.travel, travel + 1e-9);
     }
 }
 

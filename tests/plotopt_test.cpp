@@ -1,6 +1,7 @@
 // plotopt's promises, over random drawings and over the samples on their
 // roads: every distinct segment of the input once in the output, with its
-// colour, and no other; no segment twice; the least number of strokes; its
+// colour, and no other; no segment twice; the least number of strokes (or
+// one more a colour, where the pen goes first into a stroke); its
 // own output unchanged by a second run; a valid plot from penplot; and on
 // meshes, less pen-up travel, near the least any plan can have.
 #include <gtest/gtest.h>
@@ -125,7 +126,13 @@ std::pair<Reading, Reading> check(const std::string& drawing)
     const std::set<Segment> distinct(in.segments.begin(), in.segments.end());
     EXPECT_EQ(distinct, std::set<Segment>(out.segments.begin(), out.segments.end()));
     EXPECT_EQ(distinct.size(), out.segments.size()) << "a segment is drawn twice";
-    EXPECT_EQ(least_strokes(in), out.moves) << "not the fewest strokes";
+    // The fewest strokes, or one more a colour where the pen's first move
+    // is shorter for going into a stroke.
+    std::set<int> colours;
+    for (const auto& segment : distinct)
+        colours.insert(std::get<4>(segment));
+    EXPECT_LE(least_strokes(in), out.moves) << "fewer strokes than the least";
+    EXPECT_GE(least_strokes(in) + colours.size(), out.moves) << "not the fewest strokes";
     EXPECT_EQ(in.header.size(), out.header.size());
     if (in.header.size() >= 2) {
         EXPECT_EQ(in.header[1], out.header[1]);
