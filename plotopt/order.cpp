@@ -4,6 +4,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "joining.h"
 #include "nearest_end.h"
 
 namespace zwm::plotopt {
@@ -62,11 +63,12 @@ NearestEnd spatial_ends(const std::vector<Point>& where, std::vector<Id>& renumb
 
 // One colour's strokes (strokes.list[first..last)), nearest first from
 // the pen, appended to `order`, and as placed. Returns the strokes left out
-// (an end not finite), in the order they came. A stroke that ends where
-// the next of the tour it was cut from begins is followed by that one,
-// when it is still to be plotted.
+// (an end not finite), in the order they came. The first is the stroke
+// whose end is linked to the pen; after a stroke, the stroke its end is
+// linked to comes next, when it is still to be plotted.
 std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& strokes, Id first,
-                              Id last, Point& pen, std::vector<Plotted>& order, Placed& placed)
+                              Id last, const std::vector<Id>& links, Point& pen,
+                              std::vector<Plotted>& order, Placed& placed)
 {
     // The ends a stroke may begin at: an open stroke's two, every point of
     // a closed one (but its last, its first again), numbered stroke by
@@ -85,13 +87,9 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     std::vector<Id> first_end(stroke_count + 1);
     std::vector<bool> closed(stroke_count);
     std::vector<Id> left_out;
-    // previous[n]: the stroke whose next stroke n is.
-    std::vector<Id> previous(stroke_count, no_id);
     bool any_closed = false;
     for (Id n = 0; n < stroke_count; ++n) {
         const Id s = first + n;
-        if (const Id t = strokes.list[s].next; t != no_id)
-            previous[t - first] = s;
         const Id begin = strokes.list[s].begin, end = strokes.end(s);
         const auto e = static_cast<Id>(stroke_ends.size());
         first_end[n] = e;
@@ -126,14 +124,24 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         Id n;       // the stroke, counted from `first`
         Id turn;    // its place on the stroke
         Id other;   // an open stroke's other end; a closed one's, itself
+        Id link;    // the end it is linked to, or no_id
     };
     std::vector<EndOf> end_of(end_count);
+    Id from_pen = no_id;  // the end linked to the pen
     for (Id n = 0; n < stroke_count; ++n) {
         const Id f = first_end[n];
         for (Id e = f; e < first_end[n + 1]; ++e) {
             const Id at = renumbered[e];
             const Id other = closed[n] ? at : renumbered[e == f ? f + 1 : f];
-            end_of[at] = {first + n, n, turn_at[e], other};
+            Id link = no_id;
+            if (!closed[n]) {
+                const Id to = links[2 * size_t{n} + (e - f)];
+                if (to == link_pen)
+                    from_pen = at;
+                else if (to < link_stop && first_end[to / 2 + 1] - first_end[to / 2] == 2)
+                    link = renumbered[first_end[to / 2] + to % 2];
+            }
+            end_of[at] = {first + n, n, turn_at[e], other, link};
         }
     }
     drop(turn_at);
@@ -141,24 +149,16 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     std::vector<Id> nearest = tree.nearest_to_each(near_ends);
     tree.nearest_ends(pen.x, pen.y, near_ends, placed.near_pen);
 
-    Id plotted = no_id;  // the stroke plotted last
     Id pen_end = no_id;  // the end where the pen stands
     const size_t placed_count = stroke_count - left_out.size();
     placed.start.resize(placed_count);
     placed.finish.resize(placed_count);
     placed.place.resize(end_count);
     for (size_t n = 0; n < placed_count; ++n) {
-        Id e = no_id;
-        if (plotted != no_id) {
-            const bool forward = !order.back().reversed;
-            const Id t = forward ? strokes.list[plotted].next : previous[plotted - first];
-            if (t != no_id && t != plotted) {
-                const Id k = t - first;
-                const Id f = first_end[k] + (forward ? 0 : 1);
-                if (f < first_end[k + 1] && !tree.taken(renumbered[f]))
-                    e = renumbered[f];
-            }
-        }
+        Id e = n == 0 ? from_pen : no_id;
+        if (pen_end != no_id)
+            if (const Id to = end_of[pen_end].link; to != no_id && !tree.taken(to))
+                e = to;
         // The first end not taken of those nearest to the pen's is the
         // nearest to the pen; when all are taken, a search finds it.
         if (e == no_id && pen_end != no_id)
@@ -177,8 +177,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         prefetch(&tree.point(end.other));
         prefetch(&tree.taken_flag(end.other));
         prefetch(&end_of[end.other]);
-        plotted = end.stroke;
-        Plotted p{plotted, false, 0};
+        Plotted p{end.stroke, false, 0};
         if (end.other == e) {
             p.turn = end.turn & 0x7fffffff;
             for (Id f = first_end[end.n]; f < first_end[end.n + 1]; ++f)
@@ -581,7 +580,7 @@ double travel_of(const std::vector<Point>& points, const Strokes& strokes,
 }
 
 Point order_colour(const std::vector<Point>& points, const Strokes& strokes, Id first, Id last,
-                   Point pen, std::vector<Plotted>& order)
+                   const std::vector<Id>& links, Point pen, std::vector<Plotted>& order)
 {
     if (first == last)
         return pen;
@@ -589,7 +588,7 @@ Point order_colour(const std::vector<Point>& points, const Strokes& strokes, Id 
     const size_t from = order.size();
     Placed placed;
     const std::vector<Id> left_out =
-        nearest_first(points, strokes, first, last, pen, order, placed);
+        nearest_first(points, strokes, first, last, links, pen, order, placed);
     reverse_runs(placed, entry, order, from, order.size());
     // Where each stroke placed begins and finishes.
     std::vector<Point> route(2 * placed.start.size());

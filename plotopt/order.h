@@ -28,15 +28,17 @@ double travel_of(const std::vector<Point>& points, const Strokes& strokes,
 
 // One colour's strokes, strokes.list[first..last), in plotting order,
 // appended to `order`, the pen at `pen` before them; returns where it
-// stops. Nearest first is the rule: each next stroke the one the tour it
-// was cut from goes on with, when that is still to be plotted, else the
-// one with an end (a closed stroke: a point) nearest to the pen. Then runs
+// stops. `links` are the strokes' ends' links, as join_colour makes them.
+// Nearest first is the rule: the first stroke the one linked to the pen,
+// each next one the one linked to the last, when that is still to be
+// plotted, else the one with an end (a closed stroke: a point) nearest to
+// the pen. Then runs
 // of the order are reversed, and strokes moved, wherever that shortens it
 // (a bounded search among the ends near each move), and each closed stroke
 // begins where the moves into and out of it are shortest. Strokes with an
 // end that is not finite follow the others in the order they came. The
 // order depends only on the strokes, their order and the pen.
 Point order_colour(const std::vector<Point>& points, const Strokes& strokes, Id first, Id last,
-                   Point pen, std::vector<Plotted>& order);
+                   const std::vector<Id>& links, Point pen, std::vector<Plotted>& order);
 
 }  // namespace zwm::plotopt

@@ -47,10 +47,6 @@ struct Strokes {
         Id begin;  // its points: points[begin..end(s))
         int16_t colour;
         Id first_segment;  // the first of its segments in the drawing
-        // The stroke that begins at the point its back is paired with when
-        // its part was joined (an odd point's pair), or no_id: plotted
-        // next, it follows the tour the strokes were cut from.
-        Id next = no_id;
     };
     std::vector<Id> points;
     std::vector<Stroke> list;
@@ -69,7 +65,7 @@ struct Strokes {
     {
         const auto at = static_cast<Id>(points.size());
         points.push_back(p);
-        list.push_back({at, colour, first_segment, no_id});
+        list.push_back({at, colour, first_segment});
     }
     void add(Id p) { points.push_back(p); }
 };
