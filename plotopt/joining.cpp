@@ -4,100 +4,70 @@
 #include <bit>
 #include <cmath>
 #include <numeric>
+#include <tuple>
 
-#include "grid_key.h"
 #include "matching.h"
 
 namespace zwm::plotopt {
 
 namespace {
 
-// A total order of points by where they are: along the curve of grid_key
-// over the colour's points, then by their coordinates' bits (-0 as 0), so
-// that it is the same whatever order the points were read in.
-struct PlaceKey {
-    uint64_t key, x, y;
-    Id place;
-    bool operator<(const PlaceKey& b) const
-    {
-        if (key != b.key)
-            return key < b.key;
-        if (x != b.x)
-            return x < b.x;
-        return y != b.y ? y < b.y : place < b.place;
-    }
-};
-
+// A total order of points by where they are, whatever order they were read
+// in: by their coordinates' bits (-0 as 0), which sets apart what no
+// comparison of numbers does (nan, -nan).
 uint64_t bits_of(double v) { return std::bit_cast<uint64_t>(v == 0 ? 0.0 : v); }
+bool before(const Point& a, const Point& b)
+{
+    return std::pair(bits_of(a.x), bits_of(a.y)) < std::pair(bits_of(b.x), bits_of(b.y));
+}
 
 // The most ends of a place put in order by insertion.
 constexpr Id small_sort_most = 16;
 
 }  // namespace
 
-void join_colour(const std::vector<Point>& points, const std::vector<Segment>& segments,
-                 const std::vector<Id>& ids, Point pen, std::vector<Id>& place_of_point,
-                 Strokes& strokes, std::vector<Id>& links)
+JoinedColour join_colour(const std::vector<Point>& points, const std::vector<Segment>& segments,
+                         const std::vector<Id>& ids, Point pen, std::vector<Id>& place_of_point,
+                         Strokes& strokes)
 {
-    links.clear();
+    JoinedColour joined;
+    joined.first = joined.last = static_cast<Id>(strokes.list.size());
     if (ids.empty())
-        return;
+        return joined;
     const int16_t colour = segments[ids[0]].colour;
-    // The colour's points, its places, numbered by PlaceKey.
+
+    // The colour's points, its places, numbered as first met, and the
+    // segments' ends by place: end 2k is where segment ids[k] begins,
+    // 2k + 1 where it ends.
     std::vector<Id> point_of;  // by place
-    for (const Id s : ids)
-        for (const Id p : {segments[s].from, segments[s].to})
+    const auto end_count = static_cast<Id>(2 * ids.size());
+    std::vector<Id> place_of_end(end_count);
+    for (Id k = 0; k < ids.size(); ++k)
+        for (const Id side : {Id{0}, Id{1}}) {
+            const Id p = side == 0 ? segments[ids[k]].from : segments[ids[k]].to;
             if (place_of_point[p] == no_id) {
                 place_of_point[p] = static_cast<Id>(point_of.size());
                 point_of.push_back(p);
             }
+            place_of_end[2 * k + side] = place_of_point[p];
+        }
     const auto place_count = static_cast<Id>(point_of.size());
-    {
-        double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-        for (const Id p : point_of)
-            if (finite(points[p])) {
-                x0 = std::min(x0, points[p].x), x1 = std::max(x1, points[p].x);
-                y0 = std::min(y0, points[p].y), y1 = std::max(y1, points[p].y);
-            }
-        auto step = [](double low, double high) {
-            const double extent = high - low;
-            return extent > 0 && std::isfinite(extent) ? 4294967295.0 / extent : 1.0;
-        };
-        const Grid grid{x0, y0, step(x0, x1), step(y0, y1)};
-        std::vector<PlaceKey> keys(place_count);
-        for (Id k = 0; k < place_count; ++k) {
-            const Point& at = points[point_of[k]];
-            keys[k] = {grid_key(grid, at), bits_of(at.x), bits_of(at.y), k};
-        }
-        std::sort(keys.begin(), keys.end());
-        const std::vector<Id> as_found = point_of;
-        for (Id k = 0; k < place_count; ++k) {
-            point_of[k] = as_found[keys[k].place];
-            place_of_point[point_of[k]] = k;
-        }
-    }
-
-    // The segments' ends by place: end 2k is where segment ids[k] begins,
-    // 2k + 1 where it ends; a place's ends in the order of the places at
-    // their other ends.
-    const auto end_count = static_cast<Id>(2 * ids.size());
-    std::vector<Id> place_of_end(end_count);
-    for (Id k = 0; k < ids.size(); ++k) {
-        place_of_end[2 * k] = place_of_point[segments[ids[k]].from];
-        place_of_end[2 * k + 1] = place_of_point[segments[ids[k]].to];
-    }
+    auto at = [&](Id place) -> const Point& { return points[point_of[place]]; };
     std::vector<Id> begin(place_count + 1, 0), ends(end_count);
     for (Id e = 0; e < end_count; ++e)
         ++begin[place_of_end[e] + 1];
     std::partial_sum(begin.begin(), begin.end(), begin.begin());
     {
-        std::vector<Id> at(begin.begin(), begin.end() - 1);
+        std::vector<Id> next(begin.begin(), begin.end() - 1);
         for (Id e = 0; e < end_count; ++e)
-            ends[at[place_of_end[e]]++] = e;
+            ends[next[place_of_end[e]]++] = e;
     }
+    auto degree = [&](Id p) { return begin[p + 1] - begin[p]; };
+    // A place's ends by where their other ends are, so that the walks go
+    // the same way whatever order the segments came in.
     auto by_other = [&](Id a, Id b) {
         const Id pa = place_of_end[a ^ 1], pb = place_of_end[b ^ 1];
-        return pa != pb ? pa < pb : a < b;
+        return pa != pb ? before(at(pa), at(pb)) : a < b;
     };
     for (Id p = 0; p < place_count; ++p) {
         const Id from = begin[p], to = begin[p + 1];
@@ -114,27 +84,43 @@ void join_colour(const std::vector<Point>& points, const std::vector<Segment>& s
         }
     }
 
+    // The odd places: those with finite points in a grid, numbered as it
+    // stores them, with the nearest of each; the others in the order of
+    // where they are.
+    std::vector<Id> odd_place, other_odd, tree_of(place_count, no_id);
+    {
+        std::vector<NearestEnd::End> odd_ends;
+        for (Id p = 0; p < place_count; ++p) {
+            if (degree(p) % 2 == 0)
+                continue;
+            if (finite(at(p))) {
+                odd_ends.push_back({at(p).x, at(p).y, static_cast<Id>(odd_place.size())});
+                odd_place.push_back(p);
+            } else {
+                other_odd.push_back(p);
+            }
+        }
+        joined.odd = NearestEnd(std::move(odd_ends));
+        const std::vector<Id> renumbered = joined.odd.number_as_stored();
+        std::vector<Id> stored(odd_place.size());
+        for (Id i = 0; i < odd_place.size(); ++i)
+            stored[renumbered[i]] = odd_place[i];
+        odd_place.swap(stored);
+        for (Id i = 0; i < odd_place.size(); ++i)
+            tree_of[odd_place[i]] = i;
+        std::sort(other_odd.begin(), other_odd.end(),
+                  [&](Id a, Id b) { return before(at(a), at(b)); });
+    }
+    joined.nearest = joined.odd.nearest_to_each(near_ends);
+
     // The odd places paired: those with finite points by pair_odd_points,
-    // the others with each other in their order (one left over is the
-    // stop). partner[p] is a place, the pen, the stop, or no_id for an even
-    // place.
+    // the others with each other (one left over is the stop). partner[p]
+    // is a place, the pen, the stop, or no_id for an even place.
     constexpr Id to_pen = link_pen, to_stop = link_stop;
     std::vector<Id> partner(place_count, no_id);
     Id nearest = no_id;  // the place nearest to the pen
     bool pen_to_stop = true;
     {
-        std::vector<Id> finite_odd, other_odd;
-        std::vector<Point> at;
-        for (Id p = 0; p < place_count; ++p) {
-            if ((begin[p + 1] - begin[p]) % 2 == 0)
-                continue;
-            if (finite(points[point_of[p]])) {
-                finite_odd.push_back(p);
-                at.push_back(points[point_of[p]]);
-            } else {
-                other_odd.push_back(p);
-            }
-        }
         for (size_t i = 0; i + 1 < other_odd.size(); i += 2) {
             partner[other_odd[i]] = other_odd[i + 1];
             partner[other_odd[i + 1]] = other_odd[i];
@@ -145,18 +131,24 @@ void join_colour(const std::vector<Point>& points, const std::vector<Segment>& s
         }
         double to_nearest = INFINITY;
         for (Id p = 0; p < place_count; ++p)
-            if (const Point& at_p = points[point_of[p]]; finite(at_p)) {
-                const double d = distance(pen, at_p);
-                if (d < to_nearest)
+            if (finite(at(p))) {
+                const double d = distance(pen, at(p));
+                if (d < to_nearest || (d == to_nearest && before(at(p), at(nearest))))
                     to_nearest = d, nearest = p;
             }
+        std::vector<Point> odd(odd_place.size());
+        for (Id i = 0; i < odd_place.size(); ++i)
+            odd[i] = at(odd_place[i]);
+        std::vector<Id> pen_nearest;
+        joined.odd.nearest_ends(pen.x, pen.y, near_ends, pen_nearest);
         const std::vector<Id> pair =
-            pair_odd_points(at, pen, to_nearest, other_odd.size() % 2 == 0);
-        for (size_t i = 0; i < pair.size(); ++i) {
-            const Id p = finite_odd[i];
+            pair_odd_points(odd, joined.nearest, near_ends, pen, pen_nearest, to_nearest,
+                            other_odd.size() % 2 == 0);
+        for (Id i = 0; i < pair.size(); ++i) {
+            const Id p = odd_place[i];
             partner[p] = pair[i] == paired_with_pen    ? to_pen
                          : pair[i] == paired_with_stop ? to_stop
-                                                       : finite_odd[pair[i]];
+                                                       : odd_place[pair[i]];
             pen_to_stop = pen_to_stop && pair[i] != paired_with_pen;
         }
     }
@@ -166,13 +158,11 @@ void join_colour(const std::vector<Point>& points, const std::vector<Segment>& s
     // the fewest, for shorter moves. (An odd place is no such place.)
     const Id split = pen_to_stop && nearest != no_id && partner[nearest] == no_id ? nearest : no_id;
 
-    const auto first_stroke = static_cast<Id>(strokes.list.size());
     auto point_of_end = [&](Id e) {
         const Segment& s = segments[ids[e / 2]];
         return e % 2 == 0 ? s.from : s.to;
     };
     std::vector<bool> drawn(ids.size(), false);
-    auto degree = [&](Id p) { return begin[p + 1] - begin[p]; };
     // Adds the segments of a run of steps (each the end a segment was drawn
     // to) as one stroke.
     auto add_stroke = [&](const Id* step, size_t count) {
@@ -185,46 +175,50 @@ void join_colour(const std::vector<Point>& points, const std::vector<Segment>& s
     };
 
     // A part that is a plain path (its ends meet one segment each, every
-    // place between two) is one stroke as it stands, drawn from its end
-    // first in the order of places; most parts of drawings whose segments
-    // lie anywhere are such, and are made one after another, in no walk.
-    // `simple[p]` for the ends of such paths: the other end.
+    // place between two) is one stroke as it stands; most parts of drawings
+    // whose segments lie anywhere are such, and are made one after another,
+    // in no walk. `simple[p]` for the ends of such paths: the other end.
     std::vector<Id> simple(place_count, no_id), run;
     for (Id p = 0; p < place_count; ++p) {
         if (degree(p) != 1 || drawn[ends[begin[p]] / 2])
             continue;
         run.clear();
-        Id e = ends[begin[p]], at = p;
+        Id e = ends[begin[p]], to = p;
         bool cut = false;  // at the split, the stroke is cut
         for (;;) {
             run.push_back(e ^ 1);
-            at = place_of_end[e ^ 1];
-            if (at == split)
-                cut = true;
-            if (degree(at) != 2)
+            to = place_of_end[e ^ 1];
+            cut = cut || to == split;
+            if (degree(to) != 2)
                 break;
-            const Id f = ends[begin[at]] == (e ^ 1) ? ends[begin[at] + 1] : ends[begin[at]];
-            e = f;
+            e = ends[begin[to]] == (e ^ 1) ? ends[begin[to] + 1] : ends[begin[to]];
         }
-        if (degree(at) != 1)
+        if (degree(to) != 1)
             continue;  // not a plain path
         for (const Id step : run)
             drawn[step / 2] = true;
-        simple[p] = at;
-        simple[at] = p;
+        simple[p] = to;
+        simple[to] = p;
+        // Drawn from its end with a finite point, the first by where it is,
+        // whichever end was met first; cut at the split, from there to each
+        // end.
+        auto turn = [&](size_t count) {
+            std::reverse(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(count));
+            for (size_t k = 0; k < count; ++k)
+                run[k] ^= 1;
+        };
         if (!cut) {
+            const bool from_end = finite(at(to)) && (!finite(at(p)) || before(at(to), at(p)));
+            if (from_end)
+                turn(run.size());
             add_stroke(run.data(), run.size());
             continue;
         }
-        // Cut at the split: from the split to each end.
         size_t k = 0;
         while (place_of_end[run[k]] != split)
             ++k;
-        std::vector<Id> back(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(k + 1));
-        std::reverse(back.begin(), back.end());
-        for (Id& step : back)
-            step ^= 1;
-        add_stroke(back.data(), back.size());
+        turn(k + 1);
+        add_stroke(run.data(), k + 1);
         add_stroke(run.data() + k + 1, run.size() - k - 1);
     }
 
@@ -261,16 +255,16 @@ void join_colour(const std::vector<Point>& points, const std::vector<Segment>& s
         walk.assign(1, start_step | start);
         tour.clear();
         while (!walk.empty()) {
-            const Id at = place_after(walk.back());
-            if (undrawn(at)) {
-                const Id e = ends[next[at]];
+            const Id here = place_after(walk.back());
+            if (undrawn(here)) {
+                const Id e = ends[next[here]];
                 drawn[e / 2] = true;
                 walk.push_back(e ^ 1);
                 continue;
             }
-            if (partner[at] != no_id && !paired[at]) {
-                paired[at] = true;
-                const Id q = pair_of(at);
+            if (partner[here] != no_id && !paired[here]) {
+                paired[here] = true;
+                const Id q = pair_of(here);
                 if (q != to_pen && q != to_stop) {
                     paired[q] = true;
                     walk.push_back(pair_step | q);
@@ -308,7 +302,9 @@ void join_colour(const std::vector<Point>& points, const std::vector<Segment>& s
     };
     // The walk from where the pen goes first: the odd place paired with
     // it, or, where that ends a plain path, the first place past such paths
-    // that is in the rest; its way back to the pen is taken.
+    // that is in the rest; its way back to the pen is taken. Then from the
+    // split, then from each part's first place in the order of where they
+    // are.
     for (Id p = 0; p < place_count; ++p)
         if (partner[p] == to_pen) {
             Id q = p;
@@ -322,37 +318,60 @@ void join_colour(const std::vector<Point>& points, const std::vector<Segment>& s
         }
     if (split != no_id && undrawn(split))
         walk_from(split, true);
+    std::vector<Id> rest;
     for (Id p = 0; p < place_count; ++p)
         if (undrawn(p))
+            rest.push_back(p);
+    std::sort(rest.begin(), rest.end(), [&](Id a, Id b) { return before(at(a), at(b)); });
+    for (const Id p : rest)
+        if (undrawn(p))
             walk_from(p, true);
+    joined.last = static_cast<Id>(strokes.list.size());
 
     // Each stroke end's link: the end its place's pair is at, the pen or
     // the stop; the ends at the split, the pen and the stop.
-    const auto made = static_cast<Id>(strokes.list.size()) - first_stroke;
+    const Id made = joined.last - joined.first;
     std::vector<Id> end_at(place_count, no_id);
-    links.assign(2 * size_t{made}, no_id);
-    for (Id k = 0; k < made; ++k) {
-        const Id s = first_stroke + k;
-        if (strokes.closed(s))
+    joined.links.assign(2 * size_t{made}, no_id);
+    joined.tree_end.assign(2 * size_t{made}, no_id);
+    joined.stroke_end.assign(odd_place.size(), no_id);
+    auto place_of = [&](Id e) {
+        const Id s = joined.first + e / 2;
+        return place_of_point[e % 2 == 0 ? strokes.front(s) : strokes.back(s)];
+    };
+    // Of the two ends at the split, the one whose stroke's other end comes
+    // first by where it is goes first: either way round, the moves are the
+    // same.
+    Id at_split = no_id;
+    for (Id e = 0; e < 2 * made; ++e) {
+        if (strokes.closed(joined.first + e / 2))
             continue;
-        for (const Id side : {Id{0}, Id{1}}) {
-            const Id p = place_of_point[side == 0 ? strokes.front(s) : strokes.back(s)];
-            if (p == split)
-                links[2 * k + side] = side == 0 ? to_pen : to_stop;
-            else
-                end_at[p] = 2 * k + side;
+        const Id p = place_of(e);
+        if (p == split) {
+            if (at_split == no_id) {
+                at_split = e;
+                continue;
+            }
+            const bool first = before(at(place_of(at_split ^ 1)), at(place_of(e ^ 1)));
+            joined.links[at_split] = first ? to_pen : to_stop;
+            joined.links[e] = first ? to_stop : to_pen;
+            continue;
+        }
+        end_at[p] = e;
+        if (tree_of[p] != no_id) {
+            joined.tree_end[e] = tree_of[p];
+            joined.stroke_end[tree_of[p]] = e;
         }
     }
-    for (Id e = 0; e < links.size(); ++e) {
-        if (links[e] != no_id || strokes.closed(first_stroke + e / 2))
+    for (Id e = 0; e < 2 * made; ++e) {
+        if (joined.links[e] != no_id || strokes.closed(joined.first + e / 2))
             continue;
-        const Id p = place_of_point[e % 2 == 0 ? strokes.front(first_stroke + e / 2)
-                                               : strokes.back(first_stroke + e / 2)];
-        const Id q = partner[p];
-        links[e] = q == to_pen || q == to_stop || q == no_id ? q : end_at[q];
+        const Id q = partner[place_of(e)];
+        joined.links[e] = q == to_pen || q == to_stop || q == no_id ? q : end_at[q];
     }
     for (const Id p : point_of)
         place_of_point[p] = no_id;
+    return joined;
 }
 
 }  // namespace zwm::plotopt

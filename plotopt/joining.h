@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "nearest_end.h"
 #include "strokes.h"
 
 namespace zwm::plotopt {
@@ -11,6 +12,26 @@ namespace zwm::plotopt {
 // What a stroke's end is linked to: the end of another stroke, or these.
 constexpr Id link_pen = no_id - 1;   // the pen goes there first
 constexpr Id link_stop = no_id - 2;  // the pen stops there
+
+// How many of the ends nearest to each the pairing and the order look at.
+constexpr size_t near_ends = 6;
+
+// One colour's strokes, strokes.list[first..last), and what the order
+// needs of their ends. An open stroke k (counted from `first`) has two
+// ends, 2k its front and 2k + 1 its back; links[e] is the end of another
+// stroke that end e is linked to (its point's pair), link_pen, link_stop,
+// or no_id (a closed stroke's). `odd` holds the ends at odd points that
+// are finite, numbered as stored, with the near_ends ends nearest to
+// each in `nearest` (as nearest_to_each gives them); stroke_end[i] is the
+// stroke end that tree end i is, tree_end[e] the tree end that stroke end
+// e is (no_id for one that is not in the tree).
+struct JoinedColour {
+    Id first = 0, last = 0;
+    std::vector<Id> links;
+    NearestEnd odd{{}};
+    std::vector<Id> nearest;
+    std::vector<Id> stroke_end, tree_end;
+};
 
 // Joins one colour's segments (segments[ids[k]], each distinct) into the
 // fewest strokes that draw them, strokes that end near where others begin:
@@ -25,17 +46,14 @@ constexpr Id link_stop = no_id - 2;  // the pen stops there
 // there to the stop. Where the pen is paired with the stop, it goes first
 // to the drawing's nearest point, and the stroke there is cut in two: a
 // stroke more than the fewest, for shorter moves. The strokes are appended
-// to `strokes`, and `links` gets, for the ends of each (two a stroke: its
-// front, then its back; no_id for a closed one), the end of the stroke its
-// place's pair is at (2k + side, k counted from the colour's first
-// stroke), link_pen or link_stop.
+// to `strokes`.
 //
-// The strokes depend only on the segments, the pen and the order of the
-// points (by where they are), not on the order the segments came in, so
-// that joining a drawing's strokes again gives the same strokes.
-// `place_of_point`, one entry a point, must hold no_id, and is left so.
-void join_colour(const std::vector<Point>& points, const std::vector<Segment>& segments,
-                 const std::vector<Id>& ids, Point pen, std::vector<Id>& place_of_point,
-                 Strokes& strokes, std::vector<Id>& links);
+// The strokes depend only on the segments and the pen, not on the order
+// the segments came in, so that joining a drawing's strokes again gives
+// the same strokes. `place_of_point`, one entry a point, must hold no_id,
+// and is left so.
+JoinedColour join_colour(const std::vector<Point>& points, const std::vector<Segment>& segments,
+                         const std::vector<Id>& ids, Point pen, std::vector<Id>& place_of_point,
+                         Strokes& strokes);
 
 }  // namespace zwm::plotopt

@@ -9,17 +9,19 @@ namespace zwm::plotopt {
 
 namespace {
 
-// How far the pairing looks: the nearest of each point, and the looks for
-// a better pairing, each a search of up to near_points * near_points
-// alternating cycles, a point.
-constexpr size_t near_points = 8;
+// The looks for a better pairing, a point, each a search of up to near *
+// near alternating cycles.
 constexpr size_t looks_a_point = 6;
 
 // The points to pair: the odd points 0..n-1, the pen n, and the stop n + 1
-// where it takes part.
+// where it takes part; each with its `near` nearest, the pen's among the
+// odd points.
 struct Nodes {
     const std::vector<Point>& odd;
+    const std::vector<Id>& nearest;
+    size_t near;
     Point pen;
+    const std::vector<Id>& pen_nearest;
     double to_nearest;
     Id n;
 
@@ -32,76 +34,55 @@ struct Nodes {
     {
         if (a == stop_node() || b == stop_node())
             return a == pen_node() || b == pen_node() ? to_nearest : 0;
-        return distance(at(a), at(b));
+        const Point &p = at(a), &q = at(b);
+        const double dx = p.x - q.x, dy = p.y - q.y;
+        return std::sqrt(dx * dx + dy * dy);
+    }
+    // The i-th nearest of v (no_id past the last).
+    Id near_of(Id v, size_t i) const
+    {
+        if (i >= near)
+            return no_id;
+        if (v == pen_node())
+            return i < pen_nearest.size() ? pen_nearest[i] : no_id;
+        return nearest[size_t{v} * near + i];
     }
 };
 
-// The ends of a set of points, numbered as given.
-NearestEnd search_over(const Nodes& nodes, const std::vector<Id>& which)
-{
-    std::vector<NearestEnd::End> ends(which.size());
-    for (Id k = 0; k < which.size(); ++k) {
-        const Point& p = nodes.at(which[k]);
-        ends[k] = {p.x, p.y, k};
-    }
-    return NearestEnd(std::move(ends));
-}
-
 // Greedy pairing: the nearest-neighbour chain (a point, its nearest not
 // paired, that one's nearest, ... until two are each other's nearest,
-// who are paired), each point's nearest taken from its near_points
-// nearest; a point whose nearest are all paired waits for the next level,
-// where the points left find their nearest among themselves. Of the
-// points (and the pen) all but at most one are paired.
-void pair_greedily(const Nodes& nodes, std::vector<Id>& mate, std::vector<Id>& nearest)
+// who are paired), each point's nearest taken from its `near` nearest; a
+// point whose nearest are all paired waits for the next level, where the
+// points left find their nearest among themselves. Of the points (and the
+// pen) all but at most one are paired.
+void pair_greedily(const Nodes& nodes, std::vector<Id>& mate)
 {
     const Id count = nodes.n + 1;
-    std::vector<Id> left(count);
-    for (Id v = 0; v < count; ++v)
-        left[v] = v;
     enum : uint8_t { free, waiting, paired };
     std::vector<uint8_t> state(count, free);
-    std::vector<Id> chain, numbered;
-    for (bool first_level = true; left.size() > 1; first_level = false) {
-        // The nearest of each point left, as numbers among them.
-        std::vector<Id> near = search_over(nodes, left).nearest_to_each(near_points);
-        if (first_level)
-            nearest = near;  // kept for the improvement
-        numbered.assign(count, no_id);
-        for (Id k = 0; k < left.size(); ++k) {
-            numbered[left[k]] = k;
-            state[left[k]] = free;
-        }
-        // The nearest of point k (a number among those left) not paired.
-        auto nearest_free = [&](Id k) {
-            for (size_t i = size_t{k} * near_points; i < (size_t{k} + 1) * near_points; ++i) {
-                const Id f = near[i];
-                if (f == no_id)
-                    break;
-                if (f != k && state[left[f]] == free)
-                    return f;
-            }
-            return no_id;
-        };
-        for (Id root = 0; root < left.size(); ++root) {
-            if (state[left[root]] != free)
+    std::vector<Id> chain, left, near_left;
+    // The points of a level, and the nearest of the k-th of them, as points.
+    auto pair_level = [&](const std::vector<Id>* among, const auto& nearest_free) {
+        const Id size = among != nullptr ? static_cast<Id>(among->size()) : count;
+        for (Id root = 0; root < size; ++root) {
+            const Id r = among != nullptr ? (*among)[root] : root;
+            if (state[r] != free)
                 continue;
-            chain.assign(1, root);
+            chain.assign(1, r);
             while (!chain.empty()) {
                 const Id x = chain.back();
                 const Id y = nearest_free(x);
                 if (y == no_id) {
-                    state[left[x]] = waiting;
+                    state[x] = waiting;
                     chain.pop_back();
                     continue;
                 }
                 if (chain.size() >= 2) {
                     const Id before = chain[chain.size() - 2];
-                    if (state[left[before]] == free &&
-                        nodes.between(left[x], left[before]) <= nodes.between(left[x], left[y])) {
-                        mate[left[x]] = left[before];
-                        mate[left[before]] = left[x];
-                        state[left[x]] = state[left[before]] = paired;
+                    if (nodes.between(x, before) <= nodes.between(x, y)) {
+                        mate[x] = before;
+                        mate[before] = x;
+                        state[x] = state[before] = paired;
                         chain.pop_back();
                         chain.pop_back();
                         continue;
@@ -110,25 +91,59 @@ void pair_greedily(const Nodes& nodes, std::vector<Id>& mate, std::vector<Id>& n
                 chain.push_back(y);
             }
         }
-        std::vector<Id> still;
-        for (const Id v : left)
-            if (state[v] != paired)
-                still.push_back(v);
-        if (still.size() == left.size())
-            break;  // one point, or none paired: cannot happen with two or more
-        left.swap(still);
+    };
+    pair_level(nullptr, [&](Id x) {
+        for (size_t i = 0;; ++i) {
+            const Id f = nodes.near_of(x, i);
+            if (f == no_id)
+                return no_id;
+            if (f != x && state[f] == free)
+                return f;
+        }
+    });
+    for (;;) {
+        left.clear();
+        for (Id v = 0; v < count; ++v)
+            if (state[v] == waiting) {
+                state[v] = free;
+                left.push_back(v);
+            }
+        if (left.size() < 2)
+            return;
+        // The points left find their nearest among themselves.
+        std::vector<NearestEnd::End> ends(left.size());
+        for (Id k = 0; k < left.size(); ++k)
+            ends[k] = {nodes.at(left[k]).x, nodes.at(left[k]).y, k};
+        std::vector<Id> number(count, no_id);
+        for (Id k = 0; k < left.size(); ++k)
+            number[left[k]] = k;
+        const size_t near = std::min<size_t>(nodes.near, left.size());
+        near_left = NearestEnd(std::move(ends)).nearest_to_each(near);
+        pair_level(&left, [&](Id x) {
+            const size_t k = number[x];
+            for (size_t i = k * near; i < (k + 1) * near; ++i) {
+                const Id f = near_left[i];
+                if (f == no_id)
+                    break;
+                if (left[f] != x && state[left[f]] == free)
+                    return left[f];
+            }
+            return no_id;
+        });
     }
 }
 
 }  // namespace
 
-std::vector<Id> pair_odd_points(const std::vector<Point>& odd, Point pen, double to_nearest,
-                                bool with_stop)
+std::vector<Id> pair_odd_points(const std::vector<Point>& odd, const std::vector<Id>& nearest,
+                                size_t near, Point pen, const std::vector<Id>& pen_nearest,
+                                double to_nearest, bool with_stop)
 {
-    const Nodes nodes{odd, pen, to_nearest, static_cast<Id>(odd.size())};
+    const Nodes nodes{
+        odd, nearest, near, pen, pen_nearest, to_nearest, static_cast<Id>(odd.size())};
     const Id count = nodes.n + (with_stop ? 2 : 1);
-    std::vector<Id> mate(count, no_id), nearest;
-    pair_greedily(nodes, mate, nearest);
+    std::vector<Id> mate(count, no_id);
+    pair_greedily(nodes, mate);
     if (with_stop)
         for (Id v = 0; v < nodes.stop_node(); ++v)
             if (mate[v] == no_id) {
@@ -138,7 +153,7 @@ std::vector<Id> pair_odd_points(const std::vector<Point>& odd, Point pen, double
 
     // Better pairings round alternating cycles: from a pair (v0, v1), v1
     // takes a point v2 near it, whose partner v3 takes v0 (two pairs
-    // exchanged), or a point v4 near it, whose partner v5 takes v0 (three
+    // exchanged), or a point v4 near v3, whose partner v5 takes v0 (three
     // pairs), where that shortens the moves; the stop is near every point.
     // A point is looked at again where its pair changed.
     const Id stop = with_stop ? nodes.stop_node() : no_id;
@@ -159,12 +174,12 @@ std::vector<Id> pair_odd_points(const std::vector<Point>& odd, Point pen, double
     // `skip` where there is none to try (itself, or no stop), no_id after
     // the last.
     constexpr Id skip = no_id - 3;
-    auto near_of = [&](Id v, size_t i) {
+    auto candidate = [&](Id v, size_t i) {
         if (i == 0)
             return stop == no_id ? skip : stop;
-        if (v == stop || i > near_points)
+        if (v == stop)
             return no_id;
-        const Id f = nearest[size_t{v} * near_points + i - 1];
+        const Id f = nodes.near_of(v, i - 1);
         return f == v ? skip : f;
     };
     auto worth = [](double gain, double old) { return gain > 1e-12 * old; };
@@ -184,8 +199,8 @@ std::vector<Id> pair_odd_points(const std::vector<Point>& odd, Point pen, double
         const Id v1 = mate[v0];
         const double w01 = nodes.between(v0, v1);
         bool done = false;
-        for (size_t i = 0; !done && i <= near_points; ++i) {
-            const Id v2 = near_of(v1, i);
+        for (size_t i = 0; !done; ++i) {
+            const Id v2 = candidate(v1, i);
             if (v2 == no_id)
                 break;
             if (v2 == skip || v2 == v0 || v2 == v1)
@@ -206,8 +221,8 @@ std::vector<Id> pair_odd_points(const std::vector<Point>& odd, Point pen, double
                 done = true;
                 break;
             }
-            for (size_t j = 0; j <= near_points; ++j) {
-                const Id v4 = near_of(v3, j);
+            for (size_t j = 0;; ++j) {
+                const Id v4 = candidate(v3, j);
                 if (v4 == no_id)
                     break;
                 if (v4 == skip || v4 == v0 || v4 == v1 || v4 == v2 || v4 == v3)

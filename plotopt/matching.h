@@ -21,11 +21,14 @@ constexpr Id paired_with_stop = no_id - 2;  // the colour's last stroke ends the
 // going to the drawing's nearest point, `to_nearest` away, and so pairing
 // every odd point with another).
 //
-// `odd` are the odd points (finite), in an order that depends only on
-// where they are; `with_stop` tells whether one of them may stay unpaired
-// as the stop (an odd point whose coordinates are not finite may have
-// taken it). Returns each point's pair: another point's number,
-// paired_with_pen or paired_with_stop (each at most once).
+// `odd` are the odd points (finite), numbered in an order that depends only
+// on where they are; `nearest` holds the `near` points nearest to each
+// (itself among them, nearest first, no_id where there are fewer), as
+// NearestEnd::nearest_to_each gives them, and `pen_nearest` those nearest
+// to the pen. `with_stop` tells whether one of them may stay unpaired as
+// the stop (an odd point whose coordinates are not finite may have taken
+// it). Returns each point's pair: another point's number, paired_with_pen
+// or paired_with_stop (each at most once).
 //
 // The pairing is near the least, not the least: greedy first (each point
 // and its nearest paired where each is the other's nearest, over and
@@ -33,9 +36,10 @@ constexpr Id paired_with_stop = no_id - 2;  // the colour's last stroke ends the
 // up to three pairs, among each point's nearest, as the Lin-Kernighan
 // search improves a tour (Lin and Kernighan, "An effective heuristic
 // algorithm for the traveling-salesman problem", 1973), with bounded work
-// a point. The outcome depends only on the points, the pen and the order
-// given.
-std::vector<Id> pair_odd_points(const std::vector<Point>& odd, Point pen, double to_nearest,
-                                bool with_stop);
+// a point. The outcome depends only on the points, their order and the
+// pen.
+std::vector<Id> pair_odd_points(const std::vector<Point>& odd, const std::vector<Id>& nearest,
+                                size_t near, Point pen, const std::vector<Id>& pen_nearest,
+                                double to_nearest, bool with_stop);
 
 }  // namespace zwm::plotopt

@@ -25,13 +25,12 @@ Id finish_of(const Strokes& strokes, const Plotted& p)
 
 namespace {
 
-// How far the improvement looks: the ends nearest to each move, the
-// longest run reversed, and the rounds over the whole order. Each stroke
+// How far the improvement looks: the ends nearest to each move (near_ends),
+// the longest run reversed, and the rounds over the whole order. Each stroke
 // costs a bounded amount of work. A reversal costs its length: on random
 // drawings, runs of up to 10000 strokes give 4% less travel than runs of
 // up to 1000, and on 4 million random records their reversals cost about
 // 100 steps a stroke.
-constexpr size_t near_ends = 6;
 constexpr size_t longest_reversal = 10000;
 constexpr int rounds = 2;
 
@@ -61,131 +60,158 @@ NearestEnd spatial_ends(const std::vector<Point>& where, std::vector<Id>& renumb
     return tree;
 }
 
-// One colour's strokes (strokes.list[first..last)), nearest first from
-// the pen, appended to `order`, and as placed. Returns the strokes left out
-// (an end not finite), in the order they came. The first is the stroke
-// whose end is linked to the pen; after a stroke, the stroke its end is
-// linked to comes next, when it is still to be plotted.
-std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& strokes, Id first,
-                              Id last, const std::vector<Id>& links, Point& pen,
-                              std::vector<Plotted>& order, Placed& placed)
+// One colour's strokes, nearest first from the pen, appended to `order`,
+// and as placed. Returns the strokes left out (an end not finite), in the
+// order they came. The first is the stroke whose end is linked to the pen;
+// after a stroke, the stroke its end is linked to comes next, when it is
+// still to be plotted, else the one with an end nearest to the pen.
+std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& strokes,
+                              JoinedColour& joined, Point& pen, std::vector<Plotted>& order,
+                              Placed& placed)
 {
-    // The ends a stroke may begin at: an open stroke's two, every point of
-    // a closed one (but its last, its first again), numbered stroke by
-    // stroke (stroke n the n-th from `first`), each with its place on its
-    // stroke (the turn of a closed one, 0 or the last for an open one).
-    // Of ends at one point (a closed stroke's), the first on the stroke
-    // comes first.
-    const Id stroke_count = last - first;
-    std::vector<NearestEnd::End> stroke_ends;
-    std::vector<Id> turn_at;
-    // A stroke has no more ends than points: room for that many at once.
-    const size_t most_ends = strokes.end(last - 1) - strokes.list[first].begin;
-    stroke_ends.reserve(most_ends);
-    turn_at.reserve(most_ends);
-    // Stroke n's ends are first_end[n]..first_end[n + 1].
-    std::vector<Id> first_end(stroke_count + 1);
-    std::vector<bool> closed(stroke_count);
-    std::vector<Id> left_out;
-    bool any_closed = false;
-    for (Id n = 0; n < stroke_count; ++n) {
-        const Id s = first + n;
-        const Id begin = strokes.list[s].begin, end = strokes.end(s);
-        const auto e = static_cast<Id>(stroke_ends.size());
-        first_end[n] = e;
-        const Point& front = points[strokes.points[begin]];
-        auto add = [&](const Point& p, Id turn) {
-            stroke_ends.push_back({p.x, p.y, static_cast<Id>(stroke_ends.size())});
-            turn_at.push_back(turn);
-        };
-        closed[n] = strokes.points[begin] == strokes.points[end - 1];
-        if (closed[n]) {
-            for (Id i = begin; i + 1 < end; ++i)
-                if (finite(points[strokes.points[i]]))
-                    add(points[strokes.points[i]], i - begin);
-        } else if (const Point& back = points[strokes.points[end - 1]];
-                   finite(front) && finite(back)) {
-            add(front, 0);
-            add(back, end - 1 - begin);
-        }
-        if (stroke_ends.size() == e)
-            left_out.push_back(s);
-        any_closed = any_closed || (stroke_ends.size() > e && closed[n]);
-    }
-    const auto end_count = static_cast<Id>(stroke_ends.size());
-    first_end[stroke_count] = end_count;
-    NearestEnd tree(std::move(stroke_ends));
-    // The number of each end in the grid's order.
-    std::vector<Id> renumbered = tree.number_as_stored();
-    // What the order needs of each end, in the grid's numbering, at hand
-    // together.
+    // The ends a stroke may begin at: those in the joined colour's grid
+    // (ends 0..odd_count), then the others: every point of a closed stroke
+    // but its last (its first again), and the ends at the split, in a grid
+    // of their own. Each end with its stroke, its place on the stroke (the
+    // turn of a closed one, 0 or the last for an open one), its stroke's
+    // other end (a closed one's: itself) and the end it is linked to.
     struct EndOf {
-        Id stroke;  // as numbered in `strokes`
-        Id n;       // the stroke, counted from `first`
-        Id turn;    // its place on the stroke
-        Id other;   // an open stroke's other end; a closed one's, itself
-        Id link;    // the end it is linked to, or no_id
+        Id stroke;
+        Id turn;
+        Id other;
+        Id link;
     };
-    std::vector<EndOf> end_of(end_count);
-    Id from_pen = no_id;  // the end linked to the pen
-    for (Id n = 0; n < stroke_count; ++n) {
-        const Id f = first_end[n];
-        for (Id e = f; e < first_end[n + 1]; ++e) {
-            const Id at = renumbered[e];
-            const Id other = closed[n] ? at : renumbered[e == f ? f + 1 : f];
-            Id link = no_id;
-            if (!closed[n]) {
-                const Id to = links[2 * size_t{n} + (e - f)];
-                if (to == link_pen)
-                    from_pen = at;
-                else if (to < link_stop && first_end[to / 2 + 1] - first_end[to / 2] == 2)
-                    link = renumbered[first_end[to / 2] + to % 2];
-            }
-            end_of[at] = {first + n, n, turn_at[e], other, link};
+    const auto odd_count = static_cast<Id>(joined.stroke_end.size());
+    const Id stroke_count = joined.last - joined.first;
+    std::vector<EndOf> end_of(odd_count);
+    std::vector<NearestEnd::End> extra_ends;
+    std::vector<Id> left_out;
+    // The end that stroke end e is (no_id: none).
+    std::vector<Id> end_id(joined.tree_end);
+    bool any_extra = false;
+    for (Id k = 0; k < stroke_count; ++k) {
+        const Id s = joined.first + k;
+        const Id begin = strokes.list[s].begin, end = strokes.end(s);
+        if (strokes.closed(s)) {
+            const auto first_end = static_cast<Id>(odd_count + extra_ends.size());
+            for (Id i = begin; i + 1 < end; ++i)
+                if (const Point& p = points[strokes.points[i]]; finite(p)) {
+                    const auto id = static_cast<Id>(odd_count + extra_ends.size());
+                    extra_ends.push_back({p.x, p.y, id - odd_count});
+                    end_of.push_back({s, i - begin, id, no_id});
+                }
+            if (odd_count + extra_ends.size() == first_end)
+                left_out.push_back(s);
+            any_extra = true;
+            continue;
+        }
+        if (!finite(points[strokes.points[begin]]) || !finite(points[strokes.points[end - 1]])) {
+            // Left out: its end in the grid is never to be found.
+            for (const Id e : {2 * k, 2 * k + 1})
+                if (end_id[e] != no_id)
+                    joined.odd.take(end_id[e]);
+            end_id[2 * k] = end_id[2 * k + 1] = no_id;
+            left_out.push_back(s);
+            continue;
+        }
+        for (const Id side : {Id{0}, Id{1}}) {
+            const Id e = 2 * k + side;
+            if (end_id[e] != no_id)
+                continue;
+            const Point& p = points[strokes.points[side == 0 ? begin : end - 1]];
+            end_id[e] = static_cast<Id>(odd_count + extra_ends.size());
+            extra_ends.push_back({p.x, p.y, end_id[e] - odd_count});
+            end_of.emplace_back();
+            any_extra = true;
         }
     }
-    drop(turn_at);
-    std::vector<Point> where;  // the ends' points, when the search is over
-    std::vector<Id> nearest = tree.nearest_to_each(near_ends);
-    tree.nearest_ends(pen.x, pen.y, near_ends, placed.near_pen);
+    Id from_pen = no_id;  // the end linked to the pen
+    for (Id k = 0; k < stroke_count; ++k) {
+        const Id s = joined.first + k;
+        if (strokes.closed(s) || end_id[2 * k] == no_id || end_id[2 * k + 1] == no_id)
+            continue;
+        for (const Id side : {Id{0}, Id{1}}) {
+            const Id e = 2 * k + side, to = joined.links[e];
+            if (to == link_pen)
+                from_pen = end_id[e];
+            const Id link = to < link_stop ? end_id[to] : no_id;
+            end_of[end_id[e]] = {s, side == 0 ? 0 : strokes.end(s) - 1 - strokes.list[s].begin,
+                                 end_id[e ^ 1], link};
+        }
+    }
+    NearestEnd& tree = joined.odd;
+    NearestEnd extra(std::move(extra_ends));
+    auto take = [&](Id id) {
+        if (id < odd_count)
+            tree.take(id);
+        else
+            extra.take(id - odd_count);
+    };
+    auto taken = [&](Id id) {
+        return id < odd_count ? tree.taken(id) : extra.taken(id - odd_count);
+    };
+    auto where = [&](Id id) -> const Point& {
+        return id < odd_count ? tree.point(id) : extra.point(id - odd_count);
+    };
+    // Of an end a in the grid and an end b of the others' grid (each
+    // no_id for none), the nearer to the pen, ties to the lower in x, then
+    // y (two ends at one point are of one grid).
+    auto nearer = [&](Id a, Id b) {
+        if (b == no_id)
+            return a;
+        if (a == no_id)
+            return b + odd_count;
+        const Point &p = tree.point(a), &q = extra.point(b);
+        const double dp = (p.x - pen.x) * (p.x - pen.x) + (p.y - pen.y) * (p.y - pen.y);
+        const double dq = (q.x - pen.x) * (q.x - pen.x) + (q.y - pen.y) * (q.y - pen.y);
+        return std::tie(dp, p.x, p.y) <= std::tie(dq, q.x, q.y) ? a : b + odd_count;
+    };
+    const std::vector<Id>& nearest = joined.nearest;
+    const Point entry = pen;
 
     Id pen_end = no_id;  // the end where the pen stands
     const size_t placed_count = stroke_count - left_out.size();
     placed.start.resize(placed_count);
     placed.finish.resize(placed_count);
-    placed.place.resize(end_count);
+    placed.place.resize(end_of.size());
     for (size_t n = 0; n < placed_count; ++n) {
         Id e = n == 0 ? from_pen : no_id;
         if (pen_end != no_id)
-            if (const Id to = end_of[pen_end].link; to != no_id && !tree.taken(to))
+            if (const Id to = end_of[pen_end].link; to != no_id && !taken(to))
                 e = to;
         // The first end not taken of those nearest to the pen's is the
-        // nearest to the pen; when all are taken, a search finds it.
-        if (e == no_id && pen_end != no_id)
+        // nearest to the pen in the grid; when all are taken, a search
+        // finds it.
+        if (e == no_id && pen_end != no_id && pen_end < odd_count)
             for (size_t i = pen_end * near_ends; i < (pen_end + 1) * near_ends; ++i)
                 if (nearest[i] != no_id && !tree.taken(nearest[i])) {
                     e = nearest[i];
                     break;
                 }
+        if (e != no_id && pen_end != no_id && any_extra && e < odd_count)
+            e = nearer(e, extra.nearest(pen.x, pen.y));
         if (e == no_id)
-            e = tree.nearest(pen.x, pen.y);
-        // Its point is asked for while what it ends is read.
-        prefetch(&tree.point(e));
+            e = nearer(tree.nearest(pen.x, pen.y), extra.nearest(pen.x, pen.y));
         const EndOf& end = end_of[e];
         // Where the pen will stand, asked for before the strokes are taken.
-        prefetch(&nearest[size_t{end.other} * near_ends]);
-        prefetch(&tree.point(end.other));
-        prefetch(&tree.taken_flag(end.other));
+        if (end.other < odd_count) {
+            prefetch(&nearest[size_t{end.other} * near_ends]);
+            prefetch(&tree.point(end.other));
+            prefetch(&tree.taken_flag(end.other));
+        }
         prefetch(&end_of[end.other]);
         Plotted p{end.stroke, false, 0};
         if (end.other == e) {
             p.turn = end.turn & 0x7fffffff;
-            for (Id f = first_end[end.n]; f < first_end[end.n + 1]; ++f)
-                tree.take(renumbered[f]);
+            // Every point of the closed stroke is taken.
+            for (Id f = e; f < end_of.size() && end_of[f].stroke == end.stroke; ++f)
+                take(f);
+            for (Id f = e; f > odd_count && end_of[f - 1].stroke == end.stroke; --f)
+                take(f - 1);
         } else {
             p.reversed = end.turn != 0;
-            tree.take(e);
-            tree.take(end.other);
+            take(e);
+            take(end.other);
         }
         pen_end = end.other;
         order.push_back(p);
@@ -193,28 +219,31 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         placed.place[pen_end] = static_cast<Id>(2 * n);
         placed.start[n] = e;
         placed.finish[n] = pen_end;
-        pen = tree.point(pen_end);
+        pen = where(pen_end);
     }
     std::stable_sort(left_out.begin(), left_out.end(), [&](Id a, Id b) {
         return strokes.list[a].first_segment < strokes.list[b].first_segment;
     });
-    placed.any_closed = any_closed;
-    where = tree.release_points();
-    if (!any_closed) {
+    placed.any_closed = any_extra;
+    if (!any_extra) {
         // The ends are those of the order: its strokes' starts and finishes.
-        placed.where = std::move(where);
-        placed.nearest = std::move(nearest);
+        placed.where = tree.release_points();
+        placed.nearest = std::move(joined.nearest);
+        tree.nearest_ends(entry.x, entry.y, near_ends, placed.near_pen);
         return left_out;
     }
-    // A closed stroke's start and finish are two ends at one point.
-    tree = NearestEnd({});
-    drop(nearest);
+    // The ends of the order, its strokes' starts and finishes, in a grid of
+    // their own (a closed stroke's start and finish are two ends at one
+    // point).
     std::vector<Point> ends(2 * placed_count);
     for (size_t n = 0; n < placed_count; ++n) {
-        ends[2 * n] = where[placed.start[n]];
-        ends[2 * n + 1] = where[placed.finish[n]];
+        ends[2 * n] = where(placed.start[n]);
+        ends[2 * n + 1] = where(placed.finish[n]);
     }
-    tree = spatial_ends(ends, renumbered);
+    joined.odd = NearestEnd({});
+    drop(joined.nearest);
+    std::vector<Id> renumbered;
+    NearestEnd grid = spatial_ends(ends, renumbered);
     placed.where.resize(ends.size());
     placed.place.resize(ends.size());
     for (Id n = 0; n < placed_count; ++n) {
@@ -225,8 +254,8 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         placed.place[placed.start[n]] = 2 * n + 1;
         placed.place[placed.finish[n]] = 2 * n;
     }
-    placed.nearest = tree.nearest_to_each(near_ends);
-    tree.nearest_ends(pen.x, pen.y, near_ends, placed.near_pen);
+    placed.nearest = grid.nearest_to_each(near_ends);
+    grid.nearest_ends(entry.x, entry.y, near_ends, placed.near_pen);
     return left_out;
 }
 
@@ -579,16 +608,16 @@ double travel_of(const std::vector<Point>& points, const Strokes& strokes,
     return travel;
 }
 
-Point order_colour(const std::vector<Point>& points, const Strokes& strokes, Id first, Id last,
-                   const std::vector<Id>& links, Point pen, std::vector<Plotted>& order)
+Point order_colour(const std::vector<Point>& points, const Strokes& strokes, JoinedColour& joined,
+                   Point pen, std::vector<Plotted>& order)
 {
-    if (first == last)
+    if (joined.first == joined.last)
         return pen;
     const Point entry = pen;
     const size_t from = order.size();
     Placed placed;
-    const std::vector<Id> left_out =
-        nearest_first(points, strokes, first, last, links, pen, order, placed);
+    const std::vector<Id> left_out = nearest_first(points, strokes, joined, pen, order, placed);
+    joined = {};
     reverse_runs(placed, entry, order, from, order.size());
     // Where each stroke placed begins and finishes.
     std::vector<Point> route(2 * placed.start.size());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "joining.h"
 #include "strokes.h"
 
 namespace zwm::plotopt {
@@ -26,9 +27,9 @@ Id finish_of(const Strokes& strokes, const Plotted& p);
 double travel_of(const std::vector<Point>& points, const Strokes& strokes,
                  const std::vector<Plotted>& order);
 
-// One colour's strokes, strokes.list[first..last), in plotting order,
+// One colour's strokes, as join_colour made them, in plotting order,
 // appended to `order`, the pen at `pen` before them; returns where it
-// stops. `links` are the strokes' ends' links, as join_colour makes them.
+// stops. It uses up `joined`.
 // Nearest first is the rule: the first stroke the one linked to the pen,
 // each next one the one linked to the last, when that is still to be
 // plotted, else the one with an end (a closed stroke: a point) nearest to
@@ -38,7 +39,7 @@ double travel_of(const std::vector<Point>& points, const Strokes& strokes,
 // begins where the moves into and out of it are shortest. Strokes with an
 // end that is not finite follow the others in the order they came. The
 // order depends only on the strokes, their order and the pen.
-Point order_colour(const std::vector<Point>& points, const Strokes& strokes, Id first, Id last,
-                   const std::vector<Id>& links, Point pen, std::vector<Plotted>& order);
+Point order_colour(const std::vector<Point>& points, const Strokes& strokes, JoinedColour& joined,
+                   Point pen, std::vector<Plotted>& order);
 
 }  // namespace zwm::plotopt

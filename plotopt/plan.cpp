@@ -25,14 +25,13 @@ Plan plan_drawing(const std::vector<Point>& points, const std::vector<Segment>& 
     }
 
     Plan plan;
-    std::vector<Id> place_of_point(points.size(), no_id), colour_ids, links;
+    std::vector<Id> place_of_point(points.size(), no_id), colour_ids;
     Point pen = points[0];
     for (size_t c = 0; c < colours.size(); ++c) {
         colour_ids.assign(ids.begin() + begin[c], ids.begin() + begin[c + 1]);
-        const auto first = static_cast<Id>(plan.strokes.list.size());
-        join_colour(points, segments, colour_ids, pen, place_of_point, plan.strokes, links);
-        pen = order_colour(points, plan.strokes, first, static_cast<Id>(plan.strokes.list.size()),
-                           links, pen, plan.order);
+        JoinedColour joined =
+            join_colour(points, segments, colour_ids, pen, place_of_point, plan.strokes);
+        pen = order_colour(points, plan.strokes, joined, pen, plan.order);
     }
     plan.travel = travel_of(points, plan.strokes, plan.order);
 

@@ -103,26 +103,38 @@ TEST(NearestEnd, FindsWhatASearchOfEveryEndFinds)
             }
 }
 
-// Ends at one point lie in one cell, and are numbered as stored in the
-// order asked for, then by number, wherever the grid puts that cell.
-TEST(NearestEnd, NumbersEndsAtOnePointInTheOrderAskedFor)
+// The ends are numbered as stored by where they are: the same ends given
+// in another order get the same numbers, but for ends at one point, which
+// keep the order given; and numbered so, the nearest of each are found.
+TEST(NearestEnd, NumbersEndsByWhereTheyAre)
 {
     std::mt19937 random(11);
     for (Id count : {2u, 30u, 500u}) {
         SCOPED_TRACE(count);
         const auto ends = random_ends(random, count, Shape::plane, 0.25);
-        std::vector<uint64_t> order(count);
-        for (uint64_t& o : order)
-            o = pick(random, 4);
-        NearestEnd tree(ends, order);
-        const std::vector<Id> renumbered = tree.number_as_stored();
-        for (const auto& a : ends)
-            for (const auto& b : ends)
-                if (a.x == b.x && a.y == b.y && a.id != b.id) {
-                    ASSERT_EQ(std::tie(order[a.id], a.id) < std::tie(order[b.id], b.id),
-                              renumbered[a.id] < renumbered[b.id]);
+        std::vector<NearestEnd::End> shuffled = ends;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        std::vector<Id> position(count);  // of each end in `shuffled`
+        for (Id k = 0; k < count; ++k) {
+            position[shuffled[k].id] = k;
+            shuffled[k].id = k;
+        }
+        NearestEnd tree(ends), other(shuffled);
+        const std::vector<Id> renumbered = tree.number_as_stored(),
+                              again = other.number_as_stored();
+        for (const auto& a : ends) {
+            const Id b = position[a.id];
+            bool alone = true;
+            for (const auto& c : ends)
+                alone = alone && (c.id == a.id || c.x != a.x || c.y != a.y);
+            if (alone) {
+                ASSERT_EQ(renumbered[a.id], again[b]);
+            }
+            for (const auto& c : ends)
+                if (c.x == a.x && c.y == a.y && c.id != a.id) {
+                    ASSERT_EQ(a.id < c.id, renumbered[a.id] < renumbered[c.id]);
                 }
-        // Numbered so, ties go by the new numbers.
+        }
         std::vector<NearestEnd::End> numbered = ends;
         for (auto& e : numbered)
             e.id = renumbered[e.id];
