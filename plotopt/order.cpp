@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <tuple>
 
 #include "joining.h"
@@ -125,20 +126,39 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
             any_extra = true;
         }
     }
-    Id from_pen = no_id;  // the end linked to the pen
+    // The links between ends, and of the pen and the stop (two nodes after
+    // the ends: pen_node, where the pen stands, is linked to the end the
+    // pen goes to first, stop_node to the end where it stops; linked to
+    // each other where there are none such); no_id for none.
+    const auto end_count = static_cast<Id>(end_of.size());
+    const Id pen_node = end_count, stop_node = end_count + 1;
+    std::vector<Id> link(end_count + 2, no_id);
+    link[pen_node] = stop_node;
+    link[stop_node] = pen_node;
+    bool to_pen = false, to_stop = false;
     for (Id k = 0; k < stroke_count; ++k) {
         const Id s = joined.first + k;
         if (strokes.closed(s) || end_id[2 * k] == no_id || end_id[2 * k + 1] == no_id)
             continue;
         for (const Id side : {Id{0}, Id{1}}) {
-            const Id e = 2 * k + side, to = joined.links[e];
-            if (to == link_pen)
-                from_pen = end_id[e];
-            const Id link = to < link_stop ? end_id[to] : no_id;
-            end_of[end_id[e]] = {s, side == 0 ? 0 : strokes.end(s) - 1 - strokes.list[s].begin,
-                                 end_id[e ^ 1], link};
+            const Id e = 2 * k + side, to = joined.links[e], x = end_id[e];
+            end_of[x] = {s, side == 0 ? 0 : strokes.end(s) - 1 - strokes.list[s].begin,
+                         end_id[e ^ 1], no_id};
+            if (to == link_pen) {
+                link[x] = pen_node;
+                link[pen_node] = x;
+                to_pen = true;
+            } else if (to == link_stop) {
+                link[x] = stop_node;
+                link[stop_node] = x;
+                to_stop = true;
+            } else if (to != no_id) {
+                link[x] = end_id[to];
+            }
         }
     }
+    if (to_pen != to_stop)  // the other is left out
+        link[to_pen ? stop_node : pen_node] = no_id;
     NearestEnd& tree = joined.odd;
     NearestEnd extra(std::move(extra_ends));
     auto take = [&](Id id) {
@@ -153,6 +173,110 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     auto where = [&](Id id) -> const Point& {
         return id < odd_count ? tree.point(id) : extra.point(id - odd_count);
     };
+    const Point entry = pen;
+    // Move lengths between ends and the two nodes: the stop is anywhere.
+    auto between = [&](Id a, Id b) {
+        if (a == stop_node || b == stop_node)
+            return 0.0;
+        const Point &p = a == pen_node ? entry : where(a), &q = b == pen_node ? entry : where(b);
+        const double dx = p.x - q.x, dy = p.y - q.y;
+        return std::sqrt(dx * dx + dy * dy);
+    };
+    auto is_closed = [&](Id e) { return e < end_count && end_of[e].other == e; };
+
+    // The tours the links make, joined into one from the pen (Karp's
+    // patching: "A patching algorithm for the nonsymmetric traveling-
+    // salesman problem", 1979): where an end a of one tour lies near an
+    // end c of another, their links a-b and c-d become a-c and b-d, the two
+    // tours one, or a closed stroke goes in between a and b, begun at c.
+    // The exchanges are made those that add least first, each only where
+    // its tours are still two; tours that no exchange joins are joined
+    // nearest first.
+    const Id pen_part = stroke_count;  // the tour of the pen and the stop
+    std::vector<Id> part(stroke_count + 1);
+    std::iota(part.begin(), part.end(), Id{0});
+    auto part_of_end = [&](Id e) {
+        return e >= end_count ? pen_part : end_of[e].stroke - joined.first;
+    };
+    auto find = [&](Id k) {
+        while (part[k] != k)
+            k = part[k] = part[part[k]];
+        return k;
+    };
+    auto unite = [&](Id a, Id b) {
+        a = find(a), b = find(b);
+        part[std::max(a, b)] = std::min(a, b);
+    };
+    for (Id e = 0; e < end_count + 2; ++e)
+        if (link[e] != no_id && !is_closed(e))
+            unite(part_of_end(e), part_of_end(link[e]));
+    struct Exchange {
+        double gain;  // the travel it adds (negative: saves)
+        Id a, c;      // a's link, and c's, exchanged; or c's closed stroke between a and its link
+        Id b, d;      // the links they had
+    };
+    std::vector<Exchange> exchanges;
+    std::vector<Id> found;
+    auto consider = [&](Id a, Id c) {
+        if (c == a || is_closed(a) || find(part_of_end(a)) == find(part_of_end(c)))
+            return;
+        const Id b = link[a];
+        if (b == no_id || is_closed(b))
+            return;
+        if (is_closed(c)) {
+            exchanges.push_back({between(a, c) + between(c, b) - between(a, b), a, c, b, no_id});
+            return;
+        }
+        const Id d = link[c];
+        if (d == no_id || is_closed(d))
+            return;
+        exchanges.push_back(
+            {between(a, c) + between(b, d) - between(a, b) - between(c, d), a, c, b, d});
+    };
+    for (Id a = 0; a < odd_count; ++a)
+        for (size_t i = size_t{a} * near_ends; i < (size_t{a} + 1) * near_ends; ++i)
+            if (const Id c = joined.nearest[i]; c != no_id)
+                consider(a, c);
+    for (Id c = odd_count; c < end_count; ++c) {
+        tree.nearest_ends(where(c).x, where(c).y, near_ends, found);
+        for (const Id a : found)
+            consider(a, c);
+    }
+    // The pen's own link, to the ends nearest to it.
+    tree.nearest_ends(entry.x, entry.y, near_ends, found);
+    for (const Id c : found)
+        consider(pen_node, c);
+    std::sort(exchanges.begin(), exchanges.end(), [&](const Exchange& x, const Exchange& y) {
+        return std::tie(x.gain, x.a, x.c) < std::tie(y.gain, y.a, y.c);
+    });
+    // A closed stroke put between two ends: where it begins, and the ends
+    // it is linked to.
+    std::vector<Id> cut(stroke_count, no_id), cut_in(stroke_count), cut_out(stroke_count);
+    for (const Exchange& x : exchanges) {
+        if (link[x.a] != x.b || find(part_of_end(x.a)) == find(part_of_end(x.c)))
+            continue;
+        if (x.d == no_id) {
+            const Id k = end_of[x.c].stroke - joined.first;
+            if (cut[k] != no_id)
+                continue;
+            cut[k] = x.c, cut_in[k] = x.a, cut_out[k] = x.b;
+            link[x.a] = link[x.b] = x.c;
+        } else {
+            if (link[x.c] != x.d)
+                continue;
+            link[x.a] = x.c, link[x.c] = x.a;
+            link[x.b] = x.d, link[x.d] = x.b;
+        }
+        unite(part_of_end(x.a), part_of_end(x.c));
+    }
+
+    Id exit_link = link[pen_node];  // where the stroke last plotted leads
+    const size_t placed_count = stroke_count - left_out.size();
+    placed.start.resize(placed_count);
+    placed.finish.resize(placed_count);
+    placed.place.resize(end_count);
+    const std::vector<Id>& nearest = joined.nearest;
+    Id pen_end = no_id;  // the end where the pen stands
     // Of an end a in the grid and an end b of the others' grid (each
     // no_id for none), the nearer to the pen, ties to the lower in x, then
     // y (two ends at one point are of one grid).
@@ -166,30 +290,21 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         const double dq = (q.x - pen.x) * (q.x - pen.x) + (q.y - pen.y) * (q.y - pen.y);
         return std::tie(dp, p.x, p.y) <= std::tie(dq, q.x, q.y) ? a : b + odd_count;
     };
-    const std::vector<Id>& nearest = joined.nearest;
-    const Point entry = pen;
-
-    Id pen_end = no_id;  // the end where the pen stands
-    const size_t placed_count = stroke_count - left_out.size();
-    placed.start.resize(placed_count);
-    placed.finish.resize(placed_count);
-    placed.place.resize(end_of.size());
     for (size_t n = 0; n < placed_count; ++n) {
-        Id e = n == 0 ? from_pen : no_id;
-        if (pen_end != no_id)
-            if (const Id to = end_of[pen_end].link; to != no_id && !taken(to))
-                e = to;
-        // The first end not taken of those nearest to the pen's is the
-        // nearest to the pen in the grid; when all are taken, a search
-        // finds it.
-        if (e == no_id && pen_end != no_id && pen_end < odd_count)
+        // The end the last stroke leads to, still to be plotted; else the
+        // first end not taken of those nearest to the pen's, the nearest to
+        // the pen in the grid (of those of the other grid, the nearest
+        // may be nearer); when all are taken, a search finds it.
+        Id e = exit_link < end_count && !taken(exit_link) ? exit_link : no_id;
+        if (e == no_id && pen_end != no_id && pen_end < odd_count) {
             for (size_t i = pen_end * near_ends; i < (pen_end + 1) * near_ends; ++i)
                 if (nearest[i] != no_id && !tree.taken(nearest[i])) {
                     e = nearest[i];
                     break;
                 }
-        if (e != no_id && pen_end != no_id && any_extra && e < odd_count)
-            e = nearer(e, extra.nearest(pen.x, pen.y));
+            if (e != no_id && end_count > odd_count)
+                e = nearer(e, extra.nearest(pen.x, pen.y));
+        }
         if (e == no_id)
             e = nearer(tree.nearest(pen.x, pen.y), extra.nearest(pen.x, pen.y));
         const EndOf& end = end_of[e];
@@ -198,20 +313,29 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
             prefetch(&nearest[size_t{end.other} * near_ends]);
             prefetch(&tree.point(end.other));
             prefetch(&tree.taken_flag(end.other));
+            prefetch(&link[end.other]);
         }
         prefetch(&end_of[end.other]);
         Plotted p{end.stroke, false, 0};
         if (end.other == e) {
             p.turn = end.turn & 0x7fffffff;
             // Every point of the closed stroke is taken.
-            for (Id f = e; f < end_of.size() && end_of[f].stroke == end.stroke; ++f)
+            for (Id f = e; f < end_count && end_of[f].stroke == end.stroke; ++f)
                 take(f);
             for (Id f = e; f > odd_count && end_of[f - 1].stroke == end.stroke; --f)
                 take(f - 1);
+            // Put between two ends, it leads on to the one it was not
+            // reached from.
+            const Id k = end.stroke - joined.first, from = n == 0 ? pen_node : pen_end;
+            exit_link = cut[k] != e || exit_link != e ? no_id
+                        : from == cut_in[k]           ? cut_out[k]
+                        : from == cut_out[k]          ? cut_in[k]
+                                                      : no_id;
         } else {
             p.reversed = end.turn != 0;
             take(e);
             take(end.other);
+            exit_link = link[end.other];
         }
         pen_end = end.other;
         order.push_back(p);
