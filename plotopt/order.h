@@ -23,6 +23,21 @@ struct Plotted {
 Id start_of(const Strokes& strokes, const Plotted& p);
 Id finish_of(const Strokes& strokes, const Plotted& p);
 
+// Calls f with each point a plotted stroke passes, in the order drawn.
+template <typename F>
+void for_each_point(const Strokes& strokes, const Plotted& p, const F& f)
+{
+    const Id begin = strokes.list[p.stroke].begin, length = strokes.end(p.stroke) - begin;
+    const bool closed = strokes.closed(p.stroke);
+    f(start_of(strokes, p));
+    for (Id k = 1; k < length; ++k) {
+        Id i = p.reversed ? length - 1 - k : k;
+        if (closed)
+            i = (p.turn + k) % (length - 1);
+        f(strokes.points[begin + i]);
+    }
+}
+
 // The pen-up travel of plotting the strokes in this order, from point 0.
 double travel_of(const std::vector<Point>& points, const Strokes& strokes,
                  const std::vector<Plotted>& order);
