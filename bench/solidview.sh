@@ -7,6 +7,11 @@
 # RUNS wall times and the peak memory; where gnuplot is installed, it draws
 # the same grid with `set hidden3d` and `splot ... with lines` to SVG, and
 # both pictures are kept in build-bench/ to be compared side by side.
+# Then the meshes of long thin triangles (bench/meshes.cpp) beside
+# terrains of as many triangles, near views beside the default distance,
+# the terrain of 10^6 triangles on 1, 2, 4 and 8 threads, and a terrain of
+# 10^7 triangles; each row with its peak memory. With SMALL=1 the terrain
+# of 10^7 triangles is left out.
 # Usage: bench/solidview.sh [BIN_DIR [RUNS]]   (default build-release/bin, 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,6 +55,17 @@ terrain 708 terrain-1e6.off terrain-1e6.dat
     a = i * m + j; b = ((i + 1) % n) * m + j; c = ((i + 1) % n) * m + (j + 1) % m; d = i * m + (j + 1) % m
     printf "3 %d %d %d\n3 %d %d %d\n", a, b, c, a, c, d } }' > knot-1e6.off
 
+# The long thin triangles, and terrains of as many triangles.
+"${CXX:-c++}" -std=c++20 -O2 -o meshes ../bench/meshes.cpp
+[ -s cylinder.stl ] || ./meshes cylinder 10000 > cylinder.stl  # 39,996 triangles, 2 MB
+[ -s fan.off ] || ./meshes fan 20000 > fan.off
+[ -s stack.off ] || ./meshes stack 10000 > stack.off
+[ -s crossing.off ] || ./meshes crossing 10000 > crossing.off
+terrain 141 terrain-4e4.off terrain-4e4.dat  # 39,762 triangles
+terrain 100 terrain-2e4.off terrain-2e4.dat
+terrain 71 terrain-1e4.off terrain-1e4.dat
+[ -n "${SMALL:-}" ] || terrain 2236 terrain-1e7.off terrain-1e7.dat
+
 # The median of `runs` wall times of a shell command, in seconds.
 median() {
   local t0 t1 times=()
@@ -87,6 +103,37 @@ report "solidview, torus knot 10^6 triangles" "$bin/solidview $view knot-1e6.off
 report "solidview | svgplot, terrain 10^5" "$bin/solidview $view terrain-1e5.off | $bin/svgplot > solidview-1e5.svg"
 report "solidview | svgplot, terrain 10^6" "$bin/solidview $view terrain-1e6.off | $bin/svgplot > solidview-1e6.svg"
 
+echo
+echo "long thin triangles beside terrains of as many (one thread, then every core)"
+for threads in 1 ""; do
+  t=${threads:+--threads=$threads}
+  report "cylinder, 39,996 triangles $t" "$bin/solidview $t $view cylinder.stl > /dev/null"
+  report "cylinder from the side (/t0 /n90) $t" "$bin/solidview $t /t0 /n90 cylinder.stl > /dev/null"
+  report "terrain, 39,762 triangles $t" "$bin/solidview $t $view terrain-4e4.off > /dev/null"
+  report "fan of 20,000 long wedges $t" "$bin/solidview $t $view fan.off > /dev/null"
+  report "terrain, 20,000 triangles $t" "$bin/solidview $t $view terrain-2e4.off > /dev/null"
+  report "10,000 slivers stacked $t" "$bin/solidview $t $view stack.off > /dev/null"
+  report "10,000 slivers stacked, from above $t" "$bin/solidview $t /t90 stack.off > /dev/null"
+  report "10,000 flat slivers crossing $t" "$bin/solidview $t $view crossing.off > /dev/null"
+  report "terrain, 10,082 triangles $t" "$bin/solidview $t $view terrain-1e4.off > /dev/null"
+done
+echo
+echo "near views beside the default distance"
+for threads in 1 ""; do
+  t=${threads:+--threads=$threads}
+  report "terrain 10^5 /d1 $t" "$bin/solidview $t $view /d1 terrain-1e5.off > /dev/null"
+  report "terrain 10^5 /d-3 $t" "$bin/solidview $t $view /d-3 terrain-1e5.off > /dev/null"
+done
+echo
+echo "threads"
+for threads in 1 2 4 8; do
+  report "terrain 10^6, --threads=$threads" "$bin/solidview --threads=$threads $view terrain-1e6.off > /dev/null"
+done
+if [ -z "${SMALL:-}" ]; then
+  runs=1 report "terrain 10^7, every core (1 run)" "$bin/solidview $view terrain-1e7.off > /dev/null"
+  runs=1 report "terrain 10^7, --threads=1 (1 run)" "$bin/solidview --threads=1 $view terrain-1e7.off > /dev/null"
+fi
+
 # Real meshes, where Debian's libcgal-demo has brought its data archive:
 # the elephant (44460 points, 88928 triangles) and the bunny (37706
 # points, 75408 triangles); ZWM_MESH_ARCHIVE names another copy of it.
@@ -96,6 +143,8 @@ if [ -f "$archive" ]; then
     [ -s "$mesh.off" ] || tar -xzOf "$archive" "data/meshes/$mesh.off" > "$mesh.off"
     report "solidview, $mesh.off (a real mesh)" "$bin/solidview $view $mesh.off > /dev/null"
   done
+  report "bunny00.off /d0.05, one thread" "$bin/solidview --threads=1 $view /d0.05 bunny00.off > /dev/null"
+  report "bunny00.off default distance, one thread" "$bin/solidview --threads=1 $view bunny00.off > /dev/null"
 else
   echo "no real meshes: $archive is missing (Debian: apt-get install libcgal-demo)"
 fi

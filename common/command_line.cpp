@@ -51,9 +51,8 @@ const OptionName* by_name(const Manners& manners, std::string_view typed, bool& 
     return starts == 1 ? started : nullptr;
 }
 
-// A bad command line: the message, then where to find the usage.
-Status bad_command_line(const Program& program, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+}  // namespace
+
 Status bad_command_line(const Program& program, const char* format, ...)
 {
     std::string text = std::string(program.name) + ": ";
@@ -67,6 +66,8 @@ Status bad_command_line(const Program& program, const char* format, ...)
     std::fputs(text.c_str(), stderr);
     return status_failure;
 }
+
+namespace {
 
 Status name_bad_value(const Program& program, const OptionName& option, const char* value)
 {

@@ -18,6 +18,12 @@ struct OurCommandLine {
     std::vector<const char*> files;
 };
 
+// A bad command line: "<program>: <what>", then where to find the usage.
+// For what no single option shows, such as two that do not go together,
+// the conversion says so with this before it reads anything.
+Status bad_command_line(const Program& program, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
 OurCommandLine scan_our_command_line(const Program& program, int argc, char** argv,
                                      const Streams& streams, const OptionSetter& set_option,
                                      const OptionSetter& check_option);

@@ -44,6 +44,31 @@ Status read_drawing_range(Input& in, DrawingRange& range, std::string& first_lin
     return status_success;
 }
 
+namespace {
+
+// The white space of "%lf" in the C locale.
+bool is_white(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+std::string_view header_field(std::string_view line, std::string_view key)
+{
+    for (size_t at = line.find(key); at != std::string_view::npos; at = line.find(key, at + 1)) {
+        const size_t value = at + key.size();
+        if ((at == 0 || line[at - 1] == '#' || is_white(line[at - 1])) && value < line.size() &&
+            line[value] == '=') {
+            size_t end = value + 1;
+            while (end < line.size() && !is_white(line[end]))
+                ++end;
+            return line.substr(value + 1, end - value - 1);
+        }
+    }
+    return {};
+}
+
 void write_coordinate_record(Output& out, const CoordinateRecord& r)
 {
     // "%g %g %d\n", after an empty line for a move
@@ -63,12 +88,6 @@ bool read_coordinate_record(Input& in, CoordinateRecord& r)
 }
 
 namespace {
-
-// The white space of "%lf" in the C locale.
-bool is_white(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 const char* past_white(const char* p, const char* end)
 {

@@ -49,6 +49,13 @@ constexpr size_t range_line_most = 64 * 1024;
 Status read_drawing_range(Input& in, DrawingRange& range, std::string& first,
                           size_t kept = range_line_most, const char* read_error = nullptr);
 
+// The text of a header field "KEY=value" (such as scale, latitude,
+// longitude and distance) in one header line: what follows the "=" up to
+// the next white space, where KEY begins the line or follows a '#' or
+// white space; empty where the line has no such field. The value is the
+// header's text, for the reader to convert.
+std::string_view header_field(std::string_view line, std::string_view key);
+
 // Writes one record, preceded by an empty line when it is a move.
 void write_coordinate_record(Output& out, const CoordinateRecord& record);
 

@@ -359,6 +359,7 @@ int run_program(const Program& program, int argc, char** argv, const Streams& st
         run = std::make_unique<Run>(program, opened.in, opened.out);
         run->out_pending = opened.output_pending;
         run->pending = {&streams, opened.output_name};
+        run->input_name = voice.input;
         // A system message names the last system error: the conversion
         // starts with none on record, whatever opening the files left there.
         errno = 0;

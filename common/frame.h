@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "input.h"
@@ -106,6 +107,9 @@ struct Run {
     Run(const Program& program, Source in, Sink out);
 
     const Program* program;
+    // Ours: the input as the command line names it; null for the standard
+    // input, and for the originals.
+    const char* input_name = nullptr;
     Input in;
     Output out;
     bool in_open = true, out_open = true;
@@ -191,36 +195,28 @@ int run_program(const Program& program, int argc, char** argv, const Streams& st
 
 // The same for a program whose options fill one settings object: the
 // settings start at their defaults, `set_option` applies each letter to
-// them, and `convert` runs with them.
-template <typename Settings>
+// them, and `convert` runs with them. The originals' setters take every
+// value; ours return false for a bad one.
+template <typename Settings, typename Taken>
 int run_program(const Program& program, int argc, char** argv, const Streams& streams,
-                void (*set_option)(Settings&, int letter, const char* value),
+                Taken (*set_option)(Settings&, int letter, const char* value),
                 Status (*convert)(Run&, const Settings&))
 {
-    Settings settings;
-    return run_program(
-        program, argc, argv, streams,
-        [&](int letter, const char* value) {
+    auto take = [&](Settings& settings, int letter, const char* value) {
+        if constexpr (std::is_void_v<Taken>) {
             set_option(settings, letter, value);
             return true;
-        },
-        [&](Run& run) { return convert(run, settings); });
-}
-
-// The same for one of our programs, whose options check their values:
-// `set_option` returns false for a bad one.
-template <typename Settings>
-int run_program(const Program& program, int argc, char** argv, const Streams& streams,
-                bool (*set_option)(Settings&, int key, const char* value),
-                Status (*convert)(Run&, const Settings&))
-{
+        } else {
+            return set_option(settings, letter, value);
+        }
+    };
     Settings settings;
     return run_program(
         program, argc, argv, streams,
-        [&](int key, const char* value) { return set_option(settings, key, value); },
-        [&](int key, const char* value) {
+        [&](int letter, const char* value) { return take(settings, letter, value); },
+        [&](int letter, const char* value) {
             Settings trial;
-            return set_option(trial, key, value);
+            return take(trial, letter, value);
         },
         [&](Run& run) { return convert(run, settings); });
 }

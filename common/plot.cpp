@@ -65,35 +65,40 @@ Status read_plot_range(Input& in, const PlotSettings& settings, DrawingRange& ra
 }
 
 // A half-size of the window, truncated toward zero straight from extended
-// precision; a quotient with no value gives 0, one beyond 16 bits is held
-// at the end of the range.
-static int16_t truncate_half(ext q)
+// precision; a quotient with no value gives 0, one beyond `most` is held at
+// the end of the range.
+static long truncate_half(ext q, long most)
 {
     if (std::isnan(q))
         return 0;
-    if (q >= 32768)
-        return INT16_MAX;
-    if (q <= -32769)
-        return INT16_MIN;
-    return static_cast<int16_t>(static_cast<long long>(q));
+    if (q >= ext(most) + 1)
+        return most;
+    if (q <= -ext(most) - 2)
+        return -most - 1;
+    return static_cast<long>(static_cast<long long>(q));
 }
 
-PlotWindow fit_window(const PlotSettings& settings, const DrawingRange& range)
+WindowHalves fit_halves(long half_width, long half_height, ext dx, ext dy, long most)
 {
     // Keep the half-size on the side where the drawing is relatively wider
     // and shrink the other; the comparison and the quotient are in extended
     // precision, which the cases "the window fit is computed in extended
     // precision" and "the half-width is fitted in extended precision too" pin.
-    int16_t hw = settings.half_width, hh = settings.half_height;
-    const ext dx = ext(range.x_max) - range.x_min, dy = ext(range.y_max) - range.y_min;
+    // The half-sizes are whole plotter units far below 2^53: exact as reals.
+    const ext w = static_cast<ext>(half_width), h = static_cast<ext>(half_height);
     if (dx == 0 && dy == 0)
-        hw = hh = 0;  // nothing to keep the proportions of: the window is its centre
-    else if (hh * dx > hw * dy)
-        hh = truncate_half(hw * dy / dx);
-    else
-        hw = truncate_half(hh * dx / dy);
-    return {clamp_int16(settings.centre_x - hw), clamp_int16(settings.centre_y - hh),
-            clamp_int16(settings.centre_x + hw), clamp_int16(settings.centre_y + hh)};
+        return {0, 0};  // nothing to keep the proportions of: the window is its centre
+    if (h * dx > w * dy)
+        return {half_width, truncate_half(w * dy / dx, most)};
+    return {truncate_half(h * dx / dy, most), half_height};
+}
+
+PlotWindow fit_window(const PlotSettings& settings, const DrawingRange& range)
+{
+    const ext dx = ext(range.x_max) - range.x_min, dy = ext(range.y_max) - range.y_min;
+    const WindowHalves h = fit_halves(settings.half_width, settings.half_height, dx, dy, INT16_MAX);
+    return {clamp_int16(settings.centre_x - h.width), clamp_int16(settings.centre_y - h.height),
+            clamp_int16(settings.centre_x + h.width), clamp_int16(settings.centre_y + h.height)};
 }
 
 // The slot of the pen map that a colour takes: 1 to 15, the colours beyond

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "drawing.h"
+#include "extended.h"
 #include "frame.h"
 #include "input.h"
 
@@ -60,6 +61,17 @@ struct PlotWindow {
 // The largest window of the range's proportions within the settings' width
 // and height around their centre.
 PlotWindow fit_window(const PlotSettings& settings, const DrawingRange& range);
+
+// The same fit for any window, in whole plotter units: the half-sizes of
+// the largest window of a drawing dx wide and dy high within the half-sizes
+// given. The side on which the drawing is relatively wider keeps its
+// half-size; the other's becomes the quotient that keeps the proportions,
+// in extended precision and truncated toward zero, held within -most-1 to
+// most. A drawing of no size on either axis gives a window of none.
+struct WindowHalves {
+    long width, height;
+};
+WindowHalves fit_halves(long half_width, long half_height, ext dx, ext dy, long most);
 
 // Plotter user units are hundredths of a drawing unit.
 constexpr double user_units = 100.0;

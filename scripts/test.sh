@@ -3,8 +3,8 @@
 # default and Release builds, clang++, and g++ with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Warnings are fatal here (not in a plain build).
 # Then configures as a machine without GoogleTest would, which builds the
-# programs alone, and checks that the precision cases notice a build
-# without extended precision.
+# programs alone, runs every command the README shows, and checks that
+# the precision cases notice a build without extended precision.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -35,6 +35,9 @@ cmake -S . -B build-programs -DZWM_WERROR=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=
       --no-warn-unused-cli | grep "GoogleTest was not found, so the tests are off" >/dev/null
 cmake --build build-programs -j "$jobs" >/dev/null
 test -x build-programs/bin/penplot
+
+echo "== README: every command it shows"
+bash tests/readme.sh .
 
 echo "== precision"
 bash tests/precision_mutant.sh .

@@ -1,29 +1,58 @@
 // The visibility test of each edge against the triangles that may cover it.
 //
-// Triangles are kept in a grid of cells over the drawing, each triangle in
-// every cell it crosses; an edge is tested against the triangles of the
-// cells it passes through, each once, after cheap rejections by box and by
-// depth, and a first look in double precision. Against one triangle the
-// hidden part of an edge is where four functions that are linear along it
-// are positive: the three sides of the triangle (or zero: a triangle covers
-// its own sides), and how far the triangle lies in front of the edge. Each
-// is evaluated at the edge's ends in extended precision, and the part is
-// bounded where it crosses zero. An edge stops being tested once what is
-// hidden of it joins up from end to end.
+// The triangles are held in a bounding volume hierarchy (Rubin and
+// Whitted's tree of boxes, built as Lauterbach's linear one: the triangles
+// in the order of the Morton code of their boxes' centres, each node
+// halving its run of them). A node bounds its triangles by their box in
+// the drawing, by their greatest z, by a plane in front of all of them,
+// and, where they all have one corner in common (a fan), by the angle
+// their corners make there. An edge goes down the tree from the front
+// backwards, its interval of test narrowed at each node to where it
+// crosses the box and lies behind the plane (Kay and Kajiya's slabs); a
+// node is passed over when that interval is empty, when what is hidden of
+// the edge already covers it, or when the edge leaves the fan's common
+// corner in a direction none of its triangles takes. So a long thin
+// triangle costs no more than a small one: it is one entry of the tree,
+// and an edge meets it only where it truly passes near it.
+//
+// Against one triangle the hidden part of an edge is where four functions
+// that are linear along it are positive: the three sides of the triangle
+// (or zero: a triangle covers its own sides), and how far the triangle
+// lies in front of the edge. Each is evaluated at the edge's ends in
+// extended precision, after a first look in double precision, and the
+// part is bounded where it crosses zero.
 //
 // The sides are evaluated with their two ends in one fixed order (the
 // lesser point first), so the two triangles of a shared side see it with
 // values of exactly opposite sign, and the parts they hide meet at exactly
 // the same point: no gap and no overlap where faces meet edge to edge. A
 // corner of a triangle lies on its sides exactly.
+//
+// Every test runs on the scene scaled by powers of two, the drawing's
+// extent and the depth's each brought between 1/2 and 1: exact, so that a
+// mesh scaled by a power of two has the same pieces, and every margin is
+// relative to the scene. Whether a triangle's plane holds an edge is asked
+// of the mesh's own coordinates, so the answer is the same from every
+// view.
 #include "hidden.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "extended.h"
+#include "view.h"
+
+// A build without threads (as for WebAssembly) does the same work on one.
+#if defined(__EMSCRIPTEN__) && !defined(ZWM_NO_THREADS)
+#define ZWM_NO_THREADS
+#endif
+#ifndef ZWM_NO_THREADS
+#include <thread>
+#endif
 
 namespace zwm::solidview {
 
@@ -69,13 +98,12 @@ double rough_depth_side(const ScreenPoint& a, const ScreenPoint& b, const Screen
     return ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx);
 }
 
-// A triangle as the tests see it: counterclockwise, with its box.
-// Its box in single precision, rounded outwards, keeps it small.
+// A triangle as the tests see it: counterclockwise, with twice its area.
 struct Occluder {
-    float x0, x1, y0, y1, z1;
     uint32_t p[3];
     uint32_t face;
-    double area;  // twice its area
+    double area;
+    float x0, x1, y0, y1, z1;  // its box, rounded outwards
 };
 
 // A float at or below v, and one at or above it.
@@ -91,131 +119,361 @@ float float_below(double v)
 
 float float_above(double v) { return -float_below(-v); }
 
-struct Grid {
-    double x0 = 0, y0 = 0, to_cell_x = 0, to_cell_y = 0;
-    double slack = 0;  // a width far below a cell's and far above rounding
-    long nx = 1, ny = 1;
-    std::vector<uint32_t> start;  // cell c holds members[start[c] .. start[c + 1])
-    std::vector<uint32_t> members;
+constexpr uint32_t none = UINT32_MAX;
+constexpr double two_pi = 2 * std::numbers::pi;
 
-    // The column and the row of a point, held within the grid (an extent
-    // beyond double's range puts everything in the first).
-    long cell_x(double x) const
+// An arc of directions: the angles from `from` to `from + width` (radians,
+// counterclockwise); a width of 2 pi or more is every direction.
+struct Arc {
+    double from = 0, width = 0;
+};
+
+double turn_from(double from, double angle)
+{
+    const double d = std::fmod(angle - from, two_pi);
+    return d < 0 ? d + two_pi : d;
+}
+
+// The least arc that holds both.
+Arc arc_union(const Arc& u, const Arc& v)
+{
+    if (u.width >= two_pi || v.width >= two_pi)
+        return {0, two_pi};
+    const double from_u = std::max(u.width, turn_from(u.from, v.from) + v.width);
+    const double from_v = std::max(v.width, turn_from(v.from, u.from) + u.width);
+    return from_u <= from_v ? Arc{u.from, from_u} : Arc{v.from, from_v};
+}
+
+// How far beyond the arc of a fan's corners its sides are taken, in
+// radians: far above the rounding of the directions.
+constexpr double arc_margin = 1e-6;
+
+// A node of the tree. A leaf holds occluders [first, first + count); an
+// inner node (count 0) has its children at the next place and at `first`.
+struct Node {
+    float x0, x1, y0, y1;  // the box in the drawing, rounded outwards
+    float z1;              // the greatest z
+    double slope_x, slope_y;
+    double lift;    // every occluder is at or below z = slope_x x + slope_y y + lift
+    uint32_t apex;  // a corner of every occluder below, or none
+    uint32_t first, count;
+    // With an apex: the occluders lie to the left of the line from the apex
+    // along `from` and to the right of the one along `to`, less than a half
+    // turn apart.
+    float from_x, from_y, to_x, to_y;
+    // The occluders lie where lo <= across_x x + across_y y <= hi: a strip
+    // along the run of long thin triangles.
+    float across_x, across_y;
+    double lo, hi;
+};
+
+// A bound of the rounding of a sum of three terms (two of them products
+// of doubles), relative to the sum of their magnitudes.
+constexpr double rounding = 0x1p-51;
+
+// A node's occluders' normals summed, for the plane in front of them.
+struct Normal {
+    double x = 0, y = 0, z = 0;
+};
+
+struct Tree {
+    std::vector<Occluder> occluders;
+    std::vector<Node> nodes;
+};
+
+constexpr uint32_t leaf_most = 4;
+
+struct Builder {
+    const std::vector<ScreenPoint>& pts;
+    Tree& tree;
+    std::vector<Normal> normals;  // of each node, while it is built
+    std::vector<Arc> arcs;        // of each node with an apex, while it is built
+
+    // The sides of the fan at the apex, or no apex where they are a half
+    // turn apart or more.
+    static void sides(const Arc& arc, Node& node)
     {
-        const double c = std::floor((x - x0) * to_cell_x);
-        return !(c >= 0) ? 0 : c >= static_cast<double>(nx) ? nx - 1 : static_cast<long>(c);
+        const double from = arc.from - arc_margin, to = arc.from + arc.width + arc_margin;
+        if (node.apex == none || !(to - from < std::numbers::pi)) {
+            node.apex = none;
+            return;
+        }
+        node.from_x = static_cast<float>(std::cos(from));
+        node.from_y = static_cast<float>(std::sin(from));
+        node.to_x = static_cast<float>(std::cos(to));
+        node.to_y = static_cast<float>(std::sin(to));
     }
-    long cell_y(double y) const
+
+    // The plane's slopes from summed normals: z = slope_x x + slope_y y + c
+    // for a plane of normal (x, y, z); none where it stands too steep.
+    static void slopes(const Normal& n, Node& node)
     {
-        const double c = std::floor((y - y0) * to_cell_y);
-        return !(c >= 0) ? 0 : c >= static_cast<double>(ny) ? ny - 1 : static_cast<long>(c);
+        const double sx = -n.x / n.z, sy = -n.y / n.z;
+        const bool flat = std::fabs(sx) <= 1e3 && std::fabs(sy) <= 1e3;
+        node.slope_x = flat ? sx : 0;
+        node.slope_y = flat ? sy : 0;
+    }
+
+    // Widens the node's strip to hold the point, with room for rounding.
+    static void widen_strip(Node& node, double x, double y)
+    {
+        const double ax = node.across_x * x, ay = node.across_y * y, at = ax + ay;
+        const double room = 0x1p-44 * (std::fabs(ax) + std::fabs(ay));
+        node.lo = std::min(node.lo, at - room);
+        node.hi = std::max(node.hi, at + room);
+    }
+
+    // Widens the node's strip to hold what the other node's box and strip
+    // hold in common: the box's corners cut by the strip's sides.
+    static void widen_strip(Node& node, const Node& other)
+    {
+        double x[8], y[8];
+        int n = 0;
+        const double cx[4] = {other.x0, other.x1, other.x1, other.x0};
+        const double cy[4] = {other.y0, other.y0, other.y1, other.y1};
+        for (int i = 0; i < 4; ++i) {
+            x[n] = cx[i];
+            y[n++] = cy[i];
+        }
+        for (const bool below : {true, false}) {
+            const double bound = below ? other.lo : other.hi;
+            double kx[8], ky[8];
+            int m = 0;
+            auto in = [&](int i) {
+                const double at = other.across_x * x[i] + other.across_y * y[i];
+                return below ? at >= bound : at <= bound;
+            };
+            for (int i = 0; i < n; ++i) {
+                const int j = (i + 1) % n;
+                if (in(i)) {
+                    kx[m] = x[i];
+                    ky[m++] = y[i];
+                }
+                if (in(i) != in(j)) {
+                    const double gi = other.across_x * x[i] + other.across_y * y[i] - bound;
+                    const double gj = other.across_x * x[j] + other.across_y * y[j] - bound;
+                    const double t = gi / (gi - gj);
+                    kx[m] = x[i] + t * (x[j] - x[i]);
+                    ky[m++] = y[i] + t * (y[j] - y[i]);
+                }
+            }
+            n = m;
+            std::copy(kx, kx + m, x);
+            std::copy(ky, ky + m, y);
+        }
+        // The cut points are rounded: far less than the room taken.
+        const double room = 0x1p-36 * (std::fabs(other.x0) + std::fabs(other.x1) +
+                                       std::fabs(other.y0) + std::fabs(other.y1));
+        if (n == 0) {  // the strip missed the box by rounding: the box whole
+            for (int i = 0; i < 4; ++i)
+                widen_strip(node, cx[i], cy[i]);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            widen_strip(node, x[i], y[i]);
+        node.lo -= room;
+        node.hi += room;
+    }
+
+    void leaf(Node& node, Normal& normal, Arc& fan)
+    {
+        const Occluder* o = tree.occluders.data() + node.first;
+        double x0 = pts[o[0].p[0]].x, x1 = x0, y0 = pts[o[0].p[0]].y, y1 = y0;
+        double z1 = pts[o[0].p[0]].z;
+        for (uint32_t k = 0; k < node.count; ++k)
+            for (uint32_t p : o[k].p) {
+                const ScreenPoint& s = pts[p];
+                x0 = std::min(x0, s.x);
+                x1 = std::max(x1, s.x);
+                y0 = std::min(y0, s.y);
+                y1 = std::max(y1, s.y);
+                z1 = std::max(z1, s.z);
+            }
+        node.x0 = float_below(x0);
+        node.x1 = float_above(x1);
+        node.y0 = float_below(y0);
+        node.y1 = float_above(y1);
+        node.z1 = float_above(z1);
+        // The strip across the longest side.
+        double longest = -1;
+        for (uint32_t k = 0; k < node.count; ++k)
+            for (int i = 0; i < 3; ++i) {
+                const ScreenPoint &u = pts[o[k].p[i]], &v = pts[o[k].p[(i + 1) % 3]];
+                const double dx = v.x - u.x, dy = v.y - u.y, length = std::hypot(dx, dy);
+                if (length > longest) {
+                    longest = length;
+                    node.across_x = static_cast<float>(-dy / length);
+                    node.across_y = static_cast<float>(dx / length);
+                }
+            }
+        node.lo = std::numeric_limits<double>::infinity();
+        node.hi = -node.lo;
+        for (uint32_t k = 0; k < node.count; ++k)
+            for (uint32_t p : o[k].p)
+                widen_strip(node, pts[p].x, pts[p].y);
+        for (uint32_t k = 0; k < node.count; ++k) {
+            const ScreenPoint &a = pts[o[k].p[0]], &b = pts[o[k].p[1]], &c = pts[o[k].p[2]];
+            const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+            const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+            normal.x += uy * vz - uz * vy;
+            normal.y += uz * vx - ux * vz;
+            normal.z += o[k].area;
+        }
+        slopes(normal, node);
+        double lift = -std::numeric_limits<double>::infinity();
+        for (uint32_t k = 0; k < node.count; ++k)
+            for (uint32_t p : o[k].p) {
+                const ScreenPoint& s = pts[p];
+                const double sx = node.slope_x * s.x, sy = node.slope_y * s.y;
+                lift =
+                    std::max(lift, s.z - sx - sy +
+                                       rounding * (std::fabs(s.z) + std::fabs(sx) + std::fabs(sy)));
+            }
+        node.lift = lift;
+        // The corner that all have in common, and their angles there.
+        node.apex = none;
+        for (uint32_t c : o[0].p) {
+            bool common = true;
+            for (uint32_t k = 1; k < node.count && common; ++k)
+                common = c == o[k].p[0] || c == o[k].p[1] || c == o[k].p[2];
+            if (common) {
+                node.apex = c;
+                break;
+            }
+        }
+        if (node.apex == none)
+            return;
+        for (uint32_t k = 0; k < node.count; ++k) {
+            const uint32_t* p = o[k].p;
+            const int at = p[0] == node.apex ? 0 : p[1] == node.apex ? 1 : 2;
+            const ScreenPoint &c = pts[p[at]], &q = pts[p[(at + 1) % 3]], &r = pts[p[(at + 2) % 3]];
+            const double from = std::atan2(q.y - c.y, q.x - c.x);
+            const Arc arc{from, turn_from(from, std::atan2(r.y - c.y, r.x - c.x))};
+            fan = k == 0 ? arc : arc_union(fan, arc);
+        }
+        sides(fan, node);
+    }
+
+    // The node over occluders [lo, hi): its place in the tree.
+    uint32_t build(uint32_t lo, uint32_t hi)
+    {
+        const auto at = static_cast<uint32_t>(tree.nodes.size());
+        tree.nodes.emplace_back();
+        normals.emplace_back();
+        arcs.emplace_back();
+        if (hi - lo <= leaf_most) {
+            tree.nodes[at].first = lo;
+            tree.nodes[at].count = hi - lo;
+            leaf(tree.nodes[at], normals[at], arcs[at]);
+            return at;
+        }
+        const uint32_t mid = lo + (hi - lo) / 2;
+        build(lo, mid);
+        const uint32_t right = build(mid, hi);
+        const Node &l = tree.nodes[at + 1], &r = tree.nodes[right];
+        Node& node = tree.nodes[at];
+        node.first = right;
+        node.count = 0;
+        node.x0 = std::min(l.x0, r.x0);
+        node.x1 = std::max(l.x1, r.x1);
+        node.y0 = std::min(l.y0, r.y0);
+        node.y1 = std::max(l.y1, r.y1);
+        node.z1 = std::max(l.z1, r.z1);
+        Normal& n = normals[at];
+        n = {normals[at + 1].x + normals[right].x, normals[at + 1].y + normals[right].y,
+             normals[at + 1].z + normals[right].z};
+        slopes(n, node);
+        // Each child's plane lies above its occluders within its box; the
+        // node's is raised to lie above both at the boxes' corners.
+        double lift = -std::numeric_limits<double>::infinity();
+        for (const Node* c : {&l, &r}) {
+            const double dx = c->slope_x - node.slope_x, dy = c->slope_y - node.slope_y;
+            for (float x : {c->x0, c->x1})
+                for (float y : {c->y0, c->y1}) {
+                    const double ex = dx * x, ey = dy * y;
+                    const double sum = c->lift + ex + ey;
+                    lift = std::max(lift, ex == 0 && ey == 0
+                                              ? sum
+                                              : sum + rounding * (std::fabs(c->lift) +
+                                                                  std::fabs(ex) + std::fabs(ey)));
+                }
+        }
+        node.lift = lift;
+        // The narrower of the strips along either child's direction.
+        Node strips[2];
+        for (int k = 0; k < 2; ++k) {
+            const Node &own = k == 0 ? l : r, &other = k == 0 ? r : l;
+            strips[k].across_x = own.across_x;
+            strips[k].across_y = own.across_y;
+            strips[k].lo = own.lo;
+            strips[k].hi = own.hi;
+            if (other.across_x == own.across_x && other.across_y == own.across_y) {
+                strips[k].lo = std::min(own.lo, other.lo);
+                strips[k].hi = std::max(own.hi, other.hi);
+            } else {
+                widen_strip(strips[k], other);
+            }
+        }
+        const Node& strip =
+            strips[0].hi - strips[0].lo <= strips[1].hi - strips[1].lo ? strips[0] : strips[1];
+        node.across_x = strip.across_x;
+        node.across_y = strip.across_y;
+        node.lo = strip.lo;
+        node.hi = strip.hi;
+        node.apex = l.apex == r.apex ? l.apex : none;
+        if (node.apex != none) {
+            arcs[at] = arc_union(arcs[at + 1], arcs[right]);
+            sides(arcs[at], node);
+        }
+        return at;
     }
 };
 
-// The cells that a triangle (k = 3 points) or a segment (k = 2) meets, row
-// by row: visit(row, first column, last column). In each row, the stretch
-// where the shape crosses the row's band, widened a little against
-// rounding.
-template <typename Visit>
-void each_row(const Grid& g, const ScreenPoint* const* p, int k, Visit visit)
+// The occluders in the order of the Morton codes of their boxes' centres
+// (x and y to 16 bits each, interleaved), found by a radix sort that keeps
+// the order of equal codes.
+void morton_order(std::vector<Occluder>& occluders, const std::vector<ScreenPoint>& pts)
 {
-    double y_lo = p[0]->y, y_hi = p[0]->y, x_lo = p[0]->x, x_hi = p[0]->x;
-    for (int i = 1; i < k; ++i) {
-        y_lo = std::min(y_lo, p[i]->y);
-        y_hi = std::max(y_hi, p[i]->y);
-        x_lo = std::min(x_lo, p[i]->x);
-        x_hi = std::max(x_hi, p[i]->x);
-    }
-    const long row0 = g.cell_y(y_lo), row1 = g.cell_y(y_hi);
-    if (row0 == row1) {
-        visit(row0, g.cell_x(x_lo - g.slack), g.cell_x(x_hi + g.slack));
-        return;
-    }
-    for (long row = row0; row <= row1; ++row) {
-        const double band0 = g.y0 + static_cast<double>(row) / g.to_cell_y - g.slack;
-        const double band1 = g.y0 + static_cast<double>(row + 1) / g.to_cell_y + g.slack;
-        double from = x_hi, to = x_lo;
-        for (int i = 0; i < k; ++i) {
-            const ScreenPoint &a = *p[i], &b = *p[(i + 1) % k];
-            if (a.y >= band0 && a.y <= band1) {
-                from = std::min(from, a.x);
-                to = std::max(to, a.x);
-            }
-            if (k == 2 && i == 1)
-                break;
-            for (double band : {band0, band1})
-                if (a.y != b.y && std::min(a.y, b.y) <= band && band <= std::max(a.y, b.y)) {
-                    const double x = a.x + (band - a.y) / (b.y - a.y) * (b.x - a.x);
-                    from = std::min(from, x);
-                    to = std::max(to, x);
-                }
-        }
-        if (from <= to)
-            visit(row, g.cell_x(from - g.slack), g.cell_x(to + g.slack));
-    }
-}
-
-Grid make_grid(const std::vector<Occluder>& occluders, const std::vector<ScreenPoint>& pts)
-{
-    Grid g;
-    if (occluders.empty()) {
-        g.start.assign(2, 0);
-        return g;
-    }
-    const ScreenPoint& first = pts[occluders[0].p[0]];
-    double x0 = first.x, x1 = first.x, y0 = first.y, y1 = first.y;
+    const size_t n = occluders.size();
+    double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
     for (const Occluder& o : occluders)
-        for (uint32_t k : o.p) {
-            x0 = std::min(x0, pts[k].x);
-            x1 = std::max(x1, pts[k].x);
-            y0 = std::min(y0, pts[k].y);
-            y1 = std::max(y1, pts[k].y);
+        for (uint32_t p : o.p) {
+            x0 = std::min(x0, pts[p].x);
+            x1 = std::max(x1, pts[p].x);
+            y0 = std::min(y0, pts[p].y);
+            y1 = std::max(y1, pts[p].y);
         }
-    const double w = x1 - x0, h = y1 - y0, n = static_cast<double>(occluders.size());
-    // About two cells a triangle, square cells, at most 4096 a side.
-    const double cell = w > 0 && h > 0 ? std::sqrt(w * h / n / 2) : std::max(w, h) / n;
-    auto cells = [&](double extent) {
-        const double count = std::ceil(extent / cell);
-        return count >= 1 && count <= 4096 ? static_cast<long>(count) : count > 4096 ? 4096L : 1L;
+    const double to_x = x1 > x0 ? 65535 / (x1 - x0) : 0, to_y = y1 > y0 ? 65535 / (y1 - y0) : 0;
+    auto spread = [](uint32_t v) {
+        v = (v | (v << 8)) & 0x00FF00FFu;
+        v = (v | (v << 4)) & 0x0F0F0F0Fu;
+        v = (v | (v << 2)) & 0x33333333u;
+        return (v | (v << 1)) & 0x55555555u;
     };
-    g.x0 = x0;
-    g.y0 = y0;
-    g.slack = 1e-9 * std::max(w, h);
-    g.nx = cells(w);
-    g.ny = cells(h);
-    auto corners = [&](const Occluder& o) {
-        return std::array<const ScreenPoint*, 3>{&pts[o.p[0]], &pts[o.p[1]], &pts[o.p[2]]};
-    };
-    // Fewer cells while the triangles would fill too many of them.
-    for (;;) {
-        g.to_cell_x = w > 0 ? static_cast<double>(g.nx) / w : 0;
-        g.to_cell_y = h > 0 ? static_cast<double>(g.ny) / h : 0;
-        size_t entries = 0;
-        for (const Occluder& o : occluders)
-            each_row(g, corners(o).data(), 3,
-                     [&](long, long c0, long c1) { entries += static_cast<size_t>(c1 - c0 + 1); });
-        if (entries <= 16 * occluders.size() + static_cast<size_t>(g.nx * g.ny) ||
-            (g.nx == 1 && g.ny == 1))
-            break;
-        g.nx = std::max(1L, g.nx / 2);
-        g.ny = std::max(1L, g.ny / 2);
+    std::vector<uint64_t> keys(n), other(n);
+    for (size_t k = 0; k < n; ++k) {
+        const Occluder& o = occluders[k];
+        const ScreenPoint &a = pts[o.p[0]], &b = pts[o.p[1]], &c = pts[o.p[2]];
+        const double cx = (std::min({a.x, b.x, c.x}) + std::max({a.x, b.x, c.x})) / 2;
+        const double cy = (std::min({a.y, b.y, c.y}) + std::max({a.y, b.y, c.y})) / 2;
+        const auto qx = static_cast<uint32_t>(std::clamp((cx - x0) * to_x, 0.0, 65535.0));
+        const auto qy = static_cast<uint32_t>(std::clamp((cy - y0) * to_y, 0.0, 65535.0));
+        keys[k] = static_cast<uint64_t>(spread(qx) | spread(qy) << 1) << 32 | k;
     }
-    g.start.assign(static_cast<size_t>(g.nx * g.ny) + 1, 0);
-    for (const Occluder& o : occluders)
-        each_row(g, corners(o).data(), 3, [&](long row, long c0, long c1) {
-            for (long c = c0; c <= c1; ++c)
-                ++g.start[static_cast<size_t>(row * g.nx + c) + 1];
-        });
-    for (size_t c = 1; c < g.start.size(); ++c)
-        g.start[c] += g.start[c - 1];
-    g.members.resize(g.start.back());
-    std::vector<uint32_t> fill(g.start.begin(), g.start.end() - 1);
-    for (size_t t = 0; t < occluders.size(); ++t)
-        each_row(g, corners(occluders[t]).data(), 3, [&](long row, long c0, long c1) {
-            for (long c = c0; c <= c1; ++c)
-                g.members[fill[static_cast<size_t>(row * g.nx + c)]++] = static_cast<uint32_t>(t);
-        });
-    return g;
+    for (int shift = 32; shift < 64; shift += 8) {
+        size_t count[257] = {};
+        for (uint64_t key : keys)
+            ++count[((key >> shift) & 0xFF) + 1];
+        for (int d = 1; d < 257; ++d)
+            count[d] += count[d - 1];
+        for (uint64_t key : keys)
+            other[count[(key >> shift) & 0xFF]++] = key;
+        keys.swap(other);
+    }
+    std::vector<Occluder> sorted(n);
+    for (size_t k = 0; k < n; ++k)
+        sorted[k] = occluders[keys[k] & 0xFFFFFFFFu];
+    occluders.swap(sorted);
 }
 
 // Narrows [lo, hi] to where g(t) = g0 + t (g1 - g0) is above c: g(t) >= c
@@ -249,27 +507,280 @@ struct Span {
     double lo, hi;
 };
 
-// Sorts the spans and joins those that overlap or lie closer than `close`.
-void join_spans(std::vector<Span>& spans, double close)
-{
-    std::sort(spans.begin(), spans.end(), [](const Span& u, const Span& v) { return u.lo < v.lo; });
-    size_t n = 0;
-    for (const Span& h : spans) {
-        if (n > 0 && h.lo <= spans[n - 1].hi + close)
-            spans[n - 1].hi = std::max(spans[n - 1].hi, h.hi);
-        else
-            spans[n++] = h;
+// The hidden parts of one segment, sorted and joined where they overlap
+// or lie closer than `close`.
+struct Hidden {
+    std::vector<Span> spans;
+    double close = 0;
+
+    void add(Span h)
+    {
+        auto at = std::upper_bound(spans.begin(), spans.end(), h.lo,
+                                   [](double lo, const Span& s) { return lo < s.lo; });
+        size_t i = static_cast<size_t>(at - spans.begin());
+        if (i > 0 && h.lo <= spans[i - 1].hi + close) {
+            --i;
+            spans[i].hi = std::max(spans[i].hi, h.hi);
+        } else {
+            spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(i), h);
+        }
+        size_t j = i + 1;
+        while (j < spans.size() && spans[j].lo <= spans[i].hi + close)
+            spans[i].hi = std::max(spans[i].hi, spans[j++].hi);
+        spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                    spans.begin() + static_cast<std::ptrdiff_t>(j));
     }
-    spans.resize(n);
+
+    // Whether [lo, hi] is hidden already, as the joined parts will be.
+    bool covers(double lo, double hi) const
+    {
+        auto at = std::upper_bound(spans.begin(), spans.end(), lo,
+                                   [](double t, const Span& s) { return t < s.lo; });
+        return at != spans.begin() && (at - 1)->hi >= hi;
+    }
+};
+
+// What one thread needs to test segments: the scene scaled, the tree, and
+// its own room.
+struct Tester {
+    const Scene& scene;
+    const std::vector<ScreenPoint>& pts;  // scaled
+    const Edges& edges;
+    const Tree& tree;
+    double tolerance, in_depth, pad, plane_most;
+
+    struct Step {
+        uint32_t node;
+        double t0, t1;
+    };
+    std::vector<Step> stack;
+    Hidden hidden;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0, z0 = 0;  // the segment's box
+
+    // Whether the triangle's plane holds the segment's ends, in the mesh.
+    bool holds(const Occluder& o, const Segment& seg) const
+    {
+        const Point &p = scene.model[o.p[0]], &q = scene.model[o.p[1]], &r = scene.model[o.p[2]];
+        const ext ux = ext(q.x) - p.x, uy = ext(q.y) - p.y, uz = ext(q.z) - p.z;
+        const ext vx = ext(r.x) - p.x, vy = ext(r.y) - p.y, vz = ext(r.z) - p.z;
+        const ext nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        const ext most = plane_most * std::sqrt(nx * nx + ny * ny + nz * nz);
+        for (uint32_t e : {seg.a, seg.b}) {
+            const Point& s = scene.model[e];
+            const ext d = nx * (ext(s.x) - p.x) + ny * (ext(s.y) - p.y) + nz * (ext(s.z) - p.z);
+            if (!(std::fabs(d) <= most))
+                return false;
+        }
+        return true;
+    }
+
+    // What the tests of one segment need: its ends, and the steps along it.
+    struct Along {
+        const Segment* seg;
+        ScreenPoint a, b;
+        double to_x, to_y;  // the inverses of b - a
+    };
+
+    // The part of the segment [t0, t1] where it passes through the node's
+    // box, widened by `pad`, lies behind its plane, and, for a fan, between
+    // its sides.
+    void clip(const Node& n, const Along& s, double& t0, double& t1) const
+    {
+        // A step of 0 has an inverse so large that the bounds fall beyond
+        // [0, 1] unless the segment lies within the slab.
+        auto slab = [&](double from, double to_t, double lo, double hi) {
+            const double ta = (lo - from) * to_t, tb = (hi - from) * to_t;
+            t0 = std::max(t0, std::min(ta, tb));
+            t1 = std::min(t1, std::max(ta, tb));
+        };
+        slab(s.a.x, s.to_x, n.x0 - pad, n.x1 + pad);
+        slab(s.a.y, s.to_y, n.y0 - pad, n.y1 + pad);
+        if (!(t0 <= t1))
+            return;
+        // How far the plane lies in front, at the ends, with its rounding.
+        auto front = [&](const ScreenPoint& p) {
+            const double sx = n.slope_x * p.x, sy = n.slope_y * p.y;
+            return sx + sy + n.lift - p.z +
+                   rounding * (std::fabs(sx) + std::fabs(sy) + std::fabs(n.lift) + std::fabs(p.z));
+        };
+        keep_above<double>(front(s.a), front(s.b), in_depth, false, t0, t1);
+        if (!(t0 <= t1))
+            return;
+        const double at_a = n.across_x * s.a.x + n.across_y * s.a.y;
+        const double at_b = n.across_x * s.b.x + n.across_y * s.b.y;
+        keep_above<double>(at_a, at_b, n.lo - pad, true, t0, t1);
+        keep_above<double>(-at_a, -at_b, -n.hi - pad, true, t0, t1);
+        if (n.apex == none || !(t0 <= t1))
+            return;
+        const ScreenPoint& c = pts[n.apex];
+        auto left_of = [&](double ux, double uy, const ScreenPoint& p) {
+            return ux * (p.y - c.y) - uy * (p.x - c.x);
+        };
+        // A segment from the apex meets the fan's triangles there only,
+        // unless it leaves between the sides.
+        if ((n.apex == s.seg->a || n.apex == s.seg->b) &&
+            (left_of(n.from_x, n.from_y, n.apex == s.seg->a ? s.b : s.a) < 0 ||
+             left_of(n.to_x, n.to_y, n.apex == s.seg->a ? s.b : s.a) > 0)) {
+            t1 = -1;
+            return;
+        }
+        keep_above<double>(left_of(n.from_x, n.from_y, s.a), left_of(n.from_x, n.from_y, s.b), -pad,
+                           true, t0, t1);
+        keep_above<double>(-left_of(n.to_x, n.to_y, s.a), -left_of(n.to_x, n.to_y, s.b), -pad, true,
+                           t0, t1);
+    }
+
+    void test(const Occluder& o, const Segment& seg, const ScreenPoint& a, const ScreenPoint& b,
+              double rough_close)
+    {
+        if (o.z1 <= z0 || o.x1 < x0 || o.x0 > x1 || o.y1 < y0 || o.y0 > y1 ||
+            has_face(edges, seg.edge, o.face))
+            return;
+        const ScreenPoint &p = pts[o.p[0]], &q = pts[o.p[1]], &r = pts[o.p[2]];
+        {
+            // The part hidden, roughly: far shorter than the tolerance,
+            // and nothing is hidden.
+            double lo = 0, hi = 1;
+            keep_above<double>(rough_side(p, q, a), rough_side(p, q, b), 0, true, lo, hi);
+            keep_above<double>(rough_side(q, r, a), rough_side(q, r, b), 0, true, lo, hi);
+            keep_above<double>(rough_side(r, p, a), rough_side(r, p, b), 0, true, lo, hi);
+            if (!(hi - lo > rough_close))
+                return;
+            keep_above<double>(rough_depth_side(p, q, r, a), rough_depth_side(p, q, r, b),
+                               o.area * in_depth, false, lo, hi);
+            if (!(hi - lo > rough_close))
+                return;
+        }
+        ext lo = 0, hi = 1;
+        keep_above<ext>(side(p, q, a), side(p, q, b), 0, true, lo, hi);
+        keep_above<ext>(side(q, r, a), side(q, r, b), 0, true, lo, hi);
+        keep_above<ext>(side(r, p, a), side(r, p, b), 0, true, lo, hi);
+        if (!(lo < hi))
+            return;
+        keep_above<ext>(depth_side(p, q, r, a), depth_side(p, q, r, b), ext(o.area) * in_depth,
+                        false, lo, hi);
+        if (!(lo < hi) || holds(o, seg))
+            return;
+        hidden.add({static_cast<double>(lo), static_cast<double>(hi)});
+    }
+
+    // The visible pieces of segment s, added to `pieces`.
+    void pieces_of(uint32_t s, std::vector<Piece>& pieces)
+    {
+        const Segment& seg = scene.segments[s];
+        const ScreenPoint &a = pts[seg.a], &b = pts[seg.b];
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        if (!(length > 0))
+            return;  // seen end on: a point, drawn by the edges around it
+        const double close = tolerance / length;
+        const double rough_close = tolerance / length / 4;
+        hidden.spans.clear();
+        hidden.close = close;
+        x0 = std::min(a.x, b.x);
+        x1 = std::max(a.x, b.x);
+        y0 = std::min(a.y, b.y);
+        y1 = std::max(a.y, b.y);
+        z0 = std::min(a.z, b.z);
+        Along along{&seg, a, b, 0, 0};
+        along.to_x = b.x != a.x ? 1 / (b.x - a.x) : 1e300;
+        along.to_y = b.y != a.y ? 1 / (b.y - a.y) : 1e300;
+
+        stack.clear();
+        if (!tree.nodes.empty()) {
+            double t0 = 0, t1 = 1;
+            clip(tree.nodes[0], along, t0, t1);
+            if (t0 <= t1)
+                stack.push_back({0, t0, t1});
+        }
+        while (!stack.empty()) {
+            const Step step = stack.back();
+            stack.pop_back();
+            if (hidden.covers(step.t0, step.t1))
+                continue;
+            const Node& n = tree.nodes[step.node];
+            if (n.count > 0) {
+                for (uint32_t k = n.first; k < n.first + n.count; ++k)
+                    test(tree.occluders[k], seg, a, b, rough_close);
+                continue;
+            }
+            // The nearer child is taken first: what it hides may spare the
+            // other.
+            uint32_t near = step.node + 1, far = n.first;
+            if (tree.nodes[far].z1 > tree.nodes[near].z1)
+                std::swap(near, far);
+            for (uint32_t c : {far, near}) {
+                double t0 = step.t0, t1 = step.t1;
+                clip(tree.nodes[c], along, t0, t1);
+                if (t0 <= t1)
+                    stack.push_back({c, t0, t1});
+            }
+        }
+
+        // The hidden parts, those shorter than the tolerance dropped, and
+        // what is left between them.
+        double at = 0;
+        for (const Span& h : hidden.spans) {
+            if (h.hi - h.lo < close)
+                continue;
+            if (h.lo - at >= close)
+                pieces.push_back({s, at, h.lo});
+            at = std::max(at, h.hi);
+        }
+        if (at == 0)
+            pieces.push_back({s, 0, 1});
+        else if (1 - at >= close)
+            pieces.push_back({s, at, 1});
+    }
+};
+
+// The power of two that brings the largest magnitude below 1, and at or
+// above 1/2.
+double scale_for(double largest)
+{
+    if (!(largest > 0) || !std::isfinite(largest))
+        return 1;
+    int e = 0;
+    std::frexp(largest, &e);
+    return std::ldexp(1.0, -e);
 }
 
 }  // namespace
 
-std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double tolerance)
+std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double tolerance,
+                                  unsigned threads)
 {
-    const std::vector<ScreenPoint>& pts = scene.points;
-    std::vector<Occluder> occluders;
-    occluders.reserve(scene.triangles.size());
+    // The scene scaled: the points in use, x and y by one power of two and
+    // z by another.
+    double xy_most = 0, z_most = 0, model_most = 0;
+    auto widen = [&](uint32_t p) {
+        const ScreenPoint& s = scene.points[p];
+        xy_most = std::max({xy_most, std::fabs(s.x), std::fabs(s.y)});
+        z_most = std::max(z_most, std::fabs(s.z));
+    };
+    for (const Triangle& t : scene.triangles)
+        for (uint32_t p : t.corner)
+            widen(p);
+    for (const Segment& s : scene.segments) {
+        widen(s.a);
+        widen(s.b);
+    }
+    const double to_xy = scale_for(xy_most), to_z = scale_for(z_most);
+    std::vector<ScreenPoint> pts(scene.points.size());
+    for (size_t p = 0; p < pts.size(); ++p) {
+        const ScreenPoint& s = scene.points[p];
+        pts[p] = {s.x * to_xy, s.y * to_xy, s.z * to_z};
+    }
+    // The mesh's size, for whether a plane holds a segment.
+    if (!scene.model.empty()) {
+        Box box;
+        for (const Point& p : scene.model)
+            box.widen(p);
+        model_most =
+            std::max({box.x.max - box.x.min, box.y.max - box.y.min, box.z.max - box.z.min});
+    }
+
+    Tree tree;
+    tree.occluders.reserve(scene.triangles.size());
     for (const Triangle& t : scene.triangles) {
         Occluder o;
         o.p[0] = t.corner[0];
@@ -290,105 +801,60 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
         o.y0 = float_below(std::min({a.y, b.y, c.y}));
         o.y1 = float_above(std::max({a.y, b.y, c.y}));
         o.z1 = float_above(std::max({a.z, b.z, c.z}));
-        occluders.push_back(o);
+        tree.occluders.push_back(o);
     }
-    const Grid grid = make_grid(occluders, pts);
-    // How far in front a triangle must be to hide: far above rounding, and
-    // so far below the tolerance that where an edge leaves a corner of a
-    // triangle at a slant behind it, what stays visible is too short to
-    // draw.
-    const double in_depth = tolerance * 1e-6;
+    if (!tree.occluders.empty()) {
+        morton_order(tree.occluders, pts);
+        tree.nodes.reserve(tree.occluders.size() / 2 + 1);
+        Builder builder{pts, tree, {}, {}};
+        builder.build(0, static_cast<uint32_t>(tree.occluders.size()));
+    }
 
-    std::vector<Piece> pieces;
-    std::vector<uint32_t> stamp(occluders.size(), UINT32_MAX);
-    std::vector<Span> hidden;
-    for (uint32_t s = 0; s < scene.segments.size(); ++s) {
-        const Segment& seg = scene.segments[s];
-        const ScreenPoint &a = pts[seg.a], &b = pts[seg.b];
-        const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
-        const double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
-        const double z0 = std::min(a.z, b.z);
-        const double length = std::hypot(b.x - a.x, b.y - a.y);
-        if (!(length > 0))
-            continue;  // seen end on: a point, drawn by the edges around it
-        hidden.clear();
-        bool covered = false;
-        const double close = tolerance / length;
-        size_t next_join = 8;
-        const double rough_close = tolerance / length / 4;
+    const double tol = tolerance * to_xy;
+    // How far in front a triangle must be to hide, in z scaled: far above
+    // the rounding of the scaled scene's doubles, and so far below the
+    // tolerance that where an edge leaves a corner of a triangle at a slant
+    // behind it, what stays visible is too short to draw.
+    const double in_depth = 0x1p-44;
+    const double pad = 0x1p-40;
+    const double plane_most = 1e-9 * model_most;
 
-        auto test = [&](uint32_t t) {
-            if (stamp[t] == s)
-                return;
-            stamp[t] = s;
-            const Occluder& o = occluders[t];
-            if (o.z1 <= z0 || o.x1 < x0 || o.x0 > x1 || o.y1 < y0 || o.y0 > y1)
-                return;
-            if (has_face(edges, seg.edge, o.face))
-                return;
-            const ScreenPoint &p = pts[o.p[0]], &q = pts[o.p[1]], &r = pts[o.p[2]];
-            {
-                // The part hidden, roughly: far shorter than the tolerance,
-                // and nothing is hidden.
-                double lo = 0, hi = 1;
-                keep_above<double>(rough_side(p, q, a), rough_side(p, q, b), 0, true, lo, hi);
-                keep_above<double>(rough_side(q, r, a), rough_side(q, r, b), 0, true, lo, hi);
-                keep_above<double>(rough_side(r, p, a), rough_side(r, p, b), 0, true, lo, hi);
-                if (!(hi - lo > rough_close))
-                    return;
-                keep_above<double>(rough_depth_side(p, q, r, a), rough_depth_side(p, q, r, b),
-                                   o.area * in_depth, false, lo, hi);
-                if (!(hi - lo > rough_close))
-                    return;
-            }
-            ext lo = 0, hi = 1;
-            keep_above<ext>(side(p, q, a), side(p, q, b), 0, true, lo, hi);
-            keep_above<ext>(side(q, r, a), side(q, r, b), 0, true, lo, hi);
-            keep_above<ext>(side(r, p, a), side(r, p, b), 0, true, lo, hi);
-            if (!(lo < hi))
-                return;
-            keep_above<ext>(depth_side(p, q, r, a), depth_side(p, q, r, b), ext(o.area) * in_depth,
-                            false, lo, hi);
-            if (!(lo < hi))
-                return;
-            hidden.push_back({static_cast<double>(lo), static_cast<double>(hi)});
-            covered = lo <= 0 && hi >= 1;
-            // Hidden by many triangles, each in part: once what they hide
-            // joins up from end to end, no other need be tested.
-            if (hidden.size() >= next_join) {
-                join_spans(hidden, close);
-                covered = hidden.size() == 1 && hidden[0].lo < close && hidden[0].hi > 1 - close;
-                next_join = 2 * hidden.size() + 8;
-            }
-        };
-
-        // The triangles of the cells the segment passes through.
-        const ScreenPoint* ends[2] = {&a, &b};
-        each_row(grid, ends, 2, [&](long row, long c0, long c1) {
-            for (long c = c0; c <= c1 && !covered; ++c) {
-                const size_t cell = static_cast<size_t>(row * grid.nx + c);
-                for (uint32_t k = grid.start[cell]; k < grid.start[cell + 1] && !covered; ++k)
-                    test(grid.members[k]);
-            }
-        });
-        if (covered)
-            continue;
-
-        // The hidden parts joined, those shorter than the tolerance
-        // dropped, and what is left between them.
-        join_spans(hidden, close);
-        double at = 0;
-        for (const Span& h : hidden) {
-            if (h.hi - h.lo < close)
-                continue;
-            if (h.lo - at >= close)
-                pieces.push_back({s, at, h.lo});
-            at = std::max(at, h.hi);
+    // The segments in blocks, each block's pieces apart, joined in order.
+    const size_t count = scene.segments.size();
+    constexpr size_t block = 512;
+    const size_t blocks = (count + block - 1) / block;
+    std::vector<std::vector<Piece>> found(blocks);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        Tester tester{scene, pts, edges, tree, tol, in_depth, pad, plane_most, {}, {}};
+        for (size_t k; (k = next.fetch_add(1)) < blocks;) {
+            const size_t end = std::min(count, (k + 1) * block);
+            for (size_t s = k * block; s < end; ++s)
+                tester.pieces_of(static_cast<uint32_t>(s), found[k]);
         }
-        if (at == 0)
-            pieces.push_back({s, 0, 1});
-        else if (1 - at >= close)
-            pieces.push_back({s, at, 1});
+    };
+#ifdef ZWM_NO_THREADS
+    (void)threads;
+    work();
+#else
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(blocks, 1)));
+    std::vector<std::thread> helpers;
+    for (unsigned k = 1; k < threads; ++k)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& h : helpers)
+        h.join();
+#endif
+    std::vector<Piece> pieces;
+    size_t total = 0;
+    for (const auto& f : found)
+        total += f.size();
+    pieces.reserve(total);
+    for (auto& f : found) {
+        pieces.insert(pieces.end(), f.begin(), f.end());
+        f = {};
     }
     return pieces;
 }

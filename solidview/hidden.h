@@ -20,7 +20,8 @@ struct ScreenPoint {
 };
 
 // An edge, or the part of it in front of the near plane, from point a to
-// point b of the scene.
+// point b of the scene. A segment that lies on a face (a line drawn on
+// it) is taken the same way: an entry of Edges with that face.
 struct Segment {
     uint32_t a, b;
     uint32_t edge;  // in Edges, whose faces never hide it
@@ -28,6 +29,7 @@ struct Segment {
 
 struct Scene {
     std::vector<ScreenPoint> points;
+    std::vector<Point> model;         // each point of the scene where it is in the mesh
     std::vector<Triangle> triangles;  // corners are points of the scene
     std::vector<Segment> segments;
 };
@@ -42,10 +44,16 @@ struct Piece {
 // Every visible piece of every segment, segment by segment in order. A
 // point is hidden when a triangle of another face covers it, seen from the
 // viewer (its sides included), and lies in front of it by more than a
-// millionth of `tolerance` in z; hidden and visible parts shorter than
-// `tolerance` in
-// the drawing are dropped, the parts beside them joined. A segment seen
-// end on (of length 0 in the drawing) has no piece.
-std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double tolerance);
+// rounding's worth; a triangle whose plane holds the segment (both its
+// ends within a billionth of the mesh's size of it, in the mesh's own
+// coordinates) never hides it. Hidden and visible parts shorter than
+// `tolerance` in the drawing are dropped, the parts beside them joined. A
+// segment seen end on (of length 0 in the drawing) has no piece.
+//
+// The work is shared among `threads` threads (0: one a core); the pieces
+// are the same for any number. Scaling the scene and the mesh by a power
+// of two changes no piece.
+std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double tolerance,
+                                  unsigned threads = 1);
 
 }  // namespace zwm::solidview

@@ -30,9 +30,17 @@ namespace {
 
 using namespace solidview;
 
+// --threads has no letter.
+constexpr int threads_key = 256;
+
 constexpr OptionName solidview_options[] = {
-    {'t', "latitude", "latitude"}, {'n', "longitude", "longitude"}, {'d', "distance", "distance"},
-    {'c', "colour", "colour"},     {'e', "crease", "crease angle"}, {'a', "all", nullptr},
+    {'t', "latitude", "latitude"},
+    {'n', "longitude", "longitude"},
+    {'d', "distance", "distance"},
+    {'c', "colour", "colour"},
+    {'e', "crease", "crease angle"},
+    {'a', "all", nullptr},
+    {threads_key, "threads", "thread count"},
 };
 constexpr Manners solidview_manners = {solidview_options, std::size(solidview_options), "mesh"};
 
@@ -46,14 +54,15 @@ const Program solidview_program = {
 
 struct Options {
     View view;
-    int16_t colour = 9;  // /c: of every draw record
-    double crease = 0;   // /e: degrees
-    bool all = false;    // /a: nothing hidden
+    int16_t colour = 9;    // /c: of every draw record
+    double crease = 0;     // /e: degrees
+    bool all = false;      // /a: nothing hidden
+    unsigned threads = 0;  // the visibility work's threads; 0: one a core
 };
 
 bool set_option(Options& options, int letter, const char* value)
 {
-    long colour = 0;
+    long colour = 0, threads = 0;
     switch (letter) {
     case 'c':
         if (!parse_whole_integer(value, INT16_MIN, INT16_MAX, colour))
@@ -64,6 +73,11 @@ bool set_option(Options& options, int letter, const char* value)
         return parse_whole_real(value, options.crease) && options.crease >= 0 &&
                options.crease <= 180;
     case 'a': options.all = true; return true;
+    case threads_key:
+        if (!parse_whole_integer(value, 1, 4096, threads))
+            return false;
+        options.threads = static_cast<unsigned>(threads);
+        return true;
     default: return take_view_option(options.view, letter, value);
     }
 }
@@ -113,6 +127,10 @@ uint32_t cut_point(Placed& placed, const Viewer& viewer, uint32_t p, uint32_t q)
     placed.bounds.widen({s.x, s.y});
     const auto id = static_cast<uint32_t>(placed.scene.points.size());
     placed.scene.points.push_back(s);
+    const Point &u = placed.scene.model[p], &v = placed.scene.model[q];
+    placed.scene.model.push_back({stored(u.x + t * (ext(v.x) - u.x)),
+                                  stored(u.y + t * (ext(v.y) - u.y)),
+                                  stored(u.z + t * (ext(v.z) - u.z))});
     placed.cuts.emplace(key, id);
     return id;
 }
@@ -124,6 +142,7 @@ Placed place(const Mesh& mesh, const Viewer& viewer)
     placed.seen.reserve(n);
     placed.factor.reserve(n);
     placed.scene.points.reserve(n);
+    placed.scene.model = mesh.points;
     for (const Point& p : mesh.points) {
         const Seen s = see(viewer, p);
         const double f = viewer.perspective ? perspective_factor(viewer, s.depth) : 1;
@@ -328,7 +347,12 @@ Status draw_mesh(Run& run, const Options& options)
     Box box;
     for (const Point& p : mesh.points)
         box.widen(p);
-    const Viewer viewer = place_viewer(options.view, box);
+    Viewer viewer = place_viewer(options.view, box);
+    // A distance relative to the mesh's size is a view in perspective at
+    // any size: projview's least distance for one, 1e-9, is in model units,
+    // and a mesh scaled by a power of two must be drawn the same.
+    if (options.view.distance < 0 && viewer.distance > 0)
+        viewer.perspective = true;
     Placed placed = place(mesh, viewer);
     const Edges edges = find_edges(mesh);
     add_segments(placed, mesh, edges, viewer, options.crease);
@@ -348,7 +372,7 @@ Status draw_mesh(Run& run, const Options& options)
         for (uint32_t s = 0; s < placed.scene.segments.size(); ++s)
             pieces.push_back({s, 0, 1});
     } else {
-        pieces = visible_pieces(placed.scene, edges, relative_tolerance / k);
+        pieces = visible_pieces(placed.scene, edges, relative_tolerance / k, options.threads);
     }
     const Polylines lines = join(placed.scene, pieces);
 

@@ -1,24 +1,30 @@
 // svgplot: draws what penplot would plot as an SVG picture. It takes
 // penplot's options and reads the drawing the same way (the first line's
 // ranges, the comment lines, the records up to the first that cannot be
-// read whole, each from the drawing module); the page spans
-// the plotter units from (0, 0) to twice the window's centre, grown where
-// that does not hold the whole window, with the drawing fitted into the
-// window as penplot fits it and y pointing up. Each draw record is a line
-// in its pen's colour from the point before it; the draws of one pen in a
-// row form one path, a move starting a subpath. Every number written is
-// finite and within what a renderer holds: a range or a record that would
-// put another number there ends the run.
+// read whole, each from the drawing module). The page (page.h) is
+// penplot's, twice its window's centre, or a sheet of paper. Each draw
+// record is a line in its pen's colour from the point before it; the
+// draws of one pen in a row form one path, a move starting a subpath. By
+// default the paths stand in one group, each with its pen's colour; on
+// paper, or with the pens' colours or widths asked for, each pen is a
+// layer of its own, as the software of plotters that take SVG plots it, a
+// layer a pen. Every number written is finite and within what a renderer
+// holds: a range or a record that would put another number there ends the
+// run.
 #include "svgplot.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "command_line.h"
 #include "drawing.h"
 #include "lines.h"
+#include "numbers.h"
+#include "page.h"
 #include "plot.h"
 #include "svgplot_usage.h"  // the bytes of usage.txt
 
@@ -26,9 +32,35 @@ namespace zwm {
 
 namespace {
 
+using namespace svgplot;
+
+// The options with a long name alone.
+enum : int {
+    paper_key = 256,
+    landscape_key,
+    portrait_key,
+    margin_key,
+    scale_key,
+    colours_key,
+    pen_width_key,
+    title_key,
+};
+
 constexpr OptionName svgplot_options[] = {
-    {'s', "square", nullptr}, {'x', "centre-x", "centre x"}, {'y', "centre-y", "centre y"},
-    {'w', "width", "width"},  {'h', "height", "height"},     {'p', "pens", "pen map"},
+    {'s', "square", nullptr},
+    {'x', "centre-x", "centre x"},
+    {'y', "centre-y", "centre y"},
+    {'w', "width", "width"},
+    {'h', "height", "height"},
+    {'p', "pens", "pen map"},
+    {paper_key, "paper", "paper"},
+    {landscape_key, "landscape", nullptr},
+    {portrait_key, "portrait", nullptr},
+    {margin_key, "margin", "margin"},
+    {scale_key, "scale", "scale"},
+    {colours_key, "colours", "colours"},
+    {pen_width_key, "pen-width", "pen width"},
+    {title_key, "title", "title"},
 };
 constexpr Manners svgplot_manners = {svgplot_options, std::size(svgplot_options), "drawing"};
 
@@ -39,80 +71,206 @@ const Program svgplot_program = {
     .manners = &svgplot_manners,
 };
 
-// The colours of pens 1 to 9, black first; pen 0 draws nothing.
-constexpr std::string_view pen_colours[] = {"",        "#000000", "#d7191c", "#1a9641", "#2b83ba",
-                                            "#c51b7d", "#00a0b0", "#f07d00", "#8c510a", "#7f7f7f"};
+// The pens a pen map can name: 0, which draws nothing, to 9.
+constexpr size_t pen_count = 10;
 
-// A plotter unit is 0.025 mm; lines are 0.35 mm wide.
-constexpr double millimetres_per_unit = 0.025;
-constexpr double line_width = 0.35 / millimetres_per_unit;
+// The colours of pens 1 to 9, black first.
+constexpr std::string_view palette[pen_count] = {"",        "#000000", "#d7191c", "#1a9641",
+                                                 "#2b83ba", "#c51b7d", "#00a0b0", "#f07d00",
+                                                 "#8c510a", "#7f7f7f"};
+
+// The colours --colours takes by name, beside #rgb and #rrggbb: SVG's own
+// names for them.
+constexpr std::string_view colour_names[] = {
+    "black",  "white",  "grey",    "gray",    "silver", "red",  "maroon", "orange",
+    "yellow", "olive",  "lime",    "green",   "teal",   "aqua", "cyan",   "blue",
+    "navy",   "purple", "fuchsia", "magenta", "brown",  "pink"};
+
+// penplot's page draws its lines 0.35 mm wide; the pens draw 0.3 mm by
+// default, and at most 100 mm.
+constexpr double plotter_line_width = 0.35 / millimetres_per_unit;
+constexpr double pen_width = 0.3 * units_per_mm;
+constexpr double widest_pen = 100 * units_per_mm;
 
 // The farthest a point may lie from the document's origin, in plotter
 // units (25 km): renderers hold coordinates in single precision, which far
 // beyond any page places them coarsely or not at all.
 constexpr double farthest_point = 1e9;
 
-// Where a drawing's points land on the page, in plotter units with y
-// pointing down, as penplot's IP and SC place them on the plotter.
-struct Page {
-    double left, top, width, height;  // the viewBox
-    double flip;                      // page y = flip - plotter y
-    double x0, x_scale, y0, y_scale;  // plotter x = x0 + x_scale * x, and so for y
+struct Settings {
+    PlotSettings plot;
+    bool window_given = false;  // /x /y /w /h: penplot's window, which a sheet replaces
+    bool on_paper = false;      // --paper
+    Layout layout;
+    const char* needs_paper = nullptr;  // the first option given that lays out on paper
+    bool pens_given = false;            // --colours or --pen-width
+    std::array<std::string, pen_count> colours;
+    std::array<double, pen_count> widths;
+    const char* title = nullptr;  // --title: the drawing's name in the title
 
-    double x(double drawing_x) const { return x0 + x_scale * drawing_x; }
-    double y(double drawing_y) const { return flip - (y0 + y_scale * drawing_y); }
+    Settings()
+    {
+        std::copy(std::begin(palette), std::end(palette), colours.begin());
+        widths.fill(pen_width);
+    }
+    // Each pen a layer of its own, and the title naming the view.
+    bool layered() const { return on_paper || pens_given; }
 };
+
+// A list of at most one item a pen, from pen 1 on, separated by commas:
+// `take` gets each item and its pen, and says whether it is good.
+template <typename Take>
+bool take_pens_list(std::string_view list, Take take)
+{
+    size_t pen = 1;
+    for (size_t at = 0;; ++pen) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        if (pen >= pen_count || !take(list.substr(at, comma - at), pen))
+            return false;
+        if (comma == list.size())
+            return true;
+        at = comma + 1;
+    }
+}
+
+// A colour: #rgb, #rrggbb or one of the names, in any case; an empty item
+// keeps the palette's colour.
+bool take_colours(Settings& s, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    std::copy(std::begin(palette), std::end(palette), s.colours.begin());
+    return take_pens_list(value, [&](std::string_view item, size_t pen) {
+        std::string colour(item);
+        std::transform(colour.begin(), colour.end(), colour.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const bool hex = (colour.size() == 4 || colour.size() == 7) && colour[0] == '#' &&
+                         colour.find_first_not_of("0123456789abcdef", 1) == std::string::npos;
+        const bool named = std::find(std::begin(colour_names), std::end(colour_names), colour) !=
+                           std::end(colour_names);
+        if (!colour.empty() && !hex && !named)
+            return false;
+        if (!colour.empty())
+            s.colours[pen] = colour;
+        return true;
+    });
+}
+
+// Widths from pen 1 on; the pens after the list take its last.
+bool take_widths(Settings& s, const char* value)
+{
+    size_t last = 0;
+    const bool good = take_pens_list(value, [&](std::string_view item, size_t pen) {
+        const std::string text(item);
+        last = pen;
+        return parse_length(text.c_str(), s.widths[pen]) && s.widths[pen] > 0 &&
+               s.widths[pen] <= widest_pen;
+    });
+    std::fill(s.widths.begin() + static_cast<ptrdiff_t>(last) + 1, s.widths.end(), s.widths[last]);
+    return good;
+}
+
+bool set_option(Settings& s, int key, const char* value)
+{
+    auto lays_out = [&](const char* option) {
+        if (s.needs_paper == nullptr)
+            s.needs_paper = option;
+    };
+    switch (key) {
+    case 'x':
+    case 'y':
+    case 'w':
+    case 'h': s.window_given = true; return take_plot_option(s.plot, key, value);
+    case paper_key: s.on_paper = true; return parse_paper(value, s.layout.paper);
+    case landscape_key:
+    case portrait_key:
+        lays_out(key == landscape_key ? "--landscape" : "--portrait");
+        s.layout.orientation =
+            key == landscape_key ? Orientation::landscape : Orientation::portrait;
+        return true;
+    case margin_key: lays_out("--margin"); return parse_length(value, s.layout.margin);
+    case scale_key:
+        lays_out("--scale");
+        return parse_length(value, s.layout.scale) && s.layout.scale > 0;
+    case colours_key: s.pens_given = true; return take_colours(s, value);
+    case pen_width_key: s.pens_given = true; return take_widths(s, value);
+    case title_key: s.title = value; return true;
+    default: return take_plot_option(s.plot, key, value);
+    }
+}
+
+// What the options ask for together, before anything is read.
+Status check_options(const Program& program, const Settings& s)
+{
+    if (s.on_paper && s.window_given)
+        return bad_command_line(program,
+                                "--paper sets the window: /x, /y, /w and /h do not go with it");
+    if (!s.on_paper && s.needs_paper != nullptr)
+        return bad_command_line(program, "%s lays the drawing out on paper: give --paper too",
+                                s.needs_paper);
+    if (s.on_paper && !leaves_room(s.layout))
+        return bad_command_line(program, "margins of %g mm leave nothing of %s",
+                                s.layout.margin * millimetres_per_unit,
+                                s.layout.paper.name.c_str());
+    return status_success;
+}
+
+// The drawing's header lines: the first two of the comment lines that lead
+// it (its first line among them), without their '#'.
+struct Header {
+    std::string lines[2];
+    int count = 0;
+
+    std::string_view field(std::string_view key) const
+    {
+        for (int k = 0; k < count; ++k)
+            if (std::string_view value = header_field(lines[k], key); !value.empty())
+                return value;
+        return {};
+    }
+};
+
+// A header field's number; false where the field is missing or no number.
+bool header_number(const Header& header, std::string_view key, double& value)
+{
+    const std::string text(header.field(key));
+    return parse_whole_real(text.c_str(), value);
+}
+
+// The title of the layered document: the drawing's name (--title, or the
+// input file's name without its folders) and the view its header gives,
+// as "cube.drw, latitude 30, longitude 45, distance 10.6421", or
+// "orthographic" for a distance of 0.
+std::string view_title(const Settings& settings, const char* input_name, const Header& header)
+{
+    std::string title;
+    auto add = [&](std::string_view part) {
+        if (part.empty())
+            return;
+        if (!title.empty())
+            title += ", ";
+        title += part;
+    };
+    if (settings.title != nullptr) {
+        add(settings.title);
+    } else if (input_name != nullptr) {
+        const std::string_view name = input_name;
+        add(name.substr(name.rfind('/') + 1));
+    }
+    double value = 0;
+    for (const char* key : {"latitude", "longitude"})
+        if (header_number(header, key, value))
+            add(std::string(key) + " " + std::string(header.field(key)));
+    if (header_number(header, "distance", value))
+        add(std::fabs(value) <= 1e-9 ? "orthographic"
+                                     : "distance " + std::string(header.field("distance")));
+    return title;
+}
 
 // A point a renderer can place.
 bool on_page(double x, double y)
 {
     return std::fabs(x) <= farthest_point && std::fabs(y) <= farthest_point;
-}
-
-// One axis: the drawing's range from `low` to `high` onto the plotter units
-// from `from` to `to` (the scale of user units cancels out); an empty range
-// onto the middle.
-void map_axis(double low, double high, int from, int to, double& offset, double& scale)
-{
-    if (high == low) {
-        offset = (from + to) / 2.0;
-        scale = 0;
-        return;
-    }
-    scale = (to - from) / (high - low);
-    offset = from - scale * low;
-}
-
-// One axis of the page, in plotter units: from 0 to twice the centre,
-// grown to hold the window the options set and the window the drawing is
-// fitted into (their sizes may be negative); with no extent, one line
-// width around its point, so that a dot there shows whole.
-void page_axis(int centre, int half_size, int fit1, int fit2, double& low, double& high)
-{
-    const auto ends = {0, 2 * centre, centre - half_size, centre + half_size, fit1, fit2};
-    low = std::min(ends);
-    high = std::max(ends);
-    if (low == high) {
-        low -= line_width / 2;
-        high += line_width / 2;
-    }
-}
-
-Page page_of(const PlotSettings& settings, const DrawingRange& range)
-{
-    const PlotWindow w = fit_window(settings, range);
-    Page page{};
-    double left, right, bottom, top;
-    page_axis(settings.centre_x, settings.half_width, w.x1, w.x2, left, right);
-    page_axis(settings.centre_y, settings.half_height, w.y1, w.y2, bottom, top);
-    page.flip = 2.0 * settings.centre_y;
-    page.left = left;
-    page.top = page.flip - top;
-    page.width = right - left;
-    page.height = top - bottom;
-    map_axis(range.x_min, range.x_max, w.x1, w.x2, page.x0, page.x_scale);
-    map_axis(range.y_min, range.y_max, w.y1, w.y2, page.y0, page.y_scale);
-    return page;
 }
 
 // Text as XML character data, well-formed whatever its bytes: the markup
@@ -184,75 +342,178 @@ struct PointText {
     }
 };
 
-// Closes the open path, if any, and the document, so that it is whole
-// whatever the end of the run reports.
-void finish_document(Output& out, bool path_open)
+// Where the paths go as the records make them: straight into the
+// document's one group, each with its pen's colour, or into the layer of
+// their pen, each layer held until the records are read and then written
+// in pen order.
+struct Paths {
+    Output& out;
+    const Settings& settings;
+    bool layered;
+    std::array<std::string, pen_count> layers{};
+    std::string* layer = nullptr;  // the open path's, when layered
+    bool open = false;
+
+    void put_text(std::string_view text)
+    {
+        if (layer != nullptr)
+            layer->append(text);
+        else
+            put(out, text);
+    }
+
+    // Starts a path of `pen` at the point `from`, closing the open one.
+    void start(size_t pen, std::string_view from)
+    {
+        close();
+        if (layered) {
+            layer = &layers[pen];
+            put_text("<path d=\"M ");
+        } else {
+            put(out, "<path stroke=\"");
+            put(out, settings.colours[pen]);
+            put(out, "\" d=\"M ");
+        }
+        put_text(from);
+        open = true;
+    }
+    // A subpath of the open path from `from`.
+    void move(std::string_view from)
+    {
+        put_text(" M ");
+        put_text(from);
+    }
+    void line(std::string_view to)
+    {
+        if (layer != nullptr) {
+            layer->append(" L ");
+            layer->append(to);
+        } else {
+            put_line(out, " L ", to);
+        }
+    }
+    void close()
+    {
+        if (open)
+            put_text("\"/>\n");
+        open = false;
+    }
+
+    // Closes the open path and the document, so that it is whole whatever
+    // the end of the run reports: the layers that draw, in pen order.
+    void finish()
+    {
+        close();
+        layer = nullptr;
+        if (!layered) {
+            put(out, "</g>\n</svg>\n");
+            return;
+        }
+        for (size_t pen = 1; pen < pen_count; ++pen) {
+            if (layers[pen].empty())
+                continue;
+            put(out, "<g inkscape:groupmode=\"layer\" inkscape:label=\"pen ");
+            put_int(out, static_cast<long>(pen));
+            put(out, "\" fill=\"none\" stroke=\"");
+            put(out, settings.colours[pen]);
+            put(out, "\" stroke-width=\"");
+            put_g(out, settings.widths[pen]);
+            put(out, "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n");
+            put(out, layers[pen]);
+            put(out, "</g>\n");
+        }
+        put(out, "</svg>\n");
+    }
+};
+
+// The document up to its paths: the page's size in its unit, the viewBox
+// in plotter units, the title, and by default the group of all paths.
+void start_document(Output& out, const Page& page, bool layered, std::string_view title)
 {
-    if (path_open)
-        put(out, "\"/>\n");
-    put(out, "</g>\n</svg>\n");
+    put(out,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" ");
+    if (layered)
+        put(out, "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" ");
+    put(out, "version=\"1.1\" width=\"");
+    put_g(out, page.size_width);
+    put(out, page.unit);
+    put(out, "\" height=\"");
+    put_g(out, page.size_height);
+    put(out, page.unit);
+    put(out, "\" viewBox=\"");
+    put_point(out, page.left, page.top);
+    put(out, ' ');
+    put_point(out, page.width, page.height);
+    put(out, "\">\n<title>");
+    put_xml_text(out, title);
+    put(out, "</title>\n");
+    if (!layered) {
+        put(out, "<g fill=\"none\" stroke-width=\"");
+        put_g(out, plotter_line_width);
+        put(out, "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n");
+    }
 }
 
 // Reads a drawing from the run's input and writes it as an SVG document.
-Status draw(Run& run, const PlotSettings& settings)
+Status draw(Run& run, const Settings& settings)
 {
+    if (Status status = check_options(*run.program, settings))
+        return status;
     Input& in = run.in;
     Output& out = run.out;
 
     DrawingRange range;
     std::string first_line;
     if (Status status =
-            read_plot_range(in, settings, range, first_line, run.program->end.input_error))
+            read_plot_range(in, settings.plot, range, first_line, run.program->end.input_error))
         return status;
     // A range without a value or beyond every number places no point.
     if (!std::isfinite(range.x_min) || !std::isfinite(range.x_max))
         return fail_at_line(1, "Bad or invalid x_range");
     if (!std::isfinite(range.y_min) || !std::isfinite(range.y_max))
         return fail_at_line(1, "Bad or invalid y_range");
-    const Page page = page_of(settings, range);
 
-    // The title is the drawing's first comment line: its first line, or
-    // with /s the first line the comment lines begin with.
-    const bool first_is_comment = !first_line.empty() && first_line[0] == '#';
-    std::string_view title = first_is_comment ? std::string_view(first_line).substr(1) : "";
-    std::string comment;
-    bool titled = first_is_comment;
+    // The header: the first line when it is a comment (with /s the first
+    // line is the first of the comment lines), and the comment line after.
+    Header header;
+    if (!first_line.empty() && first_line[0] == '#')
+        header.lines[header.count++] = first_line.substr(1);
     auto take_comment = [&] {
-        if (titled) {
+        if (header.count == 2)
             copy_line(in, nullptr);
-            return;
-        }
-        read_line(in, comment, 64 * 1024);
-        title = comment;
-        titled = true;
+        else
+            read_line(in, header.lines[header.count++], 64 * 1024);
     };
     if (!read_comment_lines(in, take_comment))
         return fail_system("Bad input");
+
+    const bool layered = settings.layered();
+    Page page;
+    if (settings.on_paper) {
+        double drawing_scale = 1;
+        if (settings.layout.scale > 0 &&
+            (!header_number(header, "scale", drawing_scale) || drawing_scale <= 0))
+            return fail("the drawing's header gives no scale (scale=), which --scale needs");
+        if (Status status = paper_page(settings.layout, range, drawing_scale, page))
+            return status;
+    } else {
+        page = plotter_page(settings.plot, range, plotter_line_width);
+    }
     // The document starts here: what could fail before it has failed.
     if (Status status = open_output(run))
         return status;
-
-    put(out,
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-        "version=\"1.1\" width=\"");
-    put_g(out, page.width * millimetres_per_unit);
-    put(out, "mm\" height=\"");
-    put_g(out, page.height * millimetres_per_unit);
-    put(out, "mm\" viewBox=\"");
-    put_point(out, page.left, page.top);
-    put(out, ' ');
-    put_point(out, page.width, page.height);
-    put(out, "\">\n<title>");
-    put_xml_text(out, title);
-    put(out, "</title>\n<g fill=\"none\" stroke-width=\"");
-    put_g(out, line_width);
-    put(out, "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n");
+    // By default the title is the drawing's first comment line; layers, or
+    // a name for the drawing, ask for the view's title.
+    const bool view_titled = layered || settings.title != nullptr;
+    start_document(out, page, layered,
+                   view_titled ? view_title(settings, run.input_name, header) : header.lines[0]);
 
     // The pen in hand (0: none, no path open), the point before the next
     // record, whether that point can be placed on the page (the drawing's
     // origin may not be; every record's point is checked as it is read),
     // and whether the open path ends there. A record whose line cannot be
     // placed ends the picture before it, the document closed whole.
+    Paths paths{out, settings, layered};
     int pen = 0;
     double x = page.x(0), y = page.y(0);
     PointText here;  // the text of (x, y)
@@ -261,27 +522,21 @@ Status draw(Run& run, const PlotSettings& settings)
     CoordinateRecord r;
     for (long long record = 1; read_coordinate_record(in, r); ++record) {
         const double to_x = page.x(r.x), to_y = page.y(r.y);
-        const int wanted = r.colour == 0 ? 0 : pen_of(settings, r.colour);
+        const int wanted = r.colour == 0 ? 0 : pen_of(settings.plot, r.colour);
         if (!on_page(to_x, to_y) || (wanted != 0 && !placed)) {
-            finish_document(out, pen != 0);
+            paths.finish();
             return fail("Record %lld cannot be placed on the page", record);
         }
         placed = true;
         if (wanted != 0) {
             if (wanted != pen) {
-                if (pen != 0)
-                    put(out, "\"/>\n");
-                put(out, "<path stroke=\"");
-                put(out, pen_colours[wanted]);
-                put(out, "\" d=\"M ");
-                put(out, here.of(x, y));
+                paths.start(static_cast<size_t>(wanted), here.of(x, y));
                 pen = wanted;
             } else if (!path_ends_here) {
-                put(out, " M ");
-                put(out, here.of(x, y));
+                paths.move(here.of(x, y));
             }
             here.length = 0;
-            put_line(out, " L ", here.of(to_x, to_y));
+            paths.line(here.of(to_x, to_y));
         } else {
             here.length = 0;
         }
@@ -289,7 +544,7 @@ Status draw(Run& run, const PlotSettings& settings)
         x = to_x;
         y = to_y;
     }
-    finish_document(out, pen != 0);
+    paths.finish();
     return end_run(run);
 }
 
@@ -297,7 +552,7 @@ Status draw(Run& run, const PlotSettings& settings)
 
 int svgplot_main(int argc, char** argv, const Streams& streams)
 {
-    return run_program(svgplot_program, argc, argv, streams, take_plot_option, draw);
+    return run_program(svgplot_program, argc, argv, streams, set_option, draw);
 }
 
 }  // namespace zwm

@@ -199,6 +199,10 @@ std::vector<FaultCase> fault_cases()
         // svgplot and plotopt read a drawing as penplot does.
         {"svgplot", zwm::svgplot_main, {}, two_point_drawing, our_plot_read_faults,
          "Error on output", true},
+        // On paper it keeps the header's second line and holds the layers
+        // until the records are read.
+        {"svgplot --paper", zwm::svgplot_main, {"--paper", "a4"}, two_point_drawing,
+         our_plot_read_faults, "Error on output", true},
         {"plotopt", zwm::plotopt_main, {}, two_point_drawing, our_plot_read_faults,
          "Error on output", true},
         {"linecad", zwm::linecad_main, {}, two_point_drawing,

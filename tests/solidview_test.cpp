@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 #include <random>
 #include <set>
 #include <sstream>
@@ -130,16 +131,22 @@ struct Checker {
     zwm::Viewer viewer;
     double k;
 
+    double size = 0;  // the largest side of the mesh's box
+
     Checker(const Solid& s, const zwm::View& view) : solid(s), viewer{}, k(0)
     {
         zwm::Box box;
         for (const Point& p : s.points)
             box.widen(p);
+        size = std::max({box.x.max - box.x.min, box.y.max - box.y.min, box.z.max - box.z.min});
         viewer = zwm::place_viewer(view, box);
         zwm::Bounds bounds;
         for (const Point& p : s.points)
             bounds.widen(zwm::project_point(viewer, p));
         k = zwm::scale_factor(bounds).k;
+        // A relative distance is a view in perspective at any size.
+        if (view.distance < 0 && viewer.distance > 0)
+            viewer.perspective = true;
     }
 
     std::pair<double, double> drawn_at(const Point& p) const
@@ -158,8 +165,28 @@ struct Checker {
         return false;
     }
 
+    // Whether the face's plane holds both ends of the edge, within a
+    // billionth of the mesh's size: such a face never hides the edge.
+    bool holds(const std::vector<uint32_t>& face, uint32_t a, uint32_t b) const
+    {
+        V3 n{0, 0, 0};
+        for (size_t i = 0; i < face.size(); ++i) {
+            const V3 p = v3(solid.points[face[i]]),
+                     q = v3(solid.points[face[(i + 1) % face.size()]]);
+            n = {n.x + (p.y - q.y) * (p.z + q.z), n.y + (p.z - q.z) * (p.x + q.x),
+                 n.z + (p.x - q.x) * (p.y + q.y)};
+        }
+        const double length = std::sqrt(dot(n, n));
+        const V3 o = v3(solid.points[face[0]]);
+        for (uint32_t e : {a, b})
+            if (!(std::fabs(dot(n, v3(solid.points[e]) - o)) <= 1e-9 * size * length))
+                return false;
+        return true;
+    }
+
     // A ray from the point towards the viewer against every triangle of
-    // every face (fans: the faces here are convex) but the edge's own.
+    // every face (fans: the faces here are convex) but the edge's own and
+    // those whose plane holds it.
     Seen seen(const Point& p, uint32_t a, uint32_t b) const
     {
         const V3 o = v3(p);
@@ -173,7 +200,7 @@ struct Checker {
         const double margin = 1e-4;
         bool sure = true;
         for (const auto& face : solid.faces) {
-            if (owns(face, a, b))
+            if (owns(face, a, b) || holds(face, a, b))
                 continue;
             for (size_t i = 1; i + 1 < face.size(); ++i) {
                 const V3 p0 = v3(solid.points[face[0]]), p1 = v3(solid.points[face[i]]),
@@ -447,6 +474,172 @@ TEST(Solidview, KnownAnswers)
         (l.y0 != 0 || l.y1 != 0 ? square_sides : on_plate) += 1;
     EXPECT_EQ(4u, square_sides);
     EXPECT_LT(0u, on_plate);
+}
+
+// Long thin triangles as CAD programs and hand-made scenes have them: a
+// cylinder whose caps are fans from one point of the rim, a cone of long
+// wedges, a stack of slivers, slivers crossing in one plane.
+Solid cylinder(int n)
+{
+    Solid s;
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * std::numbers::pi * i / n;
+            s.points.push_back({std::cos(a), std::sin(a), 10.0 * k});
+        }
+    const auto at = [&](int k, int i) { return static_cast<uint32_t>(k * n + (i % n)); };
+    for (int i = 0; i < n; ++i) {
+        s.faces.push_back({at(0, i), at(0, i + 1), at(1, i + 1)});
+        s.faces.push_back({at(0, i), at(1, i + 1), at(1, i)});
+    }
+    for (int i = 1; i + 1 < n; ++i) {
+        s.faces.push_back({at(0, 0), at(0, i + 1), at(0, i)});
+        s.faces.push_back({at(1, 0), at(1, i), at(1, i + 1)});
+    }
+    return s;
+}
+
+Solid cone(int n)
+{
+    Solid s;
+    s.points.push_back({0, 0, 1});
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * std::numbers::pi * i / n;
+        s.points.push_back({std::cos(a), std::sin(a), 0});
+        s.faces.push_back(
+            {0, static_cast<uint32_t>(1 + i), static_cast<uint32_t>(1 + (i + 1) % n)});
+    }
+    return s;
+}
+
+Solid stack(int n)
+{
+    Solid s;
+    for (int i = 0; i < n; ++i) {
+        const double z = 0.01 * i, turn = 0.002 * i;
+        const auto k = static_cast<uint32_t>(s.points.size());
+        s.points.insert(s.points.end(), {{-1, turn, z}, {1, -turn, z}, {0.2, 0.05, z}});
+        s.faces.push_back({k, k + 1, k + 2});
+    }
+    return s;
+}
+
+Solid crossing(int n)
+{
+    Solid s;
+    for (int i = 0; i < n; ++i) {
+        const double a = std::numbers::pi * i / n, c = std::cos(a), d = std::sin(a);
+        const auto k = static_cast<uint32_t>(s.points.size());
+        s.points.insert(
+            s.points.end(),
+            {{-c - 0.01 * d, -d + 0.01 * c, 0}, {c, d, 0}, {-c + 0.01 * d, -d - 0.01 * c, 0}});
+        s.faces.push_back({k, k + 1, k + 2});
+    }
+    return s;
+}
+
+TEST(Solidview, AgreesWithTheCheckerOnLongThinTriangles)
+{
+    std::mt19937 random(25);
+    std::uniform_real_distribution<double> latitude(-80, 80), longitude(-180, 180);
+    const double distances[] = {-3, 0, -1.2};
+    const Solid solids[] = {cylinder(40), cone(60), stack(30), crossing(20),
+                            joined(stack(20), crossing(15))};
+    for (const Solid& solid : solids)
+        for (int v = 0; v < 6; ++v) {
+            const zwm::View view{latitude(random), longitude(random), distances[v % 3]};
+            SCOPED_TRACE(std::to_string(view.latitude) + " " + std::to_string(view.longitude) +
+                         " " + std::to_string(view.distance));
+            check(solid, view, 30);
+            if (testing::Test::HasFailure())
+                return;
+        }
+}
+
+// A box standing on a table, its bottom in the table's plane, and one
+// leaning on a wall: seen from just below the table's plane, or just
+// beside the wall's, the edges that lie in the table or the wall are
+// drawn wherever it is seen, whole, from every view alike.
+TEST(Solidview, AnEdgeInAnotherFaceIsDrawnWhereTheFaceIsSeen)
+{
+    Solid table;
+    table.points = {{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}};
+    table.faces = {{0, 1, 2, 3}};
+    Solid wall;
+    wall.points = {{-3, 2.5, -1}, {3, 2.5, -1}, {3, 2.5, 2}, {-3, 2.5, 2}};
+    wall.faces = {{0, 1, 2, 3}};
+    const Solid scene = joined(joined(table, box_solid(-0.5, -0.5, 0, 0.5, 0.5, 1)),
+                               joined(wall, box_solid(-1.5, 1.8, 0.2, -0.9, 2.5, 0.9)));
+    for (const double latitude : {-0.01, -1.0, -1.7, -2.0, -7.0, 0.05, 3.0})
+        for (const double longitude : {10.0, 33.0, 170.0, -60.0})
+            for (const double distance : {-3.0, 0.0}) {
+                SCOPED_TRACE(std::to_string(latitude) + " " + std::to_string(longitude) + " " +
+                             std::to_string(distance));
+                Tally tally;
+                check(scene, {latitude, longitude, distance}, 40, SIZE_MAX, &tally);
+                EXPECT_EQ(0, tally.disagreed);
+                // The checker is unsure only where an edge meets another's
+                // outline, or the table is seen at a graze.
+                EXPECT_LT(tally.unsure * 4, tally.visible + tally.hidden);
+            }
+}
+
+// The whole drawing: its records, without the header.
+std::string records_of(const std::string& drawing)
+{
+    const size_t second = drawing.find('\n', drawing.find('\n') + 1);
+    return drawing.substr(second + 1);
+}
+
+Solid scaled_by(Solid solid, int power)
+{
+    for (Point& p : solid.points)
+        p = {std::ldexp(p.x, power), std::ldexp(p.y, power), std::ldexp(p.z, power)};
+    return solid;
+}
+
+TEST(Solidview, APowerOfTwoScaleChangesNoRecord)
+{
+    std::mt19937 random(346);
+    const Solid solids[] = {
+        box_solid(0, 0, 0, 2, 2, 2), random_triangles(random, 12),
+        joined(box_solid(0, 0, 0, 1, 1, 3), box_solid(0.5, 1.5, 0, 2, 2.5, 1.5)), cylinder(16)};
+    for (const Solid& solid : solids)
+        for (const std::vector<std::string>& view : {std::vector<std::string>{"/t30", "/n45"},
+                                                     {"/t-20", "/n200", "/d0"},
+                                                     {"/t10", "/n20", "/d-0.8"}}) {
+            const auto plain = run_in_memory(zwm::solidview_main, "solidview", view, off_of(solid));
+            ASSERT_EQ(0, plain.status) << plain.messages;
+            for (const int power : {-360, -37, 52, 346}) {
+                const auto ran = run_in_memory(zwm::solidview_main, "solidview", view,
+                                               off_of(scaled_by(solid, power)));
+                ASSERT_EQ(0, ran.status) << ran.messages;
+                EXPECT_EQ(records_of(plain.output), records_of(ran.output))
+                    << view[0] << " at 2^" << power;
+            }
+        }
+}
+
+TEST(Solidview, TheDrawingIsTheSameForEveryThreadCount)
+{
+    std::mt19937 random(8);
+    const Solid scene = joined(
+        terrain(40, [](double x, double y) { return 0.3 * std::sin(4 * x) * std::cos(3 * y); }),
+        joined(random_triangles(random, 300), cylinder(64)));
+    for (const std::vector<std::string>& view :
+         {std::vector<std::string>{"/t30", "/n45"}, {"/t-20", "/n200", "/d0"}}) {
+        std::vector<std::string> words = view;
+        words.push_back("--threads=1");
+        const auto one = run_in_memory(zwm::solidview_main, "solidview", words, off_of(scene));
+        ASSERT_EQ(0, one.status) << one.messages;
+        for (const char* threads : {"--threads=2", "--threads=3", "--threads=8", "--threads=64"}) {
+            words.back() = threads;
+            const auto ran = run_in_memory(zwm::solidview_main, "solidview", words, off_of(scene));
+            EXPECT_EQ(one.output, ran.output) << threads;
+        }
+        const auto cores = run_in_memory(zwm::solidview_main, "solidview", view, off_of(scene));
+        EXPECT_EQ(one.output, cores.output);
+    }
 }
 
 // Edges behind a surface of many small triangles stay hidden wherever they

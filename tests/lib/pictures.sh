@@ -18,27 +18,62 @@ browser_lines() {
   [ "$lines" -ge "$2" ] && [ "$hit" = "$lines" ] || { echo "lines of the SVG are not drawn"; return 1; }
 }
 
+# browser_draw SVG SCRIPT: headless Chromium loads the SVG as an image,
+# `img`, and once it has loaded runs SCRIPT, which has the SVG's text in
+# `svg`, `canvas(width, height)` to draw the image on a white canvas of that
+# size and `ink(canvas)` for the box around its inked pixels, and which
+# sets the page's body's data-result; that is printed. Needs $browser and
+# $work.
+browser_draw() {
+  {
+    echo '<!doctype html><html><body><script>'
+    printf 'const svg = atob("%s");\n' "$(base64 -w0 "$1")"
+    cat <<'SCRIPT'
+const img = new Image();
+const canvas = (width, height) => {
+  const c = document.createElement("canvas");
+  c.width = width;
+  c.height = height;
+  const g = c.getContext("2d");
+  g.fillStyle = "#fff";
+  g.fillRect(0, 0, c.width, c.height);
+  g.drawImage(img, 0, 0, c.width, c.height);
+  const d = g.getImageData(0, 0, c.width, c.height).data;
+  c.inked = (x, y) => { const i = (y * c.width + x) * 4; return d[i] + d[i + 1] + d[i + 2] < 600; };
+  return c;
+};
+const ink = (c) => {
+  let x0 = c.width, y0 = c.height, x1 = -1, y1 = -1;
+  for (let y = 0; y < c.height; ++y)
+    for (let x = 0; x < c.width; ++x)
+      if (c.inked(x, y)) { x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y); }
+  return [x0, y0, x1, y1];
+};
+img.onload = () => {
+SCRIPT
+    printf '%s\n' "$2"
+    echo '};'
+    echo 'img.src = "data:image/svg+xml;base64," + btoa(svg);'
+    echo '</script></body></html>'
+  } > "$work/page.html"
+  local flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
+               --disable-component-update --disable-sync --user-data-dir="$work/profile"
+               --virtual-time-budget=10000)
+  [ "$(id -u)" != 0 ] || flags+=(--no-sandbox)
+  "$browser" "${flags[@]}" --dump-dom "file://$work/page.html" 2>/dev/null > "$work/dom.html"
+  local result
+  result=$(sed -n 's/.*data-result="\([^"]*\)".*/\1/p' "$work/dom.html")
+  [ -n "$result" ] || { echo "the browser did not draw the SVG:" >&2; head -c 2000 "$work/dom.html" >&2; return 1; }
+  echo "$result"
+}
+
 # browser_ink SVG: headless Chromium draws the SVG on a canvas of one pixel
 # per ten plotter units and prints "x0 y0 x1 y1 lines hit": the box around
 # the inked pixels, the lines the SVG's paths draw, and how many of them
 # have ink within two pixels of their middle. Needs $browser and $work.
 browser_ink() {
-  {
-    echo '<!doctype html><html><body><canvas id="c" width="1090" height="765"></canvas><script>'
-    printf 'const svg = atob("%s");\n' "$(base64 -w0 "$1")"
-    cat <<'SCRIPT'
-const img = new Image();
-img.onload = () => {
-  const c = document.getElementById("c"), g = c.getContext("2d");
-  g.fillStyle = "#fff";
-  g.fillRect(0, 0, c.width, c.height);
-  g.drawImage(img, 0, 0, c.width, c.height);
-  const d = g.getImageData(0, 0, c.width, c.height).data;
-  const inked = (x, y) => { const i = (y * c.width + x) * 4; return d[i] + d[i + 1] + d[i + 2] < 600; };
-  let x0 = c.width, y0 = c.height, x1 = -1, y1 = -1;
-  for (let y = 0; y < c.height; ++y)
-    for (let x = 0; x < c.width; ++x)
-      if (inked(x, y)) { x0 = Math.min(x0, x); x1 = Math.max(x1, x); y0 = Math.min(y0, y); y1 = Math.max(y1, y); }
+  browser_draw "$1" "$(cat <<'SCRIPT'
+  const c = canvas(1090, 765);
   // The middle of every line of every path, and ink within two pixels of it.
   let lines = 0, hit = 0;
   for (const m of svg.matchAll(/ d="([^"]*)"/g)) {
@@ -53,27 +88,25 @@ img.onload = () => {
         let found = false;
         for (let dy = -2; dy <= 2 && !found; ++dy)
           for (let dx = -2; dx <= 2 && !found; ++dx)
-            found = inked(mx + dx, my + dy);
+            found = c.inked(mx + dx, my + dy);
         hit += found ? 1 : 0;
       }
       at = p;
     }
   }
-  document.body.setAttribute("data-result", [x0, y0, x1, y1, lines, hit].join(" "));
-};
-img.src = "data:image/svg+xml;base64," + btoa(svg);
+  document.body.setAttribute("data-result", [...ink(c), lines, hit].join(" "));
 SCRIPT
-    echo '</script></body></html>'
-  } > "$work/page.html"
-  local flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
-               --disable-component-update --disable-sync --user-data-dir="$work/profile"
-               --virtual-time-budget=10000)
-  [ "$(id -u)" != 0 ] || flags+=(--no-sandbox)
-  "$browser" "${flags[@]}" --dump-dom "file://$work/page.html" 2>/dev/null > "$work/dom.html"
-  local result
-  result=$(sed -n 's/.*data-result="\([^"]*\)".*/\1/p' "$work/dom.html")
-  [ -n "$result" ] || { echo "the browser did not draw the SVG:" >&2; head -c 2000 "$work/dom.html" >&2; return 1; }
-  echo "$result"
+)"
+}
+
+# browser_page SVG [ZOOM]: headless Chromium draws the SVG at the size it
+# gives itself, as a browser shows it at 96 pixels to the inch, ZOOM times
+# (1 by default) that many pixels to the inch, and prints "width height x0
+# y0 x1 y1": the size it gives itself in pixels and the box around the
+# inked pixels of the drawing. Needs $browser and $work.
+browser_page() {
+  browser_draw "$1" "  const zoom = ${2:-1}, c = canvas(img.naturalWidth * zoom, img.naturalHeight * zoom);
+  document.body.setAttribute('data-result', [img.naturalWidth, img.naturalHeight, ...ink(c)].join(' '));"
 }
 
 # pbm_ink PBM: prints "x0 y0 x1 y1 bits", the box around the set bits of a
