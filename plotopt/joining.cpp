@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <numeric>
+#include <span>
 #include <tuple>
 
 #include "matching.h"
@@ -26,25 +27,25 @@ constexpr Id small_sort_most = 16;
 
 }  // namespace
 
-JoinedColour join_colour(const std::vector<Point>& points, const std::vector<Segment>& segments,
-                         const std::vector<Id>& ids, Point pen, std::vector<Id>& place_of_point,
+JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segment> segments,
+                         Id first_segment, Point pen, std::vector<Id>& place_of_point,
                          Strokes& strokes)
 {
     JoinedColour joined;
     joined.first = joined.last = static_cast<Id>(strokes.list.size());
-    if (ids.empty())
+    if (segments.empty())
         return joined;
-    const int16_t colour = segments[ids[0]].colour;
+    const int16_t colour = segments[0].colour;
 
     // The colour's points, its places, numbered as first met, and the
-    // segments' ends by place: end 2k is where segment ids[k] begins,
+    // segments' ends by place: end 2k is where segment k begins,
     // 2k + 1 where it ends.
     std::vector<Id> point_of;  // by place
-    const auto end_count = static_cast<Id>(2 * ids.size());
+    const auto end_count = static_cast<Id>(2 * segments.size());
     std::vector<Id> place_of_end(end_count);
-    for (Id k = 0; k < ids.size(); ++k)
+    for (Id k = 0; k < segments.size(); ++k)
         for (const Id side : {Id{0}, Id{1}}) {
-            const Id p = side == 0 ? segments[ids[k]].from : segments[ids[k]].to;
+            const Id p = side == 0 ? segments[k].from : segments[k].to;
             if (place_of_point[p] == no_id) {
                 place_of_point[p] = static_cast<Id>(point_of.size());
                 point_of.push_back(p);
@@ -111,7 +112,40 @@ JoinedColour join_colour(const std::vector<Point>& points, const std::vector<Seg
         std::sort(other_odd.begin(), other_odd.end(),
                   [&](Id a, Id b) { return before(at(a), at(b)); });
     }
+    joined.large = odd_place.size() > large_colour;
     joined.nearest = joined.odd.nearest_to_each(near_ends);
+
+    // A part that is a plain path (its ends meet one segment each, every
+    // place between two) is one stroke as it stands; most parts of drawings
+    // whose segments lie anywhere are such, and are made one after another,
+    // in no walk. `simple[p]` for the ends of such paths: the other end;
+    // the paths' steps (each the end a segment is drawn to) one after
+    // another, the steps of path k from path_begin[k].
+    std::vector<bool> drawn(segments.size(), false);
+    std::vector<Id> simple(place_count, no_id), path_steps, path_begin;
+    for (Id p = 0; p < place_count; ++p) {
+        if (degree(p) != 1 || drawn[ends[begin[p]] / 2])
+            continue;
+        const auto from = static_cast<Id>(path_steps.size());
+        Id e = ends[begin[p]], to = p;
+        for (;;) {
+            path_steps.push_back(e ^ 1);
+            to = place_of_end[e ^ 1];
+            if (degree(to) != 2)
+                break;
+            e = ends[begin[to]] == (e ^ 1) ? ends[begin[to] + 1] : ends[begin[to]];
+        }
+        if (degree(to) != 1) {
+            path_steps.resize(from);  // not a plain path
+            continue;
+        }
+        for (Id k = from; k < path_steps.size(); ++k)
+            drawn[path_steps[k] / 2] = true;
+        simple[p] = to;
+        simple[to] = p;
+        path_begin.push_back(from);
+    }
+    path_begin.push_back(static_cast<Id>(path_steps.size()));
 
     // The odd places paired: those with finite points by pair_odd_points,
     // the others with each other (one left over is the stop). partner[p]
@@ -129,27 +163,33 @@ JoinedColour join_colour(const std::vector<Point>& points, const std::vector<Seg
             partner[other_odd.back()] = to_stop;
             pen_to_stop = false;
         }
+        // The nearest place to the pen: the nearest odd one, from the grid,
+        // or an even one nearer.
         double to_nearest = INFINITY;
+        auto nearer = [&](Id p) {
+            const double d = distance(pen, at(p));
+            if (d < to_nearest || (d == to_nearest && before(at(p), at(nearest))))
+                to_nearest = d, nearest = p;
+        };
+        if (const Id i = joined.odd.nearest(pen.x, pen.y); i != no_id)
+            nearer(odd_place[i]);
         for (Id p = 0; p < place_count; ++p)
-            if (finite(at(p))) {
-                const double d = distance(pen, at(p));
-                if (d < to_nearest || (d == to_nearest && before(at(p), at(nearest))))
-                    to_nearest = d, nearest = p;
+            if (degree(p) % 2 == 0 && finite(at(p)))
+                nearer(p);
+        {
+            const std::vector<Point>& odd = joined.odd.points();
+            std::vector<Id> pen_nearest;
+            joined.odd.nearest_ends(pen.x, pen.y, near_ends, pen_nearest);
+            const std::vector<Id> pair =
+                pair_odd_points(odd, joined.nearest, near_ends, pen, pen_nearest, to_nearest,
+                                other_odd.size() % 2 == 0);
+            for (Id i = 0; i < pair.size(); ++i) {
+                const Id p = odd_place[i];
+                partner[p] = pair[i] == paired_with_pen    ? to_pen
+                             : pair[i] == paired_with_stop ? to_stop
+                                                           : odd_place[pair[i]];
+                pen_to_stop = pen_to_stop && pair[i] != paired_with_pen;
             }
-        std::vector<Point> odd(odd_place.size());
-        for (Id i = 0; i < odd_place.size(); ++i)
-            odd[i] = at(odd_place[i]);
-        std::vector<Id> pen_nearest;
-        joined.odd.nearest_ends(pen.x, pen.y, near_ends, pen_nearest);
-        const std::vector<Id> pair =
-            pair_odd_points(odd, joined.nearest, near_ends, pen, pen_nearest, to_nearest,
-                            other_odd.size() % 2 == 0);
-        for (Id i = 0; i < pair.size(); ++i) {
-            const Id p = odd_place[i];
-            partner[p] = pair[i] == paired_with_pen    ? to_pen
-                         : pair[i] == paired_with_stop ? to_stop
-                                                       : odd_place[pair[i]];
-            pen_to_stop = pen_to_stop && pair[i] != paired_with_pen;
         }
     }
     // With the pen paired with the stop, it goes first to the place
@@ -159,68 +199,51 @@ JoinedColour join_colour(const std::vector<Point>& points, const std::vector<Seg
     const Id split = pen_to_stop && nearest != no_id && partner[nearest] == no_id ? nearest : no_id;
 
     auto point_of_end = [&](Id e) {
-        const Segment& s = segments[ids[e / 2]];
+        const Segment& s = segments[e / 2];
         return e % 2 == 0 ? s.from : s.to;
     };
-    std::vector<bool> drawn(ids.size(), false);
     // Adds the segments of a run of steps (each the end a segment was drawn
     // to) as one stroke.
     auto add_stroke = [&](const Id* step, size_t count) {
-        strokes.begin(point_of_end(step[0] ^ 1), colour, ids[step[0] / 2]);
+        const Id front = point_of_end(step[0] ^ 1);
+        strokes.begin(front, colour);
+        Id least = step[0] / 2;
         for (size_t k = 0; k < count; ++k) {
             strokes.add(point_of_end(step[k]));
-            auto& first_segment = strokes.list.back().first_segment;
-            first_segment = std::min(first_segment, ids[step[k] / 2]);
+            least = std::min(least, step[k] / 2);
         }
+        if (!finite(points[front]) || !finite(points[point_of_end(step[count - 1])]))
+            joined.came.push_back(
+                {static_cast<Id>(strokes.list.size() - 1), first_segment + least});
     };
-
-    // A part that is a plain path (its ends meet one segment each, every
-    // place between two) is one stroke as it stands; most parts of drawings
-    // whose segments lie anywhere are such, and are made one after another,
-    // in no walk. `simple[p]` for the ends of such paths: the other end.
-    std::vector<Id> simple(place_count, no_id), run;
-    for (Id p = 0; p < place_count; ++p) {
-        if (degree(p) != 1 || drawn[ends[begin[p]] / 2])
-            continue;
-        run.clear();
-        Id e = ends[begin[p]], to = p;
-        bool cut = false;  // at the split, the stroke is cut
-        for (;;) {
-            run.push_back(e ^ 1);
-            to = place_of_end[e ^ 1];
-            cut = cut || to == split;
-            if (degree(to) != 2)
-                break;
-            e = ends[begin[to]] == (e ^ 1) ? ends[begin[to] + 1] : ends[begin[to]];
-        }
-        if (degree(to) != 1)
-            continue;  // not a plain path
-        for (const Id step : run)
-            drawn[step / 2] = true;
-        simple[p] = to;
-        simple[to] = p;
-        // Drawn from its end with a finite point, the first by where it is,
-        // whichever end was met first; cut at the split, from there to each
-        // end.
-        auto turn = [&](size_t count) {
-            std::reverse(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(count));
-            for (size_t k = 0; k < count; ++k)
-                run[k] ^= 1;
+    // The plain paths' strokes, each drawn from its end with a finite
+    // point, the first by where it is, whichever end was met first; cut at
+    // the split, from there to each end.
+    for (size_t k = 0; k + 1 < path_begin.size(); ++k) {
+        Id* const run = path_steps.data() + path_begin[k];
+        const size_t count = path_begin[k + 1] - path_begin[k];
+        const Id p = place_of_end[run[0] ^ 1], to = place_of_end[run[count - 1]];
+        auto turn = [&](size_t steps) {
+            std::reverse(run, run + steps);
+            for (size_t i = 0; i < steps; ++i)
+                run[i] ^= 1;
         };
-        if (!cut) {
+        size_t cut = 0;
+        while (cut < count && place_of_end[run[cut]] != split)
+            ++cut;
+        if (cut >= count - 1) {  // not cut (at its end the split is no split)
             const bool from_end = finite(at(to)) && (!finite(at(p)) || before(at(to), at(p)));
             if (from_end)
-                turn(run.size());
-            add_stroke(run.data(), run.size());
+                turn(count);
+            add_stroke(run, count);
             continue;
         }
-        size_t k = 0;
-        while (place_of_end[run[k]] != split)
-            ++k;
-        turn(k + 1);
-        add_stroke(run.data(), k + 1);
-        add_stroke(run.data() + k + 1, run.size() - k - 1);
+        turn(cut + 1);
+        add_stroke(run, cut + 1);
+        add_stroke(run + cut + 1, count - cut - 1);
     }
+    drop(path_steps);
+    drop(path_begin);
 
     // The rest, each part walked once round (Hierholzer's construction)
     // with the pairs joining it to others: a walk goes on while its place

@@ -2,6 +2,8 @@
 // between them chosen first.
 #pragma once
 
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "nearest_end.h"
@@ -15,6 +17,11 @@ constexpr Id link_stop = no_id - 2;  // the pen stops there
 
 // How many of the ends nearest to each the pairing and the order look at.
 constexpr size_t near_ends = 6;
+
+// A colour of more odd points than this is planned with less work a point:
+// its odd points are paired greedily, not the least way, and its order is
+// not improved.
+constexpr size_t large_colour = size_t{1} << 18;
 
 // One colour's strokes, strokes.list[first..last), and what the order
 // needs of their ends. An open stroke k (counted from `first`) has two
@@ -31,9 +38,14 @@ struct JoinedColour {
     NearestEnd odd{{}};
     std::vector<Id> nearest;
     std::vector<Id> stroke_end, tree_end;
+    // The strokes with an end that is not finite, each with the first of
+    // its segments in the drawing.
+    std::vector<std::pair<Id, Id>> came;
+    bool large = false;  // more odd points than large_colour
 };
 
-// Joins one colour's segments (segments[ids[k]], each distinct) into the
+// Joins one colour's segments (each distinct; the first is segment
+// first_segment of the drawing) into the
 // fewest strokes that draw them, strokes that end near where others begin:
 // in each connected part, half its points where an odd number of its
 // segments meet, and one for a part without any. The odd points are
@@ -52,8 +64,8 @@ struct JoinedColour {
 // the segments came in, so that joining a drawing's strokes again gives
 // the same strokes. `place_of_point`, one entry a point, must hold no_id,
 // and is left so.
-JoinedColour join_colour(const std::vector<Point>& points, const std::vector<Segment>& segments,
-                         const std::vector<Id>& ids, Point pen, std::vector<Id>& place_of_point,
+JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segment> segments,
+                         Id first_segment, Point pen, std::vector<Id>& place_of_point,
                          Strokes& strokes);
 
 }  // namespace zwm::plotopt

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <tuple>
 
+#include "joining.h"
 #include "nearest_end.h"
 
 namespace zwm::plotopt {
@@ -17,8 +18,8 @@ namespace {
 constexpr size_t looks_a_point = 6;
 
 // The pairing is the least (but for the odd few, see LeastPairing) for a
-// colour of up to least_most odd points, within least_work steps a point.
-constexpr size_t least_most = size_t{1} << 18;
+// colour of up to large_colour odd points, within least_work steps a point;
+// greedy for a larger one.
 constexpr size_t least_work = 200;
 constexpr size_t near_least = 10;
 constexpr size_t near_priced = 32;
@@ -872,7 +873,7 @@ std::vector<Id> pair_odd_points(const std::vector<Point>& odd, const std::vector
         odd, nearest, near, pen, pen_nearest, to_nearest, static_cast<Id>(odd.size())};
     const Id count = nodes.n + (with_stop ? 2 : 1);
     std::vector<Id> mate(count, no_id);
-    if (nodes.n <= least_most) {
+    if (nodes.n <= large_colour) {
         // The least on the graph of each point's near_least nearest, with the
         // pairs among each point's near_priced nearest that the duals leave
         // no room for added, and again, a few times.
@@ -897,6 +898,7 @@ std::vector<Id> pair_odd_points(const std::vector<Point>& odd, const std::vector
         }
     }
     pair_greedily(nodes, mate);
+    const bool large = nodes.n > large_colour;
     if (with_stop)
         for (Id v = 0; v < nodes.stop_node(); ++v)
             if (mate[v] == no_id) {
@@ -940,7 +942,7 @@ std::vector<Id> pair_odd_points(const std::vector<Point>& odd, const std::vector
         mate[a] = b;
         mate[b] = a;
     };
-    size_t looks = looks_a_point * size_t{count};
+    size_t looks = large ? 0 : looks_a_point * size_t{count};
     for (size_t head = 0; head < queue.size() && looks > 0; ++head) {
         if (head > count && 2 * head > queue.size()) {
             queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(head));

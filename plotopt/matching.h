@@ -30,14 +30,19 @@ constexpr Id paired_with_stop = no_id - 2;  // the colour's last stroke ends the
 // it). Returns each point's pair: another point's number, paired_with_pen
 // or paired_with_stop (each at most once).
 //
-// The pairing is near the least, not the least: greedy first (each point
-// and its nearest paired where each is the other's nearest, over and
-// over), then improved by exchanging partners round alternating cycles of
-// up to three pairs, among each point's nearest, as the Lin-Kernighan
-// search improves a tour (Lin and Kernighan, "An effective heuristic
-// algorithm for the traveling-salesman problem", 1973), with bounded work
-// a point. The outcome depends only on the points, their order and the
-// pen.
+// The pairing is the least perfect matching on the graph of each point's
+// nearest (Edmonds' blossom algorithm, see matching.cpp), checked against
+// the pairs of points farther apart and solved again with those the
+// matching's duals leave no room for. Points it leaves unpaired (none on
+// drawings: the work it may take is bounded), and all the points of a
+// colour of more than large_colour, are paired greedily (each point and
+// its nearest paired where each is the other's nearest, over and over),
+// and that pairing improved by exchanging partners round alternating
+// cycles of up to three pairs among each point's nearest, as the
+// Lin-Kernighan search improves a tour (Lin and Kernighan, "An effective
+// heuristic algorithm for the traveling-salesman problem", 1973), with
+// bounded work a point (none for a large colour). The outcome depends
+// only on the points, their order and the pen.
 std::vector<Id> pair_odd_points(const std::vector<Point>& odd, const std::vector<Id>& nearest,
                                 size_t near, Point pen, const std::vector<Id>& pen_nearest,
                                 double to_nearest, bool with_stop);

@@ -56,6 +56,8 @@ public:
     // numbered as stored, when the search is over.
     const Point& point(Id id) const { return where_[slot(id)]; }
     std::vector<Point> release_points() { return std::move(where_); }
+    // All of them by number, once they are numbered as stored.
+    const std::vector<Point>& points() const { return where_; }
 
 private:
     struct Best;

@@ -33,6 +33,9 @@ namespace {
 // up to 1000, and on 4 million random records their reversals cost about
 // 100 steps a stroke.
 constexpr size_t longest_reversal = 10000;
+// The longest tour of links whose ends look for another tour to be put
+// into (below).
+constexpr Id small_tour_most = 4096;
 constexpr int rounds = 2;
 
 // One colour's strokes as the order places them: where each begins and
@@ -233,14 +236,24 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         exchanges.push_back(
             {between(a, c) + between(b, d) - between(a, b) - between(c, d), a, c, b, d});
     };
-    for (Id a = 0; a < odd_count; ++a)
-        for (size_t i = size_t{a} * near_ends; i < (size_t{a} + 1) * near_ends; ++i)
-            if (const Id c = joined.nearest[i]; c != no_id)
-                consider(a, c);
-    for (Id c = odd_count; c < end_count; ++c) {
+    // The exchanges are looked for from the ends of the smaller tours: two
+    // long ones are joined nearest first, where an exchange would save
+    // little of the whole.
+    std::vector<Id> strokes_in(stroke_count + 1, 0);
+    for (Id k = 0; k <= stroke_count; ++k)
+        ++strokes_in[find(k)];
+    auto small = [&](Id e) { return strokes_in[find(part_of_end(e))] <= small_tour_most; };
+    const bool lists = !joined.nearest.empty();
+    for (Id a = 0; lists && a < odd_count; ++a)
+        if (small(a))
+            for (size_t i = size_t{a} * near_ends; i < (size_t{a} + 1) * near_ends; ++i)
+                if (const Id c = joined.nearest[i]; c != no_id)
+                    consider(a, c);
+    for (Id c = odd_count; lists && c < end_count; ++c) {
         tree.nearest_ends(where(c).x, where(c).y, near_ends, found);
         for (const Id a : found)
-            consider(a, c);
+            if (small(a) || small(c))
+                consider(a, c);
     }
     // The pen's own link, to the ends nearest to it.
     tree.nearest_ends(entry.x, entry.y, near_ends, found);
@@ -296,7 +309,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         // the pen in the grid (of those of the other grid, the nearest
         // may be nearer); when all are taken, a search finds it.
         Id e = exit_link < end_count && !taken(exit_link) ? exit_link : no_id;
-        if (e == no_id && pen_end != no_id && pen_end < odd_count) {
+        if (e == no_id && pen_end != no_id && pen_end < odd_count && lists) {
             for (size_t i = pen_end * near_ends; i < (pen_end + 1) * near_ends; ++i)
                 if (nearest[i] != no_id && !tree.taken(nearest[i])) {
                     e = nearest[i];
@@ -309,7 +322,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
             e = nearer(tree.nearest(pen.x, pen.y), extra.nearest(pen.x, pen.y));
         const EndOf& end = end_of[e];
         // Where the pen will stand, asked for before the strokes are taken.
-        if (end.other < odd_count) {
+        if (end.other < odd_count && lists) {
             prefetch(&nearest[size_t{end.other} * near_ends]);
             prefetch(&tree.point(end.other));
             prefetch(&tree.taken_flag(end.other));
@@ -345,9 +358,14 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         placed.finish[n] = pen_end;
         pen = where(pen_end);
     }
-    std::stable_sort(left_out.begin(), left_out.end(), [&](Id a, Id b) {
-        return strokes.list[a].first_segment < strokes.list[b].first_segment;
-    });
+    // In the order they came: by their first segments.
+    std::sort(joined.came.begin(), joined.came.end());
+    auto first_of = [&](Id s) {
+        return std::lower_bound(joined.came.begin(), joined.came.end(), std::pair(s, Id{0}))
+            ->second;
+    };
+    std::sort(left_out.begin(), left_out.end(),
+              [&](Id a, Id b) { return first_of(a) < first_of(b); });
     placed.any_closed = any_extra;
     if (!any_extra) {
         // The ends are those of the order: its strokes' starts and finishes.
@@ -378,7 +396,8 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         placed.place[placed.start[n]] = 2 * n + 1;
         placed.place[placed.finish[n]] = 2 * n;
     }
-    placed.nearest = grid.nearest_to_each(near_ends);
+    if (!joined.large)
+        placed.nearest = grid.nearest_to_each(near_ends);
     grid.nearest_ends(entry.x, entry.y, near_ends, placed.near_pen);
     return left_out;
 }
@@ -391,7 +410,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
 // the order shortened begins and finishes, as ends numbered anew.
 void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t from, size_t to)
 {
-    if (to - from < 2)
+    if (to - from < 2 || placed.nearest.empty())
         return;
     const auto count = static_cast<Id>(to - from);
     // Stroke k is the one placed k-th as made; at[k] is where it stands
@@ -741,8 +760,10 @@ Point order_colour(const std::vector<Point>& points, const Strokes& strokes, Joi
     const size_t from = order.size();
     Placed placed;
     const std::vector<Id> left_out = nearest_first(points, strokes, joined, pen, order, placed);
+    const bool large = joined.large;
     joined = {};
-    reverse_runs(placed, entry, order, from, order.size());
+    if (!large)
+        reverse_runs(placed, entry, order, from, order.size());
     // Where each stroke placed begins and finishes.
     std::vector<Point> route(2 * placed.start.size());
     for (size_t n = 0; n < placed.start.size(); ++n) {

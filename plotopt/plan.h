@@ -23,7 +23,7 @@ struct Plan {
 // without a move, in the order they came, colour by colour) are already as
 // few and move the pen no more, they are the plan: the plan made does not
 // depend on the order the segments came in, so a plan's own plan is itself.
-Plan plan_drawing(const std::vector<Point>& points, const std::vector<Segment>& segments,
+Plan plan_drawing(const std::vector<Point>& points, std::vector<Segment> segments,
                   const std::vector<int16_t>& colours);
 
 }  // namespace zwm::plotopt

@@ -431,9 +431,8 @@ Status optimize(Run& run, const Options& options)
     // other tables hold beyond their size was never written, so it takes
     // no memory.
     d.segments.shrink_to_fit();
-    const plotopt::Plan plan = plotopt::plan_drawing(d.points, d.segments, d.colours);
     const size_t distinct = d.segments.size();
-    plotopt::drop(d.segments);
+    const plotopt::Plan plan = plotopt::plan_drawing(d.points, std::move(d.segments), d.colours);
     const Strokes& strokes = plan.strokes;
     const std::vector<Plotted>& order = plan.order;
     const double travel_after = plan.travel;

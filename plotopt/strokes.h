@@ -46,7 +46,6 @@ struct Strokes {
     struct Stroke {
         Id begin;  // its points: points[begin..end(s))
         int16_t colour;
-        Id first_segment;  // the first of its segments in the drawing
     };
     std::vector<Id> points;
     std::vector<Stroke> list;
@@ -61,11 +60,11 @@ struct Strokes {
     bool closed(Id s) const { return front(s) == back(s); }
 
     // Starts a stroke at point p, and adds a point to the last one.
-    void begin(Id p, int16_t colour, Id first_segment)
+    void begin(Id p, int16_t colour)
     {
         const auto at = static_cast<Id>(points.size());
         points.push_back(p);
-        list.push_back({at, colour, first_segment});
+        list.push_back({at, colour});
     }
     void add(Id p) { points.push_back(p); }
 };
