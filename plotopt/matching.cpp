@@ -255,8 +255,9 @@ public:
     // length, among each point's `most` nearest (`points` holds the points
     // and the pen, by their numbers): while there are any, the least on
     // the graph may not be the least of all. Only a point whose dual is
-    // more than half the length of its longest edge can be one of them
-    // (an edge-less pair is at least as long as the longest edge of each).
+    // more than half the length to the farthest of its own nearest can be
+    // one of them (a pair without an edge is at least as long as that, for
+    // each of the two).
     std::vector<std::pair<Id, Id>> short_of_room(const NearestEnd& points, size_t most) const
     {
         std::vector<std::pair<Id, Id>> found;
@@ -264,10 +265,9 @@ public:
         const Id real = nodes_.n + 1;
         for (Id u = 0; u < real; ++u) {
             const double yu = total(u);
-            double longest = 0;
-            for (Id e = first_edge_[u]; e < first_edge_[u + 1]; ++e)
-                longest = std::max(longest, length_[e]);
-            if (!(yu > longest / 2))
+            // The farthest of its own nearest, where it has as many.
+            const Id last = nodes_.near_of(u, nodes_.near - 1);
+            if (last != no_id && !(yu > length(u, last) / 2))
                 continue;
             points.nearest_ends(nodes_.at(u).x, nodes_.at(u).y, most, near);
             for (const Id v : near) {
@@ -876,7 +876,8 @@ std::vector<Id> pair_odd_points(const std::vector<Point>& odd, const std::vector
     if (nodes.n <= large_colour) {
         // The least on the graph of each point's near_least nearest, with the
         // pairs among each point's near_priced nearest that the duals leave
-        // no room for added, and again, a few times.
+        // no room for added, and again, a few times; while points are left
+        // unpaired, edges between them are added first.
         std::vector<NearestEnd::End> ends(nodes.n + 1);
         for (Id v = 0; v <= nodes.n; ++v)
             ends[v] = {nodes.at(v).x, nodes.at(v).y, v};
@@ -890,6 +891,25 @@ std::vector<Id> pair_odd_points(const std::vector<Point>& odd, const std::vector
             std::fill(mate.begin(), mate.end(), no_id);
             LeastPairing least(graph, with_stop, more, mate);
             least.run(least_work * size_t{count});
+            // Points left unpaired (a part of the graph with an odd number
+            // of points) are joined to the nearest of each other.
+            std::vector<NearestEnd::End> left;
+            std::vector<Id> left_id;
+            for (Id v = 0; v <= nodes.n; ++v)
+                if (mate[v] == no_id) {
+                    left.push_back({nodes.at(v).x, nodes.at(v).y, static_cast<Id>(left_id.size())});
+                    left_id.push_back(v);
+                }
+            if (left.size() >= 2) {
+                const size_t near = std::min<size_t>(near_least, left.size());
+                const std::vector<Id> near_left = NearestEnd(std::move(left)).nearest_to_each(near);
+                for (size_t k = 0; k < left_id.size(); ++k)
+                    for (size_t i = k * near; i < (k + 1) * near; ++i)
+                        if (const Id f = near_left[i]; f != no_id && f != k)
+                            more.push_back({std::min(left_id[k], left_id[f]),
+                                            std::max(left_id[k], left_id[f])});
+                continue;
+            }
             const std::vector<std::pair<Id, Id>> short_ones =
                 least.short_of_room(points, near_priced);
             if (short_ones.empty())

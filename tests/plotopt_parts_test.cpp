@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <random>
@@ -11,8 +12,10 @@
 #include <tuple>
 #include <vector>
 
+#include "matching.h"
 #include "nearest_end.h"
 #include "plan.h"
+#include "tolerance.h"
 
 namespace {
 
@@ -373,6 +376,163 @@ TEST(Plan, NeverMovesMoreThanTheDrawingsOwnFewestPieces)
             }
         EXPECT_LE(plan.travel, travel + 1e-9);
     }
+}
+
+// The least pairing of points, the pen and the stop, tried every way:
+// least[S] is the least pairing of the nodes in S (even).
+double least_pairing(const std::vector<Point>& odd, Point pen, double to_nearest, bool with_stop)
+{
+    const size_t n = odd.size(), count = n + (with_stop ? 2 : 1);
+    auto length = [&](size_t a, size_t b) {
+        if (with_stop && (a == n + 1 || b == n + 1))
+            return a == n || b == n ? to_nearest : 0.0;
+        return zwm::plotopt::distance(a < n ? odd[a] : pen, b < n ? odd[b] : pen);
+    };
+    std::vector<double> least(size_t{1} << count, INFINITY);
+    least[0] = 0;
+    for (size_t set = 1; set < least.size(); ++set) {
+        if (std::popcount(set) % 2 == 1)
+            continue;
+        const auto i = static_cast<size_t>(std::countr_zero(set));
+        for (size_t j = i + 1; j < count; ++j)
+            if (set >> j & 1)
+                least[set] = std::min(
+                    least[set], length(i, j) + least[set & ~(size_t{1} << i | size_t{1} << j)]);
+    }
+    return least.back();
+}
+
+// pair_odd_points's pairing: every point once, the pen and the stop at
+// most once each, and its length.
+double pairing_length(const std::vector<Point>& odd, Point pen, double to_nearest, bool with_stop)
+{
+    std::vector<NearestEnd::End> ends;
+    for (Id i = 0; i < odd.size(); ++i)
+        ends.push_back({odd[i].x, odd[i].y, i});
+    NearestEnd tree(ends);
+    const std::vector<Id> renumbered = tree.number_as_stored();
+    std::vector<Point> stored(odd.size());
+    for (Id i = 0; i < odd.size(); ++i)
+        stored[renumbered[i]] = odd[i];
+    std::vector<Id> pen_nearest;
+    tree.nearest_ends(pen.x, pen.y, 6, pen_nearest);
+    const std::vector<Id> pair = zwm::plotopt::pair_odd_points(
+        stored, tree.nearest_to_each(6), 6, pen, pen_nearest, to_nearest, with_stop);
+    EXPECT_EQ(odd.size(), pair.size());
+    double length = 0;
+    int pens = 0, stops = 0;
+    for (Id i = 0; i < pair.size(); ++i) {
+        if (pair[i] == zwm::plotopt::paired_with_pen) {
+            ++pens;
+            length += zwm::plotopt::distance(stored[i], pen);
+        } else if (pair[i] == zwm::plotopt::paired_with_stop) {
+            ++stops;
+        } else {
+            EXPECT_LT(pair[i], pair.size());
+            EXPECT_EQ(i, pair[pair[i]]);
+            EXPECT_NE(i, pair[i]);
+            if (i < pair[i])
+                length += zwm::plotopt::distance(stored[i], stored[pair[i]]);
+        }
+    }
+    EXPECT_LE(pens, 1);
+    EXPECT_LE(stops, with_stop ? 1 : 0);
+    // The pen paired with the stop goes to the drawing's nearest point.
+    if (pens == 0)
+        length += to_nearest;
+    EXPECT_EQ((odd.size() + 1 + (with_stop ? 1 : 0) - 2 * static_cast<size_t>(pens + stops)) % 2,
+              0u);
+    return length;
+}
+
+// The pairing is the least: against every way of pairing, on points
+// anywhere, on a grid (many pairs alike long), and in tight clusters far
+// apart, where a cluster with an odd number of points must send one to
+// another beyond its ten nearest.
+TEST(Pairing, IsTheLeast)
+{
+    std::mt19937 random(31);
+    auto coordinate = [&](double scale) {
+        return static_cast<double>(pick(random, 1000)) / 1000 * scale;
+    };
+    for (int i = 0; i < 300; ++i) {
+        const bool with_stop = i % 2 == 0;
+        const Id n = 2 * pick(random, 8) + (with_stop ? 2 : 1);
+        std::vector<Point> odd;
+        for (Id k = 0; k < n; ++k)
+            odd.push_back(i % 3 == 0 ? Point{static_cast<double>(pick(random, 4)),
+                                             static_cast<double>(pick(random, 4)) + 0.001 * k}
+                                     : Point{coordinate(1), coordinate(1)});
+        const Point pen{coordinate(2) - 0.5, coordinate(2) - 0.5};
+        const double to_nearest = 0.5 * coordinate(1);
+        SCOPED_TRACE(testing::Message() << "drawing " << i);
+        EXPECT_NEAR(least_pairing(odd, pen, to_nearest, with_stop),
+                    pairing_length(odd, pen, to_nearest, with_stop), 1e-9);
+    }
+    for (int i = 0; i < 4; ++i) {
+        // Clusters of 11 and 10 points, the pen near the second.
+        std::vector<Point> odd;
+        for (Id k = 0; k < 21; ++k)
+            odd.push_back({(k < 11 ? 0 : 5) + 0.01 * coordinate(1), 0.01 * coordinate(1)});
+        const Point pen{5 + 0.01 * coordinate(1), 0.02};
+        SCOPED_TRACE(testing::Message() << "clusters " << i);
+        EXPECT_NEAR(least_pairing(odd, pen, 0.5, false), pairing_length(odd, pen, 0.5, false),
+                    1e-9);
+    }
+}
+
+// Ends within the tolerance are one point: each moves by no more than it,
+// the points kept lie farther apart than it, and alike ones stay alike.
+TEST(Tolerance, JoinsNearEndsToPointsFartherApartThanIt)
+{
+    std::mt19937 random(37);
+    for (int i = 0; i < 50; ++i) {
+        std::vector<Point> points = {{0, 0}};
+        for (int k = 0; k < 200; ++k)
+            points.push_back({static_cast<double>(pick(random, 50)) / 10 +
+                                  static_cast<double>(pick(random, 5)) * 1e-3,
+                              static_cast<double>(pick(random, 50)) / 10});
+        zwm::plotopt::Draws draws;
+        for (int k = 0; k < 300; ++k)
+            draws.push_back(
+                {1 + pick(random, 200), 1 + pick(random, 200), 1, pick(random, 2) == 0});
+        const zwm::plotopt::Draws before = draws;
+        const double tolerance = 0.0035;
+        const size_t joined = zwm::plotopt::join_near_ends(points, draws, tolerance);
+        std::set<Id> kept, ends;
+        for (size_t k = 0; k < draws.size(); ++k)
+            for (const auto& [was, now] :
+                 {std::pair(before[k].from, draws[k].from), std::pair(before[k].to, draws[k].to)}) {
+                ASSERT_LE(zwm::plotopt::distance(points[was], points[now]), tolerance);
+                ASSERT_LE(now, was);  // joined to one read before
+                kept.insert(now);
+                ends.insert(was);
+            }
+        EXPECT_EQ(ends.size() - kept.size(), joined);
+        for (const Id a : kept)
+            for (const Id b : kept)
+                if (a < b) {
+                    ASSERT_GT(zwm::plotopt::distance(points[a], points[b]), tolerance);
+                }
+    }
+}
+
+// An overlap along one line within the tolerance is cut where the other
+// segment ends; segments that only cross or meet at an angle are not.
+TEST(Tolerance, CutsSegmentsWhereOthersRunAlongThem)
+{
+    // 1-2 along the x axis; 3-4 inside it, a little off; 5-6 crosses it;
+    // 7 on it, with 7-8 going off square.
+    const std::vector<Point> points = {{0, 0},  {0, 0},   {10, 0},     {2, 0.001}, {4, -0.001},
+                                       {5, -1}, {5.5, 1}, {7, 0.0005}, {7, 3}};
+    const std::vector<Segment> segments = {
+        {1, 2, 1, false}, {3, 4, 1, false}, {5, 6, 1, false}, {7, 8, 1, false}};
+    const zwm::plotopt::Draws draws = zwm::plotopt::cut_at_overlaps(points, segments, 0.01);
+    const zwm::plotopt::Draws cut = {{1, 3, 1, true}, {3, 4, 1, false}, {4, 2, 1, false},
+                                     {3, 4, 1, true}, {5, 6, 1, true},  {7, 8, 1, true}};
+    EXPECT_EQ(cut, draws);
+    // Beyond the tolerance, nothing.
+    EXPECT_TRUE(zwm::plotopt::cut_at_overlaps(points, segments, 0.0001).empty());
 }
 
 }  // namespace

@@ -326,7 +326,7 @@ TEST(Plotopt, DrawsAMeshConnectedInOneColourInTheLeastStrokesNearTheLeastTravel)
     }
     std::printf("meshes: pen-up travel %g, the least %g (%.3fx)\n", sums.travel, sums.least,
                 sums.travel / sums.least);
-    EXPECT_LE(sums.travel, 1.15 * sums.least);
+    EXPECT_LE(sums.travel, 1.10 * sums.least);
 }
 
 // A random drawing in one colour of polylines over a few points, each
@@ -370,7 +370,7 @@ TEST(Plotopt, MovesNearTheLeastOnSmallConnectedDrawings)
     std::printf(
         "%d small drawings (%d with the least known): pen-up travel %g, the least %g (%.3fx)\n",
         300, exact, sums.travel, sums.least, sums.travel / sums.least);
-    EXPECT_LE(sums.travel, 1.15 * sums.least);
+    EXPECT_LE(sums.travel, 1.05 * sums.least);
 }
 
 // The pen-up travel of plotting strokes, each given by its two ends, in
@@ -440,7 +440,48 @@ TEST(Plotopt, MovesNearATwoOptTourOnRandomDrawings)
     }
     std::printf("random drawings: pen-up travel %g, a 2-opt tour of the same strokes %g (%.3fx)\n",
                 travel, two_opt, travel / two_opt);
-    EXPECT_LE(travel, 1.1 * two_opt);
+    EXPECT_LE(travel, 1.05 * two_opt);
+}
+
+// With /j, ends within the tolerance are one point and overlaps along a
+// line are drawn once: every point of the output is one of the input's,
+// with its text, and a second run with /j changes nothing.
+TEST(Plotopt, JoinsWithinTheToleranceAndAgainChangesNothing)
+{
+    std::mt19937 random(41);
+    for (int i = 0; i < 100; ++i) {
+        // Points on a coarse grid, each drawn a little apart now and then,
+        // and lines along the grid's rows that overlap.
+        std::string body;
+        for (int line = 0; line < 12; ++line) {
+            body += "\n";
+            for (int k = 0, n = 2 + static_cast<int>(random() % 4); k < n; ++k) {
+                const int x = static_cast<int>(random() % 5), y = static_cast<int>(random() % 5);
+                const int jitter = static_cast<int>(random() % 3);
+                char record[64];
+                std::snprintf(record, sizeof record, "%.4f %.4f %d\n", x * 0.25 + jitter * 0.0004,
+                              y * 0.25 - jitter * 0.0003, k == 0 ? 0 : 1 + (line % 2));
+                body += record;
+            }
+        }
+        const std::string drawing = "# x_range=[-1:1] y_range=[-1:1]\n" + body;
+        SCOPED_TRACE(drawing);
+        const auto once = run_in_memory(zwm::plotopt_main, "plotopt", {"/j", "0.002"}, drawing);
+        ASSERT_EQ(0, once.status) << once.messages;
+        const auto twice =
+            run_in_memory(zwm::plotopt_main, "plotopt", {"/j", "0.002"}, once.output);
+        ASSERT_EQ(once.output, twice.output) << "a second run changes the output";
+        // Every line of the output is a line of the input, but for its colour.
+        std::set<std::string> texts;
+        std::istringstream in(drawing), out(once.output);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '#')
+                texts.insert(line.substr(0, line.rfind(' ')));
+        for (std::string line; std::getline(out, line);)
+            if (!line.empty() && line[0] != '#') {
+                ASSERT_TRUE(texts.count(line.substr(0, line.rfind(' ')))) << line;
+            }
+    }
 }
 
 }  // namespace
