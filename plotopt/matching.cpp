@@ -901,10 +901,10 @@ std::vector<Id> pair_odd_points(const std::vector<Point>& odd, const std::vector
                     left_id.push_back(v);
                 }
             if (left.size() >= 2) {
-                const size_t near = std::min<size_t>(near_least, left.size());
-                const std::vector<Id> near_left = NearestEnd(std::move(left)).nearest_to_each(near);
+                const size_t most = std::min<size_t>(near_least, left.size());
+                const std::vector<Id> near_left = NearestEnd(std::move(left)).nearest_to_each(most);
                 for (size_t k = 0; k < left_id.size(); ++k)
-                    for (size_t i = k * near; i < (k + 1) * near; ++i)
+                    for (size_t i = k * most; i < (k + 1) * most; ++i)
                         if (const Id f = near_left[i]; f != no_id && f != k)
                             more.push_back({std::min(left_id[k], left_id[f]),
                                             std::max(left_id[k], left_id[f])});

@@ -423,24 +423,17 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
         stroke_at[k] = k;
     }
     // The ends numbered anew by the order made, an end's number its place:
-    // stroke k's start as made is end 2k + 1, its finish end 2k. The ends of
-    // the moves looked at in turn then lie in turn in the tables, and a pass
-    // over each table, its reads asked for ahead, costs less than the random
-    // reads of those ends and their places that it saves. Each table is
-    // made anew, the old one dropped before the next is made.
+    // stroke k's start as made is end 2k + 1, its finish end 2k, so that an
+    // end's place needs no table. Each table is made anew, the old one
+    // dropped before the next is made.
     for (Id& n : placed.nearest)
         if (n != no_id)
             n = placed.place[n];
     for (Id& n : placed.near_pen)
         n = placed.place[n];
     drop(placed.place);
-    constexpr Id read_ahead = 8;
     std::vector<Point> where(placed.where.size());
     for (Id k = 0; k < count; ++k) {
-        if (k + read_ahead < count) {
-            prefetch(&placed.where[placed.start[k + read_ahead]]);
-            prefetch(&placed.where[placed.finish[k + read_ahead]]);
-        }
         where[2 * k + 1] = placed.where[placed.start[k]];
         where[2 * k] = placed.where[placed.finish[k]];
     }
@@ -448,11 +441,6 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
     std::vector<Id> nearest(placed.nearest.size());
     auto row = [&](Id e) { return placed.nearest.data() + size_t{e} * near_ends; };
     for (Id k = 0; k < count; ++k) {
-        if (k + read_ahead < count)
-            for (const Id e : {placed.start[k + read_ahead], placed.finish[k + read_ahead]}) {
-                prefetch(row(e));
-                prefetch(row(e) + near_ends - 1);
-            }
         std::copy(row(placed.start[k]), row(placed.start[k]) + near_ends,
                   nearest.data() + (2 * size_t{k} + 1) * near_ends);
         std::copy(row(placed.finish[k]), row(placed.finish[k]) + near_ends,
@@ -533,45 +521,6 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
             queued[k] = true;
         }
         while (head < queue.size() && looks-- > 0) {
-            // What the places ahead look at, asked for in three stages, each
-            // reading what the one before asked for: the two ends of the
-            // move into the place, with the ends nearest to each; those
-            // ends; where the strokes of the ones nearer than the move
-            // stand (squares compared: only the asking depends on it).
-            auto ends_ahead = [&](size_t ahead, Id& move_from, Id& move_to) {
-                if (head + ahead >= queue.size())
-                    return false;
-                const size_t k = queue[head + ahead];
-                move_from = k > 0 ? finish_end(k - 1) : no_id;
-                move_to = start_end(k);
-                return true;
-            };
-            Id move_from = no_id, move_to = no_id;
-            if (ends_ahead(16, move_from, move_to))
-                for (const Id e : {move_from, move_to})
-                    if (e != no_id) {
-                        prefetch(&where[e]);
-                        prefetch(&nearest[size_t{e} * near_ends]);
-                        prefetch(&nearest[size_t{e} * near_ends + near_ends - 1]);
-                    }
-            if (ends_ahead(10, move_from, move_to))
-                for (const Id e : {move_from, move_to})
-                    for (size_t f = e * near_ends; e != no_id && f < (e + 1) * near_ends; ++f)
-                        if (const Id n = nearest[f]; n != no_id)
-                            prefetch(&where[n]);
-            if (ends_ahead(4, move_from, move_to)) {
-                auto square = [](const Point& p, const Point& q) {
-                    const double dx = p.x - q.x, dy = p.y - q.y;
-                    return dx * dx + dy * dy;
-                };
-                const Point& a = move_from != no_id ? where[move_from] : pen;
-                const double move = square(a, where[move_to]);
-                for (const Id e : {move_from, move_to})
-                    for (size_t f = e * near_ends; e != no_id && f < (e + 1) * near_ends; ++f)
-                        if (const Id n = nearest[f];
-                            n != no_id && square(where[e], where[n]) <= move)
-                            prefetch(&at[n >> 1]);
-            }
             const size_t i = queue[head++];
             queued[i] = false;
             if (head > count && 2 * head > queue.size()) {

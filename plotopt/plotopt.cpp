@@ -249,17 +249,7 @@ void keep_distinct_segments(Drawing& d)
     bool piece_open = false;  // the last step drew a new segment, ending at its `to`
     const size_t steps = d.segments.size();
     Id kept = 0;
-    // The slots where the set looks for the steps a few ahead are asked
-    // for, and half way the segments that may be those looked for.
-    constexpr size_t ahead = 8;
     for (size_t k = 0; k < steps; ++k) {
-        if (k + ahead < steps)
-            segment_ids.prefetch(hash_of_segment(d.segments[k + ahead]));
-        if (k + ahead / 2 < steps) {
-            const Id s = segment_ids.first_at(hash_of_segment(d.segments[k + ahead / 2]));
-            if (s != no_id)
-                prefetch(&d.segments[s]);
-        }
         const Segment g = d.segments[k];
         if (g.continues)  // a move came before it
             piece_open = false;
