@@ -88,7 +88,7 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     // The odd places: those with finite points in a grid, numbered as it
     // stores them, with the nearest of each; the others in the order of
     // where they are.
-    std::vector<Id> odd_place, other_odd, tree_of(place_count, no_id);
+    std::vector<Id> odd_place, other_odd;
     {
         std::vector<NearestEnd::End> odd_ends;
         for (Id p = 0; p < place_count; ++p) {
@@ -107,8 +107,6 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
         for (Id i = 0; i < odd_place.size(); ++i)
             stored[renumbered[i]] = odd_place[i];
         odd_place.swap(stored);
-        for (Id i = 0; i < odd_place.size(); ++i)
-            tree_of[odd_place[i]] = i;
         std::sort(other_odd.begin(), other_odd.end(),
                   [&](Id a, Id b) { return before(at(a), at(b)); });
     }
@@ -350,11 +348,22 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
         if (undrawn(p))
             walk_from(p, true);
     joined.last = static_cast<Id>(strokes.list.size());
+    drop(rest);
+    drop(next);
+    drop(walk);
+    drop(tour);
+    drop(ends);
+    drop(place_of_end);
 
     // Each stroke end's link: the end its place's pair is at, the pen or
     // the stop; the ends at the split, the pen and the stop.
     const Id made = joined.last - joined.first;
-    std::vector<Id> end_at(place_count, no_id);
+    // (The plain paths' ends are done with: their table serves anew.)
+    std::vector<Id>& end_at = simple;
+    std::fill(end_at.begin(), end_at.end(), no_id);
+    std::vector<Id> tree_of(place_count, no_id);  // the end in the grid at each odd place
+    for (Id i = 0; i < odd_place.size(); ++i)
+        tree_of[odd_place[i]] = i;
     joined.links.assign(2 * size_t{made}, no_id);
     joined.tree_end.assign(2 * size_t{made}, no_id);
     joined.stroke_end.assign(odd_place.size(), no_id);

@@ -375,6 +375,12 @@ private:
         ++version_[v];
         hub_.push_back({total(v) - length(v, stop_), v, version_[v]});
         std::push_heap(hub_.begin(), hub_.end());
+        // Entries no longer true (of an older version) are dropped once they
+        // are most of the heap.
+        if (hub_.size() > 4 * size_t{vertices_} + 64) {
+            std::erase_if(hub_, [&](const Node& h) { return version_[h.node] != h.version; });
+            std::make_heap(hub_.begin(), hub_.end());
+        }
     }
 
     // Puts the edges of vertex x, in even node b, where they may become tight.

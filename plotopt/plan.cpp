@@ -1,5 +1,6 @@
 #include "plan.h"
 
+#include <algorithm>
 #include <numeric>
 #include <span>
 
@@ -19,7 +20,8 @@ Plan plan_drawing(const std::vector<Point>& points, std::vector<Segment> segment
     for (const Segment& s : segments)
         ++begin[rank(s) + 1];
     std::partial_sum(begin.begin(), begin.end(), begin.begin());
-    {
+    if (!std::is_sorted(segments.begin(), segments.end(),
+                        [&](const Segment& a, const Segment& b) { return rank(a) < rank(b); })) {
         std::vector<Segment> by_colour(segments.size());
         std::vector<Id> at(begin.begin(), begin.end() - 1);
         for (const Segment& s : segments)
