@@ -87,7 +87,8 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     };
     const auto odd_count = static_cast<Id>(joined.stroke_end.size());
     const Id stroke_count = joined.last - joined.first;
-    std::vector<EndOf> end_of(odd_count);
+    // (An end in the grid of a stroke left out stays without a stroke.)
+    std::vector<EndOf> end_of(odd_count, {no_id, 0, no_id, no_id});
     std::vector<NearestEnd::End> extra_ends;
     std::vector<Id> left_out;
     // The end that stroke end e is (no_id: none).
@@ -125,7 +126,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
             const Point& p = points[strokes.points[side == 0 ? begin : end - 1]];
             end_id[e] = static_cast<Id>(odd_count + extra_ends.size());
             extra_ends.push_back({p.x, p.y, end_id[e] - odd_count});
-            end_of.emplace_back();
+            end_of.push_back({no_id, 0, no_id, no_id});
             any_extra = true;
         }
     }
@@ -220,8 +221,10 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     };
     std::vector<Exchange> exchanges;
     std::vector<Id> found;
+    auto placed_end = [&](Id e) { return e >= end_count || end_of[e].stroke != no_id; };
     auto consider = [&](Id a, Id c) {
-        if (c == a || is_closed(a) || find(part_of_end(a)) == find(part_of_end(c)))
+        if (c == a || !placed_end(a) || !placed_end(c) || is_closed(a) ||
+            find(part_of_end(a)) == find(part_of_end(c)))
             return;
         const Id b = link[a];
         if (b == no_id || is_closed(b))
@@ -242,7 +245,9 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     std::vector<Id> strokes_in(stroke_count + 1, 0);
     for (Id k = 0; k <= stroke_count; ++k)
         ++strokes_in[find(k)];
-    auto small = [&](Id e) { return strokes_in[find(part_of_end(e))] <= small_tour_most; };
+    auto small = [&](Id e) {
+        return placed_end(e) && strokes_in[find(part_of_end(e))] <= small_tour_most;
+    };
     const bool lists = !joined.nearest.empty();
     for (Id a = 0; lists && a < odd_count; ++a)
         if (small(a))
