@@ -10,6 +10,12 @@
 //   crossing N   OFF: N slivers in the plane z = 0, each 2 long and 0.002
 //                wide, through the centre at angles N apart: every one
 //                crosses every other
+// and faces of N corners that are not convex, each one face in the plane
+// x = 0, which solidview's default view sees exactly edge on, so that they
+// hide nothing and the time they take is their split into triangles:
+//   spiral N     a band 0.5 wide that winds 50 times round
+//   star N       a star of N / 2 points, radii 1 and 0.9
+//   comb N       a comb of (N - 2) / 4 teeth, each 0.5 wide and 9 long
 // Usage: meshes KIND N > file
 #include <cmath>
 #include <cstdint>
@@ -123,25 +129,78 @@ void crossing(long n)
     write_off(points, faces);
 }
 
+// One face in the plane x = 0, its corners (y, z) in order.
+void face(const std::vector<std::pair<double, double>>& corners)
+{
+    std::vector<P> points;
+    std::vector<long> corner;
+    for (const auto& [y, z] : corners) {
+        corner.push_back(static_cast<long>(points.size()));
+        points.push_back({0, y, z});
+    }
+    write_off(points, {corner});
+}
+
+void spiral(long n)
+{
+    std::vector<std::pair<double, double>> outer, inner;
+    const double pi = std::acos(-1.0);
+    for (long i = 0; i < n / 2; ++i) {
+        const double a = 2 * pi * 50 * static_cast<double>(i) / static_cast<double>(n / 2);
+        const double r = 1 + a / (2 * pi);
+        outer.push_back({r * std::cos(a), r * std::sin(a)});
+        inner.push_back({(r - 0.5) * std::cos(a), (r - 0.5) * std::sin(a)});
+    }
+    outer.insert(outer.end(), inner.rbegin(), inner.rend());
+    face(outer);
+}
+
+void star(long n)
+{
+    std::vector<std::pair<double, double>> corners;
+    const double pi = std::acos(-1.0);
+    for (long i = 0; i < n; ++i) {
+        const double a = 2 * pi * static_cast<double>(i) / static_cast<double>(n);
+        const double r = i % 2 == 0 ? 1 : 0.9;
+        corners.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    face(corners);
+}
+
+void comb(long n)
+{
+    const long teeth = (n - 2) / 4;
+    std::vector<std::pair<double, double>> corners{{0, 0}, {static_cast<double>(teeth), 0}};
+    for (long k = teeth; k > 0; --k) {
+        const double x = static_cast<double>(k);
+        corners.insert(corners.end(),
+                       {{x - 0.25, 1}, {x - 0.25, 10}, {x - 0.75, 10}, {x - 0.75, 1}});
+    }
+    face(corners);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const long n = argc == 3 ? std::atol(argv[2]) : 0;
     if (n < 3) {
-        std::fputs("usage: meshes cylinder|fan|stack|crossing N > file\n", stderr);
+        std::fputs("usage: meshes cylinder|fan|stack|crossing|spiral|star|comb N > file\n", stderr);
         return 2;
     }
-    const char* kind = argv[1];
-    if (std::strcmp(kind, "cylinder") == 0)
-        cylinder(n);
-    else if (std::strcmp(kind, "fan") == 0)
-        fan(n);
-    else if (std::strcmp(kind, "stack") == 0)
-        stack(n);
-    else if (std::strcmp(kind, "crossing") == 0)
-        crossing(n);
-    else
+    struct Kind {
+        const char* name;
+        void (*make)(long n);
+    };
+    const Kind kinds[] = {{"cylinder", cylinder}, {"fan", fan},       {"stack", stack},
+                          {"crossing", crossing}, {"spiral", spiral}, {"star", star},
+                          {"comb", comb}};
+    const Kind* kind = nullptr;
+    for (const Kind& k : kinds)
+        if (std::strcmp(argv[1], k.name) == 0)
+            kind = &k;
+    if (kind == nullptr)
         return 2;
+    kind->make(n);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

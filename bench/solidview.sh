@@ -9,29 +9,17 @@
 # both pictures are kept in build-bench/ to be compared side by side.
 # Then the meshes of long thin triangles (bench/meshes.cpp) beside
 # terrains of as many triangles, near views beside the default distance,
-# the terrain of 10^6 triangles on 1, 2, 4 and 8 threads, and a terrain of
-# 10^7 triangles; each row with its peak memory. With SMALL=1 the terrain
-# of 10^7 triangles is left out.
+# the terrain of 10^6 triangles on 1, 2, 4 and 8 threads, a terrain of
+# 10^7 triangles, and faces of 10^5 corners that are not convex, with and
+# without their split into triangles (/a); each row with its peak memory.
+# With SMALL=1 the terrain of 10^7 triangles is left out.
 # Usage: bench/solidview.sh [BIN_DIR [RUNS]]   (default build-release/bin, 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=$(cd "${1:-build-release/bin}" && pwd) runs=${2:-5}
 mkdir -p build-bench && cd build-bench
 
-# The surface, its grid of n by n squares over [-2, 2]^2, as OFF quads and
-# as gnuplot's grid data (one block of points a row, blank lines between).
-surface='0.3 * sin(3 * x) * cos(2 * y) + 0.2 * exp(-(x * x + y * y))'
-terrain() {  # n, OFF file, data file
-  [ -s "$2" ] || awk -v n="$1" "function f(x, y) { return $surface }
-    BEGIN { printf \"OFF\n%d %d 0\n\", (n + 1) * (n + 1), n * n
-      for (i = 0; i <= n; i++) for (j = 0; j <= n; j++) { x = 4 * i / n - 2; y = 4 * j / n - 2
-        printf \"%.6f %.6f %.6f\n\", x, y, f(x, y) }
-      for (i = 0; i < n; i++) for (j = 0; j < n; j++) { a = i * (n + 1) + j
-        printf \"4 %d %d %d %d\n\", a, a + n + 1, a + n + 2, a + 1 } }" > "$2"
-  [ -s "$3" ] || awk -v n="$1" "function f(x, y) { return $surface }
-    BEGIN { for (i = 0; i <= n; i++) { for (j = 0; j <= n; j++) { x = 4 * i / n - 2; y = 4 * j / n - 2
-        printf \"%.6f %.6f %.6f\n\", x, y, f(x, y) }; print \"\" } }" > "$3"
-}
+source ../bench/terrain.sh
 terrain 224 terrain-1e5.off terrain-1e5.dat
 terrain 708 terrain-1e6.off terrain-1e6.dat
 
@@ -65,6 +53,9 @@ terrain 141 terrain-4e4.off terrain-4e4.dat  # 39,762 triangles
 terrain 100 terrain-2e4.off terrain-2e4.dat
 terrain 71 terrain-1e4.off terrain-1e4.dat
 [ -n "${SMALL:-}" ] || terrain 2236 terrain-1e7.off terrain-1e7.dat
+[ -s face-spiral-1e5.off ] || ./meshes spiral 100000 > face-spiral-1e5.off
+[ -s face-star-1e5.off ] || ./meshes star 100000 > face-star-1e5.off
+[ -s face-comb-1e5.off ] || ./meshes comb 100002 > face-comb-1e5.off
 
 # The median of `runs` wall times of a shell command, in seconds.
 median() {
@@ -133,6 +124,13 @@ if [ -z "${SMALL:-}" ]; then
   runs=1 report "terrain 10^7, every core (1 run)" "$bin/solidview $view terrain-1e7.off > /dev/null"
   runs=1 report "terrain 10^7, --threads=1 (1 run)" "$bin/solidview --threads=1 $view terrain-1e7.off > /dev/null"
 fi
+
+echo
+echo "faces of 10^5 corners that are not convex, seen edge on, split and not (/a)"
+for face in spiral star comb; do
+  report "solidview, one $face face of 10^5 corners" "$bin/solidview /d0 face-$face-1e5.off > /dev/null"
+  report "solidview /a, the same (no split)" "$bin/solidview /a /d0 face-$face-1e5.off > /dev/null"
+done
 
 # Real meshes, where Debian's libcgal-demo has brought its data archive:
 # the elephant (44460 points, 88928 triangles) and the bunny (37706

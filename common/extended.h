@@ -11,7 +11,16 @@
 
 namespace zwm {
 
+// WebAssembly has no extended format: there long double is a 128-bit
+// format computed in software, which makes a whole drawing two to three
+// times slower. The page's build (ZWM_EXTENDED_IS_DOUBLE) computes in
+// double, as the package does where long double is double (armhf); its
+// digits can then differ in the last place, as the page says.
+#ifdef ZWM_EXTENDED_IS_DOUBLE
+using ext = double;
+#else
 using ext = long double;
+#endif
 
 // A result rounded to double precision, as it is when stored.
 inline double stored(ext value) { return static_cast<double>(value); }

@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer. Warnings are fatal here (not in a plain build).
 # Then configures as a machine without GoogleTest would, which builds the
 # programs alone, runs every command the README shows, and checks that
-# the precision cases notice a build without extended precision.
+# every step of the extended-precision arithmetic has a case that notices
+# it evaluated in double.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -39,5 +40,5 @@ test -x build-programs/bin/penplot
 echo "== README: every command it shows"
 bash tests/readme.sh .
 
-echo "== precision"
-bash tests/precision_mutant.sh .
+echo "== precision, step by step"
+bash tests/precision_steps.sh .

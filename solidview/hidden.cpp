@@ -548,6 +548,7 @@ struct Tester {
     const Edges& edges;
     const Tree& tree;
     double tolerance, in_depth, pad, plane_most;
+    double to_model;  // the power of two that brings the mesh's size near 1
 
     struct Step {
         uint32_t node;
@@ -558,16 +559,26 @@ struct Tester {
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0, z0 = 0;  // the segment's box
 
     // Whether the triangle's plane holds the segment's ends, in the mesh.
+    // The differences are scaled by a power of two, so that their products
+    // neither overflow nor underflow where long double is no wider than
+    // double, whatever the mesh's size.
     bool holds(const Occluder& o, const Segment& seg) const
     {
         const Point &p = scene.model[o.p[0]], &q = scene.model[o.p[1]], &r = scene.model[o.p[2]];
-        const ext ux = ext(q.x) - p.x, uy = ext(q.y) - p.y, uz = ext(q.z) - p.z;
-        const ext vx = ext(r.x) - p.x, vy = ext(r.y) - p.y, vz = ext(r.z) - p.z;
+        auto from_p = [&](const Point& v, ext& dx, ext& dy, ext& dz) {
+            dx = (ext(v.x) - p.x) * to_model;
+            dy = (ext(v.y) - p.y) * to_model;
+            dz = (ext(v.z) - p.z) * to_model;
+        };
+        ext ux, uy, uz, vx, vy, vz;
+        from_p(q, ux, uy, uz);
+        from_p(r, vx, vy, vz);
         const ext nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
         const ext most = plane_most * std::sqrt(nx * nx + ny * ny + nz * nz);
         for (uint32_t e : {seg.a, seg.b}) {
-            const Point& s = scene.model[e];
-            const ext d = nx * (ext(s.x) - p.x) + ny * (ext(s.y) - p.y) + nz * (ext(s.z) - p.z);
+            ext sx, sy, sz;
+            from_p(scene.model[e], sx, sy, sz);
+            const ext d = nx * sx + ny * sy + nz * sz;
             if (!(std::fabs(d) <= most))
                 return false;
         }
@@ -817,7 +828,8 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
     // behind it, what stays visible is too short to draw.
     const double in_depth = 0x1p-44;
     const double pad = 0x1p-40;
-    const double plane_most = 1e-9 * model_most;
+    const double to_model = model_most > 0 ? scale_for(model_most) : 1;
+    const double plane_most = 1e-9 * model_most * to_model;
 
     // The segments in blocks, each block's pieces apart, joined in order.
     const size_t count = scene.segments.size();
@@ -826,7 +838,7 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
     std::vector<std::vector<Piece>> found(blocks);
     std::atomic<size_t> next{0};
     auto work = [&] {
-        Tester tester{scene, pts, edges, tree, tol, in_depth, pad, plane_most, {}, {}};
+        Tester tester{scene, pts, edges, tree, tol, in_depth, pad, plane_most, to_model, {}, {}};
         for (size_t k; (k = next.fetch_add(1)) < blocks;) {
             const size_t end = std::min(count, (k + 1) * block);
             for (size_t s = k * block; s < end; ++s)

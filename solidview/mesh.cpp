@@ -104,40 +104,191 @@ double turn(const Flat2& p, const Flat2& q, const Flat2& r)
     return (q.u - p.u) * (r.v - p.v) - (q.v - p.v) * (r.u - p.u);
 }
 
-// Cuts the polygon `at` (corner indices of the mesh, with their positions
-// in the face's plane `flat`) into triangles, first ear first.
-void cut_ears(std::vector<uint32_t> at, std::vector<Flat2> flat, double sense, uint32_t face,
-              std::vector<Triangle>& out)
-{
-    while (at.size() > 3) {
-        const size_t m = at.size();
-        size_t ear = 0;
-        for (size_t i = 0; i < m; ++i) {
-            const size_t p = (i + m - 1) % m, q = (i + 1) % m;
-            if (turn(flat[p], flat[i], flat[q]) * sense <= 0)
-                continue;
-            bool empty = true;
-            for (size_t k = 0; k < m && empty; ++k) {
-                if (k == p || k == i || k == q)
-                    continue;
-                const Flat2& r = flat[k];
-                empty = !(turn(flat[p], flat[i], r) * sense >= 0 &&
-                          turn(flat[i], flat[q], r) * sense >= 0 &&
-                          turn(flat[q], flat[p], r) * sense >= 0);
-            }
-            if (empty) {
-                ear = i;
-                break;
-            }
+// Splits a polygon into triangles by clipping ears (Meisters: a simple
+// polygon of more than three corners has two ears, corners whose triangle
+// with their neighbours lies inside it; cutting one off leaves a simple
+// polygon). A convex corner is an ear when no reflex corner lies in its
+// triangle (only a reflex corner can be the first inside it), and when an
+// ear is cut off only its two neighbours can become ears or stop being
+// ones (Eberly's ear list): each is tested again. The corners to test wait
+// in the ring's order, and a corner tested again goes to the back, so that
+// a long convex run loses every other corner on each way round and is cut
+// into triangles of about equal size, not into a fan. The reflex corners
+// are kept in a grid of cells over the polygon, about one a cell, so that
+// a test looks at the few near its triangle; the whole takes about linear
+// time however many corners. A corner only turns from reflex to convex as
+// its neighbours are cut off, so the grid only loses corners.
+//
+// A polygon that crosses itself may have no ear left: then a convex corner
+// goes all the same (or, with none, any), and once the search for such
+// corners has gone twice round the polygon's corners, what is left goes as
+// a fan, so that no polygon takes long.
+class EarClipper {
+public:
+    EarClipper(const std::vector<uint32_t>& at, const std::vector<Flat2>& flat, double sense)
+        : at_(at), flat_(flat), sense_(sense), n_(at.size()), prev_(n_), next_(n_), reflex_(n_)
+    {
+        for (size_t i = 0; i < n_; ++i) {
+            prev_[i] = static_cast<uint32_t>((i + n_ - 1) % n_);
+            next_[i] = static_cast<uint32_t>((i + 1) % n_);
         }
-        // With no ear (a polygon that crosses itself) the first corner goes.
-        const size_t p = (ear + m - 1) % m, q = (ear + 1) % m;
-        out.push_back({{at[p], at[ear], at[q]}, face});
-        at.erase(at.begin() + static_cast<std::ptrdiff_t>(ear));
-        flat.erase(flat.begin() + static_cast<std::ptrdiff_t>(ear));
+        for (uint32_t i = 0; i < n_; ++i)
+            reflex_[i] = bend(i) < 0;
+        make_grid();
     }
-    out.push_back({{at[0], at[1], at[2]}, face});
-}
+
+    void clip(uint32_t face, std::vector<Triangle>& out)
+    {
+        // The corners to test, each with the stamp it had when it was put
+        // there: cutting off a neighbour gives a corner a new stamp.
+        std::vector<std::pair<uint32_t, uint32_t>> queue;
+        queue.reserve(3 * n_);
+        std::vector<uint32_t> stamp(n_, 0);
+        for (uint32_t i = 0; i < n_; ++i)
+            queue.push_back({i, 0});
+        size_t head = 0, left = n_, searched = 0;
+        uint32_t last = 0;  // a corner still in the ring
+        auto cut_off = [&](uint32_t v) {
+            const uint32_t p = prev_[v], q = next_[v];
+            cut(v, face, out);
+            ++stamp[v];
+            --left;
+            last = p;
+            for (uint32_t k : {p, q})
+                queue.push_back({k, ++stamp[k]});
+        };
+        while (left > 3) {
+            if (head == queue.size()) {
+                // No ear left: the polygon crosses itself.
+                uint32_t v = last;
+                for (size_t k = 0; k < left && !(bend(v) > 0); ++k, ++searched)
+                    v = next_[v];
+                if (searched > 2 * n_)
+                    break;
+                cut_off(bend(v) > 0 ? v : last);
+                continue;
+            }
+            const auto [v, s] = queue[head++];
+            if (s != stamp[v])
+                continue;
+            if (bend(v) > 0 && (reflex_left_ == 0 || empty(prev_[v], v, next_[v])))
+                cut_off(v);
+        }
+        for (uint32_t w = next_[last]; next_[w] != last; w = next_[w])
+            out.push_back({{at_[last], at_[w], at_[next_[w]]}, face});
+    }
+
+private:
+    // How corner i turns: positive where the polygon is convex there.
+    double bend(uint32_t i) const
+    {
+        return turn(flat_[prev_[i]], flat_[i], flat_[next_[i]]) * sense_;
+    }
+
+    void cut(uint32_t v, uint32_t face, std::vector<Triangle>& out)
+    {
+        const uint32_t p = prev_[v], q = next_[v];
+        out.push_back({{at_[p], at_[v], at_[q]}, face});
+        next_[p] = q;
+        prev_[q] = p;
+        for (uint32_t k : {p, q})
+            if (reflex_[k] && bend(k) >= 0) {
+                reflex_[k] = false;
+                --reflex_left_;
+            }
+    }
+
+    void make_grid()
+    {
+        std::vector<uint32_t> reflex;
+        for (uint32_t i = 0; i < n_; ++i)
+            if (reflex_[i])
+                reflex.push_back(i);
+        reflex_left_ = reflex.size();
+        if (reflex.empty())
+            return;
+        u0_ = u1_ = flat_[reflex[0]].u;
+        v0_ = v1_ = flat_[reflex[0]].v;
+        for (uint32_t i : reflex) {
+            u0_ = std::min(u0_, flat_[i].u);
+            u1_ = std::max(u1_, flat_[i].u);
+            v0_ = std::min(v0_, flat_[i].v);
+            v1_ = std::max(v1_, flat_[i].v);
+        }
+        // About one reflex corner a cell, square cells.
+        const double w = u1_ - u0_, h = v1_ - v0_, count = static_cast<double>(reflex.size());
+        const double cell = w > 0 && h > 0 ? std::sqrt(w * h / count) : std::max(w, h) / count;
+        auto cells = [&](double extent) {
+            const double c = cell > 0 ? std::ceil(extent / cell) : 1;
+            return c >= 1 ? static_cast<long>(std::min(c, 4096.0)) : 1L;
+        };
+        nu_ = cells(w);
+        nv_ = cells(h);
+        to_u_ = w > 0 ? static_cast<double>(nu_) / w : 0;
+        to_v_ = h > 0 ? static_cast<double>(nv_) / h : 0;
+        start_.assign(static_cast<size_t>(nu_ * nv_) + 1, 0);
+        for (uint32_t i : reflex)
+            ++start_[cell_of(flat_[i]) + 1];
+        for (size_t c = 1; c < start_.size(); ++c)
+            start_[c] += start_[c - 1];
+        members_.resize(reflex.size());
+        std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+        for (uint32_t i : reflex)
+            members_[fill[cell_of(flat_[i])]++] = i;
+    }
+
+    // The column or the row of a coordinate, held within the grid.
+    static long cell(double at, double from, double to_cell, long cells)
+    {
+        const double c = std::floor((at - from) * to_cell);
+        return !(c >= 0) ? 0 : c >= static_cast<double>(cells) ? cells - 1 : static_cast<long>(c);
+    }
+    long column(double u) const { return cell(u, u0_, to_u_, nu_); }
+    long row(double v) const { return cell(v, v0_, to_v_, nv_); }
+    size_t cell_of(const Flat2& f) const
+    {
+        return static_cast<size_t>(row(f.v) * nu_ + column(f.u));
+    }
+
+    // Whether no reflex corner lies in the triangle p v q, its sides
+    // included; a corner at the place of one of its corners (where a
+    // polygon with a hole joins it by a bridge there and back) does not
+    // count.
+    bool empty(uint32_t p, uint32_t v, uint32_t q) const
+    {
+        const Flat2 &a = flat_[p], &b = flat_[v], &c = flat_[q];
+        const long c0 = column(std::min({a.u, b.u, c.u})), c1 = column(std::max({a.u, b.u, c.u}));
+        const long r0 = row(std::min({a.v, b.v, c.v})), r1 = row(std::max({a.v, b.v, c.v}));
+        auto same = [](const Flat2& x, const Flat2& y) { return x.u == y.u && x.v == y.v; };
+        for (long r = r0; r <= r1; ++r)
+            for (long col = c0; col <= c1; ++col) {
+                const size_t cell = static_cast<size_t>(r * nu_ + col);
+                for (uint32_t k = start_[cell]; k < start_[cell + 1]; ++k) {
+                    const uint32_t i = members_[k];
+                    if (!reflex_[i] || i == p || i == v || i == q)
+                        continue;
+                    const Flat2& x = flat_[i];
+                    if (same(x, a) || same(x, b) || same(x, c))
+                        continue;
+                    if (turn(a, b, x) * sense_ >= 0 && turn(b, c, x) * sense_ >= 0 &&
+                        turn(c, a, x) * sense_ >= 0)
+                        return false;
+                }
+            }
+        return true;
+    }
+
+    const std::vector<uint32_t>& at_;
+    const std::vector<Flat2>& flat_;
+    double sense_;
+    size_t n_;
+    std::vector<uint32_t> prev_, next_;
+    std::vector<bool> reflex_;
+    size_t reflex_left_ = 0;
+    double u0_ = 0, u1_ = 0, v0_ = 0, v1_ = 0, to_u_ = 0, to_v_ = 0;
+    long nu_ = 1, nv_ = 1;
+    std::vector<uint32_t> start_, members_;
+};
 
 }  // namespace
 
@@ -174,11 +325,11 @@ std::vector<Triangle> triangulate(const Mesh& mesh)
         bool convex = true;
         for (size_t k = 0; k < n && convex; ++k)
             convex = turn(flat[k], flat[(k + 1) % n], flat[(k + 2) % n]) * sense >= 0;
-        if (convex || n > ear_cut_most) {
+        if (convex) {
             for (size_t k = 1; k + 1 < n; ++k)
                 out.push_back({{c[0], c[k], c[k + 1]}, face});
         } else {
-            cut_ears(at, flat, sense, face, out);
+            EarClipper(at, flat, sense).clip(face, out);
         }
     }
     return out;

@@ -55,14 +55,12 @@ Edges find_edges(const Mesh& mesh);
 
 // The faces split into triangles: a triangle, or a polygon that is convex
 // in the plane of its normal, as a fan from its first corner; any other
-// polygon by cutting off, again and again, the first corner (in the face's
-// order) that is an ear. A polygon of more than `ear_cut_most` corners is a
-// fan.
+// polygon, of any size, by clipping ears (mesh.cpp), in time about linear
+// in its corners.
 struct Triangle {
     uint32_t corner[3];
     uint32_t face;
 };
-constexpr size_t ear_cut_most = 64;
 std::vector<Triangle> triangulate(const Mesh& mesh);
 
 // A face's normal by Newell's rule: the sum of the cross products of its

@@ -3,10 +3,12 @@
 // Coordinates in text are read as projview reads a model's points.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,42 +60,28 @@ struct Reader {
     long line = 1;
     IdSet set;
     std::vector<uint32_t> file_points;  // the file's vertices, as points of the mesh
+    std::string number;                 // the text of the last integer read
 };
 
 // The byte offset of the next byte to read.
 unsigned long long offset(const Reader& r) { return r.replay.total - r.in.available(); }
 
-// A message that begins with the position, "line N" or "byte N".
-Status fail_here(const Reader& r, const char* format, va_list args)
-{
-    char text[400];
-    std::vsnprintf(text, sizeof text, format, args);
-    if (r.binary)
-        return fail("byte %llu: %s\n", offset(r), text);
-    return fail("line %ld: %s\n", r.line, text);
-}
-
+// A message that begins with the position, "line N" or "byte N". A read
+// that failed on the way is what went wrong, whatever the data read up to
+// it looks like: the message is then the system's.
 Status fail_at(const Reader& r, const char* format, ...) __attribute__((format(printf, 2, 3)));
 Status fail_at(const Reader& r, const char* format, ...)
 {
-    va_list args;
-    va_start(args, format);
-    const Status status = fail_here(r, format, args);
-    va_end(args);
-    return status;
-}
-
-// The same where the data ran out: a read error instead, when that was why.
-Status cut_short(const Reader& r, const char* format, ...) __attribute__((format(printf, 2, 3)));
-Status cut_short(const Reader& r, const char* format, ...)
-{
     if (r.in.failed)
         return fail_system("Error reading input");
+    char text[400];
     va_list args;
     va_start(args, format);
-    const Status status = fail_here(r, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    return status;
+    if (r.binary)
+        return fail("byte %llu: %s\n", offset(r), text);
+    return fail("line %ld: %s\n", r.line, text);
 }
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -172,16 +160,39 @@ std::string read_word(Reader& r, bool comments, size_t most = 32)
     return word;
 }
 
+// An integer of the file, its text kept in r.number: a value too long for
+// long is held at its ends, so that a message names it by the file's text.
+bool read_integer(Reader& r, long& value)
+{
+    r.in.begin_capture(r.number);
+    const bool read = read_long(r.in, value);
+    r.in.end_capture();
+    return read;
+}
+
+// Whether the integer last read was too long for long and held at one of
+// its ends (where long is 32 bits, that end may look like a count).
+bool held(const Reader& r, long value)
+{
+    if (value != LONG_MAX && value != LONG_MIN)
+        return false;
+    std::string_view digits = r.number;
+    while (!digits.empty() && (is_space(static_cast<unsigned char>(digits[0])) ||
+                               digits[0] == '+' || digits[0] == '-' || digits[0] == '0'))
+        digits.remove_prefix(1);
+    std::string end = std::to_string(value);
+    return digits != std::string_view(end).substr(value < 0 ? 1 : 0);
+}
+
 bool line_ends(int c) { return c < 0 || c == '\n' || c == '#'; }
 
 // One coordinate of a point, on the line: 0 when read, or the status.
 Status read_coordinate(Reader& r, double& v, const char* what, unsigned long long item)
 {
     if (line_ends(skip_blanks(r)))
-        return r.in.failed ? fail_system("Error reading input")
-                           : fail_at(r, "%s #%llu needs three coordinates", what, item);
+        return fail_at(r, "%s #%llu needs three coordinates", what, item);
     if (!read_real(r.in, v))
-        return cut_short(r, "bad number in %s #%llu", what, item);
+        return fail_at(r, "bad number in %s #%llu", what, item);
     if (!std::isfinite(v))
         return fail_at(r, "%s #%llu has a coordinate that is not finite", what, item);
     return status_success;
@@ -236,18 +247,18 @@ Status read_off(Reader& r)
     long counts[2] = {0, 0};
     for (long& count : counts) {
         skip_space(r, true);
-        if (!read_long(r.in, count))
-            return cut_short(r, "the OFF header needs the vertex and the face count");
-        if (count < 0 || static_cast<unsigned long>(count) > mesh_most)
-            return fail_at(r, "the OFF header's count %ld is out of range", count);
+        if (!read_integer(r, count))
+            return fail_at(r, "the OFF header needs the vertex and the face count");
+        if (count < 0 || static_cast<unsigned long>(count) > mesh_most || held(r, count))
+            return fail_at(r, "the OFF header's count %s is out of range", r.number.c_str());
     }
     const long vertices = counts[0], faces = counts[1];
     skip_line(r);  // the edge count, which the faces make known
 
     for (long k = 0; k < vertices; ++k) {
         if (skip_space(r, true) < 0)
-            return cut_short(r, "the file ends after %ld of the %ld vertices the header promises",
-                             k, vertices);
+            return fail_at(r, "the file ends after %ld of the %ld vertices the header promises", k,
+                           vertices);
         Point p;
         if (Status status = read_point_line(r, p, "vertex", static_cast<unsigned long long>(k) + 1))
             return status;
@@ -257,22 +268,24 @@ Status read_off(Reader& r)
     }
     for (long f = 0; f < faces; ++f) {
         if (skip_space(r, true) < 0)
-            return cut_short(r, "the file ends after %ld of the %ld faces the header promises", f,
-                             faces);
+            return fail_at(r, "the file ends after %ld of the %ld faces the header promises", f,
+                           faces);
         long n = 0;
-        if (!read_long(r.in, n))
-            return cut_short(r, "bad vertex count of face #%ld", f + 1);
+        if (!read_integer(r, n))
+            return fail_at(r, "bad vertex count of face #%ld", f + 1);
         if (n < 3)
             return fail_at(r, "face #%ld has fewer than 3 vertices", f + 1);
+        const std::string counted = r.number;
         for (long j = 0; j < n; ++j) {
             long index = 0;
             if (line_ends(skip_blanks(r)))
-                return cut_short(r, "face #%ld has %ld of the %ld vertices it counts", f + 1, j, n);
-            if (!read_long(r.in, index))
-                return cut_short(r, "bad vertex index in face #%ld", f + 1);
+                return fail_at(r, "face #%ld has %ld of the %s vertices it counts", f + 1, j,
+                               counted.c_str());
+            if (!read_integer(r, index))
+                return fail_at(r, "bad vertex index in face #%ld", f + 1);
             if (index < 0 || index >= vertices)
-                return fail_at(r, "face #%ld: vertex index %ld is out of range (%ld vertices)",
-                               f + 1, index, vertices);
+                return fail_at(r, "face #%ld: vertex index %s is out of range (%ld vertices)",
+                               f + 1, r.number.c_str(), vertices);
             r.mesh.corners.push_back(r.file_points[static_cast<size_t>(index)]);
         }
         if (Status status = end_face(r))
@@ -307,16 +320,17 @@ Status read_obj(Reader& r)
             const size_t from = r.mesh.corners.size();
             while (!line_ends(skip_blanks(r))) {
                 long index = 0;
-                if (!read_long(r.in, index))
-                    return cut_short(r, "bad vertex reference in face #%zu", face);
+                if (!read_integer(r, index))
+                    return fail_at(r, "bad vertex reference in face #%zu", face);
                 const long count = static_cast<long>(r.file_points.size());
-                if (index < 0 && index >= -count)
+                const bool in_long = !held(r, index);
+                if (in_long && index < 0 && index >= -count)
                     index += count;
-                else if (index > 0 && static_cast<unsigned long>(index) <= mesh_most)
+                else if (in_long && index > 0 && static_cast<unsigned long>(index) <= mesh_most)
                     index -= 1;
                 else
-                    return fail_at(r, "face #%zu: vertex reference %ld is out of range", face,
-                                   index);
+                    return fail_at(r, "face #%zu: vertex reference %s is out of range", face,
+                                   r.number.c_str());
                 r.mesh.corners.push_back(static_cast<uint32_t>(index));
                 int c;
                 while ((c = r.in.get()) >= 0 && !is_space(c))  // /vt/vn
@@ -352,7 +366,7 @@ Status expect_word(Reader& r, const char* wanted, unsigned long long facet)
     if (word == wanted)
         return status_success;
     if (word.empty())
-        return cut_short(r, "the file ends in facet #%llu", facet);
+        return fail_at(r, "the file ends in facet #%llu", facet);
     return fail_at(r, "'%s' where facet #%llu needs '%s'", word.c_str(), facet, wanted);
 }
 
@@ -385,7 +399,7 @@ Status read_stl_text(Reader& r)
             double v;
             skip_blanks(r);
             if (!read_real(r.in, v))
-                return cut_short(r, "bad normal in facet #%llu", facet);
+                return fail_at(r, "bad normal in facet #%llu", facet);
         }
         if (Status status = expect_word(r, "outer", facet))
             return status;
@@ -397,7 +411,7 @@ Status read_stl_text(Reader& r)
             if (part == "endloop")
                 break;
             if (part != "vertex")
-                return part.empty() ? cut_short(r, "the file ends in facet #%llu", facet)
+                return part.empty() ? fail_at(r, "the file ends in facet #%llu", facet)
                                     : fail_at(r, "'%s' where facet #%llu needs a vertex",
                                               part.c_str(), facet);
             Point p;
@@ -453,15 +467,15 @@ Status read_stl_binary(Reader& r)
     r.binary = true;
     unsigned char header[84];
     if (!read_bytes(r, header))
-        return cut_short(r, "the file ends in the 84-byte header of binary STL");
+        return fail_at(r, "the file ends in the 84-byte header of binary STL");
     const uint64_t triangles = unsigned_of(header + 80, 4, false);
     for (uint64_t t = 1; t <= triangles; ++t) {
         const unsigned long long start = offset(r);
         unsigned char b[50];
         if (!read_bytes(r, b))
-            return cut_short(r, "the file ends in triangle #%llu of the %llu the header promises",
-                             static_cast<unsigned long long>(t),
-                             static_cast<unsigned long long>(triangles));
+            return fail_at(r, "the file ends in triangle #%llu of the %llu the header promises",
+                           static_cast<unsigned long long>(t),
+                           static_cast<unsigned long long>(triangles));
         for (int k = 0; k < 3; ++k) {
             const unsigned char* at = b + 12 + 12 * k;
             const Point p{float_of(at, false), float_of(at + 4, false), float_of(at + 8, false)};
@@ -551,16 +565,14 @@ std::vector<std::string_view> words_of(std::string_view line)
     return words;
 }
 
+// A count of digits alone; false when it is too long to hold.
 bool parse_count(std::string_view w, unsigned long long& count)
 {
-    if (w.empty() || w.size() > 19)
+    if (w.size() > 19)
         return false;
     count = 0;
-    for (char c : w) {
-        if (c < '0' || c > '9')
-            return false;
+    for (char c : w)
         count = count * 10 + static_cast<unsigned>(c - '0');
-    }
     return true;
 }
 
@@ -573,7 +585,7 @@ Status read_ply_header(Reader& r, Layout& layout, std::vector<Element>& elements
         if (n == most_lines)
             return fail_at(r, "a PLY header of more than %zu lines", most_lines);
         if (read_line(r.in, line, longest_line) == Line::none)
-            return cut_short(r, "the file ends in the PLY header");
+            return fail_at(r, "the file ends in the PLY header");
         const std::vector<std::string_view> w = words_of(line);
         if (n == 0) {
             if (w.size() != 1 || w[0] != "ply")
@@ -594,8 +606,12 @@ Status read_ply_header(Reader& r, Layout& layout, std::vector<Element>& elements
                                                       : Layout::big_endian;
         } else if (w[0] == "element") {
             Element e;
-            if (w.size() != 3 || !parse_count(w[2], e.count))
+            if (w.size() != 3 || w[2].empty() ||
+                !std::all_of(w[2].begin(), w[2].end(), [](char c) { return c >= '0' && c <= '9'; }))
                 return fail_at(r, "a PLY element needs a name and a count");
+            if (!parse_count(w[2], e.count))
+                return fail_at(r, "the PLY element count %s is out of range",
+                               std::string(w[2]).c_str());
             e.name = w[1];
             elements.push_back(e);
         } else if (w[0] == "property") {
@@ -628,21 +644,25 @@ Status read_ply_header(Reader& r, Layout& layout, std::vector<Element>& elements
     }
 }
 
-// One value of the body. Sets `value`; 0, or the status.
+// One value of the body. Sets `value` (and in text r.number, its text); 0,
+// or the status.
 Status read_value(Reader& r, Layout layout, Type type, double& value, const Element& e,
                   unsigned long long item)
 {
     if (layout == Layout::text) {
         skip_space(r, false);
-        if (!read_real(r.in, value))
-            return cut_short(r, "bad or missing number in %s #%llu", e.name.c_str(), item + 1);
+        r.in.begin_capture(r.number);
+        const bool read = read_real(r.in, value);
+        r.in.end_capture();
+        if (!read)
+            return fail_at(r, "bad or missing number in %s #%llu", e.name.c_str(), item + 1);
         return status_success;
     }
     unsigned char b[8];
     const size_t n = size_of(type);
     if (!read_bytes(r, b, n))
-        return cut_short(r, "the file ends in %s #%llu of the %llu the header promises",
-                         e.name.c_str(), item + 1, e.count);
+        return fail_at(r, "the file ends in %s #%llu of the %llu the header promises",
+                       e.name.c_str(), item + 1, e.count);
     const bool big = layout == Layout::big_endian;
     const uint64_t u = unsigned_of(b, n, big);
     switch (type) {
@@ -715,10 +735,15 @@ Status read_ply(Reader& r)
                     if (!corners)
                         continue;
                     if (!(value >= 0 && value < static_cast<double>(r.file_points.size()) &&
-                          value == std::floor(value)))
-                        return fail_at(r,
-                                       "face #%llu: vertex index %g is out of range (%zu vertices)",
-                                       item + 1, value, r.file_points.size());
+                          value == std::floor(value))) {
+                        // Named as the file has it: its text, or the value's digits.
+                        char digits[400];
+                        std::snprintf(digits, sizeof digits,
+                                      value == std::floor(value) ? "%.0f" : "%.17g", value);
+                        return fail_at(
+                            r, "face #%llu: vertex index %s is out of range (%zu vertices)",
+                            item + 1, r.binary ? digits : r.number.c_str(), r.file_points.size());
+                    }
                     r.mesh.corners.push_back(r.file_points[static_cast<size_t>(value)]);
                 }
                 if (corners)
@@ -752,22 +777,42 @@ bool is_text(std::string_view bytes)
     return true;
 }
 
-Format format_of(std::string_view head)
+// The first word of `text`, and whether it ends before the text does.
+std::string_view first_word(std::string_view text, bool& whole)
+{
+    size_t word = 0;
+    while (word < text.size() && !is_space(static_cast<unsigned char>(text[word])))
+        ++word;
+    whole = word < text.size();
+    return text.substr(0, word);
+}
+
+// The format, told by the first bytes: none yet while they end within what
+// tells it (the first line of a text and the word after it, or the comments
+// and the first word after them), unless they are the whole input (`all`).
+std::optional<Format> format_of(std::string_view head, bool all)
 {
     std::string_view rest = head;
     while (!rest.empty() && is_space(static_cast<unsigned char>(rest[0])))
         rest.remove_prefix(1);
     if (head.starts_with("ply\n") || head.starts_with("ply\r\n"))
         return Format::ply;
+    bool whole = false;
     if (rest.starts_with("solid")) {
         // Text STL: text, and the word after the first line is a facet's
         // or the end; binary STL may begin with "solid" too.
         const size_t line_end = rest.find('\n');
-        if (is_text(head) && line_end != std::string_view::npos) {
-            std::string_view after = rest.substr(line_end + 1);
+        if (is_text(head)) {
+            if (line_end == std::string_view::npos && !all)
+                return std::nullopt;
+            std::string_view after =
+                line_end == std::string_view::npos ? "" : rest.substr(line_end + 1);
             while (!after.empty() && is_space(static_cast<unsigned char>(after[0])))
                 after.remove_prefix(1);
-            if (after.starts_with("facet") || after.starts_with("endsolid") || after.empty())
+            const std::string_view next = first_word(after, whole);
+            if (!whole && !all)
+                return std::nullopt;
+            if (next.starts_with("facet") || next.starts_with("endsolid") || next.empty())
                 return Format::stl_text;
         }
         return head.size() >= 84 ? Format::stl_binary : Format::stl_text;
@@ -785,10 +830,9 @@ Format format_of(std::string_view head)
             break;
         }
     }
-    size_t word = 0;
-    while (word < rest.size() && !is_space(static_cast<unsigned char>(rest[word])))
-        ++word;
-    const std::string_view first = rest.substr(0, word);
+    const std::string_view first = first_word(rest, whole);
+    if (!whole && !all)
+        return std::nullopt;
     if (is_off_keyword(first) ||
         (!first.empty() && (std::isdigit(static_cast<unsigned char>(first[0])) != 0)))
         return Format::off;
@@ -799,19 +843,23 @@ Format format_of(std::string_view head)
 
 Status read_mesh(Input& in, Mesh& mesh)
 {
-    constexpr size_t head_size = 512;
+    // The head grows until it tells the format: comments before an OFF
+    // keyword may be of any length.
     Replay replay;
     replay.rest = &in;
-    for (int c; replay.head.size() < head_size && (c = in.get()) >= 0;)
-        replay.head += static_cast<char>(c);
-    if (in.failed)
-        return fail_system("Error reading input");
-    const Format format = format_of(replay.head);
+    std::optional<Format> format;
+    for (size_t head_size = 512; !format; head_size *= 2) {
+        for (int c; replay.head.size() < head_size && (c = in.get()) >= 0;)
+            replay.head += static_cast<char>(c);
+        if (in.failed)
+            return fail_system("Error reading input");
+        format = format_of(replay.head, replay.head.size() < head_size);
+    }
 
     Input text(Source{.read = read_replay, .context = &replay});
-    Reader r{text, replay, mesh, false, 1, {}, {}};
+    Reader r{text, replay, mesh, false, 1, {}, {}, {}};
     Status status = status_success;
-    switch (format) {
+    switch (*format) {
     case Format::off: status = read_off(r); break;
     case Format::obj: status = read_obj(r); break;
     case Format::stl_text: status = read_stl_text(r); break;

@@ -1,17 +1,22 @@
 // solidview: reads a polygon mesh and writes a 2-D drawing of what a viewer
-// sees of its edges when its faces are opaque, from both sides. The view
-// is projview's (view.h): the same latitude, longitude and distance put
-// every point in the same place of the drawing, and the header is the one
-// projview writes for the same points, with n= the records that follow.
+// sees of its edges when its faces are opaque, from both sides. The eye is
+// projview's (view.h): the same latitude, longitude and distance put it in
+// the same place, and every point lands where projview puts it, but for
+// the drawing's left and right: projview's drawing is a mirror image of
+// what the eye sees, and solidview draws what it sees, unless asked for
+// projview's (/m), which it then draws bit for bit, with the header
+// projview writes for the same points (n= the records that follow).
 //
-// The steps: read the mesh (readers.cpp), find its distinct edges and
-// split its faces into triangles (mesh.cpp), place the points in the
-// drawing, cut away what lies at or behind the near plane in perspective,
-// find the visible pieces of each edge (hidden.cpp), join pieces that meet
-// end to end into polylines and write them as move and draw records.
+// The steps: read the mesh (readers.cpp), stand it up on its up axis,
+// find its distinct edges and split its faces into triangles (mesh.cpp),
+// place the points in the drawing, cut away what lies at or behind the
+// near plane in perspective, find the visible pieces of each edge
+// (hidden.cpp), clip them to the field of view, join pieces that meet end
+// to end into polylines and write them as move and draw records.
 #include "solidview.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +42,9 @@ constexpr OptionName solidview_options[] = {
     {'t', "latitude", "latitude"},
     {'n', "longitude", "longitude"},
     {'d', "distance", "distance"},
+    {'u', "up", "up axis"},
+    {'f', "field-of-view", "field of view"},
+    {'m', "mirror", nullptr},
     {'c', "colour", "colour"},
     {'e', "crease", "crease angle"},
     {'a', "all", nullptr},
@@ -52,18 +60,48 @@ const Program solidview_program = {
     .manners = &solidview_manners,
 };
 
+// The turn that stands a mesh upright before it is seen: coordinate i of
+// the turned point is coordinate from[i] of the mesh's, turned round where
+// `against[i]`. Each turn is a rotation, never a reflection, so that the
+// mesh keeps its hand: the one about the axis at right angles to the up
+// axis and z, or for -z the half turn about x.
+struct UpAxis {
+    const char* name;
+    int from[3];
+    bool against[3];
+};
+constexpr UpAxis up_axes[] = {
+    {"z", {0, 1, 2}, {false, false, false}}, {"y", {0, 2, 1}, {false, true, false}},
+    {"x", {2, 1, 0}, {true, false, false}},  {"-x", {2, 1, 0}, {false, false, true}},
+    {"-y", {0, 2, 1}, {false, false, true}}, {"-z", {0, 1, 2}, {false, true, true}},
+};
+
 struct Options {
     View view;
-    int16_t colour = 9;    // /c: of every draw record
-    double crease = 0;     // /e: degrees
-    bool all = false;      // /a: nothing hidden
-    unsigned threads = 0;  // the visibility work's threads; 0: one a core
+    const UpAxis* up = &up_axes[0];  // /u
+    double field_of_view = 0;        // /f: degrees; 0: all that lies in front
+    bool mirror = false;             // /m: projview's drawing
+    int16_t colour = 9;              // /c: of every draw record
+    double crease = 0;               // /e: degrees
+    bool all = false;                // /a: nothing hidden
+    unsigned threads = 0;            // the visibility work's threads; 0: one a core
 };
 
 bool set_option(Options& options, int letter, const char* value)
 {
     long colour = 0, threads = 0;
     switch (letter) {
+    case 'u':
+        for (const UpAxis& axis : up_axes)
+            if (std::strcmp(value, axis.name) == 0) {
+                options.up = &axis;
+                return true;
+            }
+        return false;
+    case 'f':
+        return parse_whole_real(value, options.field_of_view) && options.field_of_view > 0 &&
+               options.field_of_view < 180;
+    case 'm': options.mirror = true; return true;
     case 'c':
         if (!parse_whole_integer(value, INT16_MIN, INT16_MAX, colour))
             return false;
@@ -97,7 +135,8 @@ struct Placed {
     Scene scene;
     std::vector<Seen> seen;      // each mesh point in the viewer's frame
     std::vector<double> factor;  // its perspective factor (1 when orthographic)
-    Bounds bounds;
+    Bounds bounds;               // of the points in front of the near plane and the cut points
+    bool cut = false;            // a point lies at or behind the near plane
     std::unordered_map<uint64_t, uint32_t> cuts;  // (p, q) cut at the near plane -> scene point
 };
 
@@ -152,6 +191,8 @@ Placed place(const Mesh& mesh, const Viewer& viewer)
         placed.scene.points.push_back(screen);
         if (f >= near_factor)
             placed.bounds.widen({screen.x, screen.y});
+        else
+            placed.cut = true;
     }
     return placed;
 }
@@ -336,14 +377,54 @@ Polylines join(const Scene& scene, const std::vector<Piece>& pieces)
     return lines;
 }
 
+// Stands the mesh up: its up axis becomes z. Coordinates are moved and
+// turned round exactly (0 stays 0, never -0), so that the turned mesh is
+// the one a user would write turned.
+void stand_up(Mesh& mesh, const UpAxis& up)
+{
+    for (Point& p : mesh.points) {
+        const double v[3] = {p.x, p.y, p.z};
+        double w[3];
+        for (int i = 0; i < 3; ++i)
+            w[i] = up.against[i] ? 0.0 - v[up.from[i]] : v[up.from[i]];
+        p = {w[0], w[1], w[2]};
+    }
+}
+
+// The field of view: what is drawn lies in the cone round the line of
+// sight whose angle at the eye is the field of view, which is, in the
+// drawing before the scale factor, the disc round the origin of radius
+// distance * tan(angle / 2). Each piece is cut where it leaves the disc;
+// what is left shorter than the tolerance goes.
+void clip_to_field(const Scene& scene, std::vector<Piece>& pieces, double radius, double tolerance)
+{
+    size_t kept = 0;
+    for (const Piece& piece : pieces) {
+        const Segment& s = scene.segments[piece.segment];
+        const ScreenPoint &a = scene.points[s.a], &b = scene.points[s.b];
+        // |a + t (b - a)|^2 = radius^2 where q2 t^2 + q1 t + q0 = 0.
+        const ext dx = ext(b.x) - a.x, dy = ext(b.y) - a.y;
+        const ext q2 = dx * dx + dy * dy, q1 = 2 * (a.x * dx + a.y * dy);
+        const ext q0 = ext(a.x) * a.x + ext(a.y) * a.y - ext(radius) * radius;
+        const ext discriminant = q1 * q1 - 4 * q2 * q0;
+        if (!(q2 > 0) || !(discriminant > 0))
+            continue;
+        const ext q = -(q1 + std::copysign(std::sqrt(discriminant), q1)) / 2;
+        const ext t0 = q / q2, t1 = q0 / q;
+        const double from = std::max(piece.from, static_cast<double>(std::min(t0, t1)));
+        const double to = std::min(piece.to, static_cast<double>(std::max(t0, t1)));
+        if ((to - from) * std::sqrt(static_cast<double>(q2)) >= tolerance)
+            pieces[kept++] = {piece.segment, from, to};
+    }
+    pieces.resize(kept);
+}
+
 Status draw_mesh(Run& run, const Options& options)
 {
     Mesh mesh;
     if (Status status = read_mesh(run.in, mesh))
         return status;
-    // The whole mesh is read: what could fail before writing has failed.
-    if (Status status = open_output(run))
-        return status;
+    stand_up(mesh, *options.up);
     Box box;
     for (const Point& p : mesh.points)
         box.widen(p);
@@ -365,27 +446,62 @@ Status draw_mesh(Run& run, const Options& options)
     const Scale scale = scale_factor(placed.bounds);
     if (scale.failure != nullptr)
         return fail("%s\n", scale.failure);
-    const double k = scale.k;
+    // In orthographic projection the viewer is infinitely far, and its cone
+    // holds everything.
+    const bool field = options.field_of_view > 0 && viewer.perspective;
+    const double radius =
+        field ? viewer.distance * std::tan(options.field_of_view * std::numbers::pi / 360) : 0;
+    const double size = field ? std::min(1 / scale.k, radius) : 1 / scale.k;
+    const double tolerance = relative_tolerance * size;
 
     std::vector<Piece> pieces;
     if (options.all) {
         for (uint32_t s = 0; s < placed.scene.segments.size(); ++s)
             pieces.push_back({s, 0, 1});
     } else {
-        pieces = visible_pieces(placed.scene, edges, relative_tolerance / k, options.threads);
+        pieces = visible_pieces(placed.scene, edges, tolerance, options.threads);
     }
+    if (field)
+        clip_to_field(placed.scene, pieces, radius, tolerance);
     const Polylines lines = join(placed.scene, pieces);
+
+    // The ranges are those of the mesh's points, as projview's, unless the
+    // near plane cuts the mesh or the field of view clips it: then they are
+    // those of what is drawn.
+    Bounds bounds = placed.bounds;
+    double k = scale.k;
+    if (placed.cut || field) {
+        bounds = {};
+        for (const Flat& f : lines.points)
+            bounds.widen(f);
+        if (lines.points.empty())
+            return fail("No edge of the mesh is in view\n");
+        const Scale drawn = scale_factor(bounds);
+        if (drawn.failure != nullptr)
+            return fail("%s\n", drawn.failure);
+        k = drawn.k;
+    }
 
     const size_t records = lines.points.size();
     if (records > INT32_MAX)
         return fail("The drawing has more records than its header can count\n");
-    write_drawing_header(
-        run.out, drawing_header(static_cast<int>(records), placed.bounds, k, options.view, viewer));
+    // The drawing is made: what could fail before writing has failed.
+    if (Status status = open_output(run))
+        return status;
+    // As a viewer at the eye sees it, +x lies to the left when z is up and
+    // the eye at +y; projview's drawing, under /m, has it to the right.
+    auto across = [&](double x) { return options.mirror ? x : 0.0 - x; };
+    DrawingHeader header =
+        drawing_header(static_cast<int>(records), bounds, k, options.view, viewer);
+    if (!options.mirror)
+        header.range = {across(header.range.x_max), across(header.range.x_min), header.range.y_min,
+                        header.range.y_max};
+    write_drawing_header(run.out, header);
     for (size_t l = 0; l + 1 < lines.starts.size(); ++l)
         for (size_t p = lines.starts[l]; p < lines.starts[l + 1]; ++p) {
             const Flat& f = lines.points[p];
             const int16_t colour = p == lines.starts[l] ? 0 : options.colour;
-            write_coordinate_record(run.out, {scaled(k, f.x), scaled(k, f.y), colour});
+            write_coordinate_record(run.out, {across(scaled(k, f.x)), scaled(k, f.y), colour});
         }
     return end_run(run);
 }

@@ -39,6 +39,14 @@ std::string emulator;
 // the command line.
 bool extended_precision = std::numeric_limits<long double>::digits >= 64;
 
+// Whether long double in the programs under test is the x87 format itself.
+// Where a formula is one operation on doubles, its result rounded to the
+// 64-bit significand and then to double can lie one unit in the last
+// place from the same operation in double; a wider long double (the 128
+// bits of aarch64) rounds it as double does. Programs run under an
+// emulator are another machine's, and are not taken to have it.
+bool x87_format = std::numeric_limits<long double>::digits == 64;
+
 struct Step {
     std::string program;
     std::vector<std::string> args;
@@ -58,6 +66,7 @@ struct Case {
     std::vector<std::pair<std::string, std::string>> links;
     std::vector<Step> steps;
     bool needs_extended_precision = false;
+    bool needs_x87_format = false;
 };
 
 // Parses the TEXT or WORD list that starts at `pos` in `line`.
@@ -183,10 +192,13 @@ std::vector<Case> load_cases(const fs::path& file)
             c.links.emplace_back(path, scan.word());
         } else if (key == "needs" && c.steps.empty()) {
             std::string what = scan.word();
-            if (what != "extended-precision")
+            if (what == "extended-precision")
+                c.needs_extended_precision = true;
+            else if (what == "x87-format")
+                c.needs_x87_format = true;
+            else
                 throw std::runtime_error(file.string() + ": unknown need '" + what + "' in " +
                                          c.name);
-            c.needs_extended_precision = true;
         } else if (key == "run") {
             c.steps.push_back({});
             c.steps.back().program = scan.word();
@@ -486,6 +498,9 @@ TEST_P(EndToEnd, Runs)
     if (c.needs_extended_precision && !extended_precision)
         GTEST_SKIP() << "needs extended precision, and long double in the programs under test "
                         "has fewer than 64 significand bits";
+    if (c.needs_x87_format && !x87_format)
+        GTEST_SKIP() << "needs the rounding of the x87 format, and long double in the programs "
+                        "under test is not taken to be that format";
     std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(test.begin(), test.end(), '/', '_');
     fs::path dir = fs::temp_directory_path() /
@@ -596,7 +611,8 @@ void write_corpus(const fs::path& dir)
 // --bin runs the programs in DIR, --emulator runs them through a user-mode
 // emulator such as qemu-aarch64 (which takes -0 for argument 0),
 // --no-extended-precision skips the cases that need extended precision
-// (for programs whose long double is narrower than the x87 format);
+// (for programs whose long double is narrower than the x87 format), and
+// those that need the x87 format, as --emulator does;
 // --write-corpus writes the fuzzers' seeds and runs no test.
 int main(int argc, char** argv)
 {
@@ -605,11 +621,12 @@ int main(int argc, char** argv)
         std::string flag = argv[i];
         bool has_value = i + 1 < argc;
         if (flag == "--no-extended-precision") {
-            extended_precision = false;
+            extended_precision = x87_format = false;
         } else if (flag == "--bin" && has_value) {
             bin_dir = fs::absolute(argv[++i]).string();
         } else if (flag == "--emulator" && has_value) {
             emulator = argv[++i];
+            x87_format = false;
         } else if (flag == "--write-corpus" && has_value) {
             write_corpus(argv[i + 1]);
             return 0;

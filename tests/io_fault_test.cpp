@@ -26,6 +26,7 @@
 #include "polyin.h"
 #include "projview.h"
 #include "segin.h"
+#include "solidview.h"
 #include "svgplot.h"
 
 namespace {
@@ -183,6 +184,24 @@ const std::vector<ReadFault> our_plot_read_faults = {
     {48, 1, "Bad input: Input/output error\n"},
     {85, 1, "Error on input: Input/output error\n"}};
 
+// A tetrahedron as STL text and as OBJ: solidview reads the whole mesh
+// before it writes, and a read that fails anywhere in it is a read error,
+// never a format error about the bytes before it.
+const std::string tetrahedron_stl =
+    "solid tetrahedron\n"
+    " facet normal 0 0 -1\n  outer loop\n   vertex 0 0 0\n   vertex 0 1 0\n"
+    "   vertex 1 0 0\n  endloop\n endfacet\n"
+    " facet normal 0 -1 0\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n"
+    "   vertex 0 0 1\n  endloop\n endfacet\n"
+    " facet normal -1 0 0\n  outer loop\n   vertex 0 0 0\n   vertex 0 0 1\n"
+    "   vertex 0 1 0\n  endloop\n endfacet\n"
+    " facet normal 1 1 1\n  outer loop\n   vertex 1 0 0\n   vertex 0 1 0\n"
+    "   vertex 0 0 1\n  endloop\n endfacet\n"
+    "endsolid tetrahedron\n";
+const std::string tetrahedron_obj =
+    "# a tetrahedron\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvn 0 0 1\n"
+    "f 1 3 2\nf 1//1 2//1 4//1\nf 1 4 3\nf 2 3 4\n";
+
 // clang-format off
 std::vector<FaultCase> fault_cases()
 {
@@ -225,6 +244,10 @@ std::vector<FaultCase> fault_cases()
         {"segin", zwm::segin_main, {}, sample("corner.seg"),
          {{0, 1, "Input error: Input/output error\n"}},
          "Error on output"},
+        {"solidview STL", zwm::solidview_main, {"/t25", "/n35"}, tetrahedron_stl,
+         {{0, 1, "Error reading input: Input/output error\n"}}, "Error during output", true},
+        {"solidview OBJ", zwm::solidview_main, {"/t25", "/n35"}, tetrahedron_obj,
+         {{0, 1, "Error reading input: Input/output error\n"}}, "Error during output", true},
     };
 }
 // clang-format on
