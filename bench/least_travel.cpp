@@ -38,6 +38,8 @@
 #include <lemon/list_graph.h>
 #include <lemon/matching.h>
 
+#include "plotopt_least.h"  // the 2-opt tour the tests measure against
+
 namespace {
 
 struct Point {
@@ -208,19 +210,13 @@ double least_moves(const std::vector<Point>& points, int start, double to_neares
     }
 }
 
-struct Summary {
-    double travel = 0, bound = 0;
-    size_t strokes = 0, least_strokes = 0, odd = 0;
-};
-
-Summary measure(const std::string& text)
+// Calls f(point, colour) for each record of a drawing, the header's
+// comment lines passed over (-0 read as 0).
+template <typename F>
+void for_each_record(const std::string& text, const F& f)
 {
-    Summary s;
     std::istringstream in(text);
     std::string line;
-    std::vector<int> colours;  // in their order of first appearance
-    std::map<int, std::set<std::pair<Point, Point>>> segments;
-    Point at{0, 0};
     while (std::getline(in, line)) {
         if (!line.empty() && line[0] == '#')
             continue;
@@ -230,9 +226,25 @@ Summary measure(const std::string& text)
         if (!(fields >> p.x >> p.y >> colour))
             continue;
         if (p.x == 0)
-            p.x = 0;  // -0 is 0
+            p.x = 0;
         if (p.y == 0)
             p.y = 0;
+        f(p, colour);
+    }
+}
+
+struct Summary {
+    double travel = 0, bound = 0;
+    size_t strokes = 0, least_strokes = 0, odd = 0;
+};
+
+Summary measure(const std::string& text)
+{
+    Summary s;
+    std::vector<int> colours;  // in their order of first appearance
+    std::map<int, std::set<std::pair<Point, Point>>> segments;
+    Point at{0, 0};
+    for_each_record(text, [&](const Point& p, int colour) {
         if (colour == 0) {
             s.travel += between(at, p);
             ++s.strokes;
@@ -242,7 +254,7 @@ Summary measure(const std::string& text)
             segments[colour].insert(p < at ? std::pair(p, at) : std::pair(at, p));
         }
         at = p;
-    }
+    });
     for (size_t c = 0; c < colours.size(); ++c) {
         std::map<Point, int> degree;
         std::map<Point, Point> part;
@@ -280,76 +292,35 @@ Summary measure(const std::string& text)
     return s;
 }
 
-// A stroke by its ends and colour.
-struct Stroke {
-    Point first, last;
-    int colour;
-};
-
-std::vector<Stroke> strokes_of(const std::string& text)
+// The strokes of a drawing by their ends, as plotted, and their colours.
+std::vector<zwm_test::PlottedEnds> strokes_of(const std::string& text)
 {
-    std::istringstream in(text);
-    std::string line;
-    std::vector<Stroke> strokes;
+    std::vector<zwm_test::PlottedEnds> strokes;
     Point at{0, 0};
     bool moved = true;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        Point p;
-        int colour;
-        if (!(fields >> p.x >> p.y >> colour))
-            continue;
+    for_each_record(text, [&](const Point& p, int colour) {
         if (colour == 0) {
             moved = true;
         } else {
             if (moved || strokes.empty() || strokes.back().colour != colour)
-                strokes.push_back({at, p, colour});
-            strokes.back().last = p;
+                strokes.push_back({{at.x, at.y}, {p.x, p.y}, colour});
+            strokes.back().last = {p.x, p.y};
             moved = false;
         }
         at = p;
-    }
+    });
     return strokes;
 }
 
-double travel_of(const std::vector<Stroke>& strokes)
+double travel_of(const std::vector<zwm_test::PlottedEnds>& strokes)
 {
     double travel = 0;
-    Point pen{0, 0};
-    for (const Stroke& s : strokes) {
-        travel += between(pen, s.first);
+    zwm_test::Place pen{0, 0};
+    for (const auto& s : strokes) {
+        travel += zwm_test::between(pen, s.first);
         pen = s.last;
     }
     return travel;
-}
-
-// Full 2-opt with the reversal of runs of strokes, each run within one
-// colour's strokes.
-double two_opt(std::vector<Stroke> strokes)
-{
-    const Point origin{0, 0};
-    auto before = [&](size_t i) { return i == 0 ? origin : strokes[i - 1].last; };
-    for (bool shorter = true; shorter;) {
-        shorter = false;
-        for (size_t i = 0; i < strokes.size(); ++i)
-            for (size_t j = i; j < strokes.size() && strokes[j].colour == strokes[i].colour; ++j) {
-                const bool last = j + 1 == strokes.size();
-                const double old = between(before(i), strokes[i].first) +
-                                   (last ? 0 : between(strokes[j].last, strokes[j + 1].first));
-                const double now = between(before(i), strokes[j].last) +
-                                   (last ? 0 : between(strokes[i].first, strokes[j + 1].first));
-                if (now < old - 1e-12) {
-                    std::reverse(strokes.begin() + static_cast<std::ptrdiff_t>(i),
-                                 strokes.begin() + static_cast<std::ptrdiff_t>(j + 1));
-                    for (size_t k = i; k <= j; ++k)
-                        std::swap(strokes[k].first, strokes[k].last);
-                    shorter = true;
-                }
-            }
-    }
-    return travel_of(strokes);
 }
 
 }  // namespace
@@ -366,8 +337,8 @@ int main(int argc, char** argv)
         std::ostringstream text;
         text << file.rdbuf();
         if (tour) {
-            const std::vector<Stroke> strokes = strokes_of(text.str());
-            const double travel = travel_of(strokes), best = two_opt(strokes);
+            const std::vector<zwm_test::PlottedEnds> strokes = strokes_of(text.str());
+            const double travel = travel_of(strokes), best = zwm_test::two_opt_travel(strokes);
             std::printf("%.9g %.9g %.4f %zu\n", travel, best, best > 0 ? travel / best : 1.0,
                         strokes.size());
             continue;

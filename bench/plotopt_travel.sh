@@ -29,8 +29,9 @@ options=${3:-}
 mkdir -p build-bench/travel
 cd build-bench/travel
 # LEMON's headers predate C++20's allocators.
-if [ ! -x least_travel ] || [ "$bench/least_travel.cpp" -nt least_travel ]; then
-  "${CXX:-c++}" -std=c++17 -O2 -o least_travel "$bench/least_travel.cpp"
+if [ ! -x least_travel ] || [ "$bench/least_travel.cpp" -nt least_travel ] ||
+   [ "$bench/../tests/plotopt_least.h" -nt least_travel ]; then
+  "${CXX:-c++}" -std=c++17 -O2 -I "$bench/../tests" -o least_travel "$bench/least_travel.cpp"
 fi
 
 geomview=/usr/share/geomview/geom

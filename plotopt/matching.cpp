@@ -383,6 +383,23 @@ private:
         }
     }
 
+    // Calls f(w, length) for the edges of vertex x: those of the graph and
+    // the one to the stop; the stop's own, to the tree's even vertices
+    // (those to the rest are kept in hub_).
+    template <typename F>
+    void for_each_edge(Id x, const F& f) const
+    {
+        if (x < nodes_.n + 1) {
+            for (Id e = first_edge_[x]; e < first_edge_[x + 1]; ++e)
+                f(other_[e], length_[e]);
+            if (stop_ != no_id)
+                f(stop_, length(x, stop_));
+        } else {
+            for (const Id w : even_vertices_)
+                f(w, length(w, stop_));
+        }
+    }
+
     // Puts the edges of vertex x, in even node b, where they may become tight.
     void scan(Id x, Id b)
     {
@@ -396,17 +413,7 @@ private:
             else if (label_[c] == even)
                 push(tight_even_, {key - inner_[w] - y_[c] + from_[c], x, w});
         };
-        if (x < nodes_.n + 1) {
-            for (Id e = first_edge_[x]; e < first_edge_[x + 1]; ++e)
-                consider(other_[e], length_[e]);
-            if (stop_ != no_id)
-                consider(stop_, length(x, stop_));
-        } else {
-            // The stop: its edges to the even vertices; those to the rest
-            // are kept in hub_.
-            for (const Id w : even_vertices_)
-                consider(w, length(w, stop_));
-        }
+        for_each_edge(x, consider);
         even_vertices_.push_back(x);
     }
 
@@ -681,15 +688,7 @@ private:
             if (label_[c] == even)
                 push(tight_out_, {len - inner_[w] - y_[c] + from_[c] - total(x), w, x});
         };
-        if (x < nodes_.n + 1) {
-            for (Id e = first_edge_[x]; e < first_edge_[x + 1]; ++e)
-                from_even(other_[e], length_[e]);
-            if (stop_ != no_id)
-                from_even(stop_, length(x, stop_));
-        } else {
-            for (const Id w : even_vertices_)
-                from_even(w, length(w, stop_));
-        }
+        for_each_edge(x, from_even);
     }
 
     Id new_blossom()

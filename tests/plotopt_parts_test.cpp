@@ -15,6 +15,7 @@
 #include "matching.h"
 #include "nearest_end.h"
 #include "plan.h"
+#include "plotopt_least.h"
 #include "tolerance.h"
 
 namespace {
@@ -378,8 +379,7 @@ TEST(Plan, NeverMovesMoreThanTheDrawingsOwnFewestPieces)
     }
 }
 
-// The least pairing of points, the pen and the stop, tried every way:
-// least[S] is the least pairing of the nodes in S (even).
+// The least pairing of points, the pen and the stop, tried every way.
 double least_pairing(const std::vector<Point>& odd, Point pen, double to_nearest, bool with_stop)
 {
     const size_t n = odd.size(), count = n + (with_stop ? 2 : 1);
@@ -388,18 +388,7 @@ double least_pairing(const std::vector<Point>& odd, Point pen, double to_nearest
             return a == n || b == n ? to_nearest : 0.0;
         return zwm::plotopt::distance(a < n ? odd[a] : pen, b < n ? odd[b] : pen);
     };
-    std::vector<double> least(size_t{1} << count, INFINITY);
-    least[0] = 0;
-    for (size_t set = 1; set < least.size(); ++set) {
-        if (std::popcount(set) % 2 == 1)
-            continue;
-        const auto i = static_cast<size_t>(std::countr_zero(set));
-        for (size_t j = i + 1; j < count; ++j)
-            if (set >> j & 1)
-                least[set] = std::min(
-                    least[set], length(i, j) + least[set & ~(size_t{1} << i | size_t{1} << j)]);
-    }
-    return least.back();
+    return zwm_test::pairings(count, length).back();
 }
 
 // pair_odd_points's pairing: every point once, the pen and the stop at

@@ -373,38 +373,6 @@ TEST(Plotopt, MovesNearTheLeastOnSmallConnectedDrawings)
     EXPECT_LE(sums.travel, 1.05 * sums.least);
 }
 
-// The pen-up travel of plotting strokes, each given by its two ends, in
-// the best order that reversing runs of them finds: every reversal tried
-// until none shortens it.
-double two_opt_travel(std::vector<std::pair<zwm_test::Place, zwm_test::Place>> strokes)
-{
-    using zwm_test::between;
-    const zwm_test::Place origin{0, 0};
-    auto before = [&](size_t i) { return i == 0 ? origin : strokes[i - 1].second; };
-    for (bool shorter = true; shorter;) {
-        shorter = false;
-        for (size_t i = 0; i < strokes.size(); ++i)
-            for (size_t j = i; j < strokes.size(); ++j) {
-                const bool last = j + 1 == strokes.size();
-                const double old = between(before(i), strokes[i].first) +
-                                   (last ? 0 : between(strokes[j].second, strokes[j + 1].first));
-                const double now = between(before(i), strokes[j].second) +
-                                   (last ? 0 : between(strokes[i].first, strokes[j + 1].first));
-                if (now < old - 1e-12) {
-                    std::reverse(strokes.begin() + static_cast<std::ptrdiff_t>(i),
-                                 strokes.begin() + static_cast<std::ptrdiff_t>(j + 1));
-                    for (size_t k = i; k <= j; ++k)
-                        std::swap(strokes[k].first, strokes[k].second);
-                    shorter = true;
-                }
-            }
-    }
-    double travel = 0;
-    for (size_t i = 0; i < strokes.size(); ++i)
-        travel += between(before(i), strokes[i].first);
-    return travel;
-}
-
 TEST(Plotopt, MovesNearATwoOptTourOnRandomDrawings)
 {
     std::mt19937 random(29);
@@ -424,19 +392,19 @@ TEST(Plotopt, MovesNearATwoOptTourOnRandomDrawings)
         // The strokes of the output, by their ends.
         const auto result = run_in_memory(zwm::plotopt_main, "plotopt", {}, text);
         std::istringstream lines(result.output);
-        std::vector<std::pair<zwm_test::Place, zwm_test::Place>> strokes;
+        std::vector<zwm_test::PlottedEnds> strokes;
         for (std::string line; std::getline(lines, line);) {
             double x, y;
             int colour;
             if (std::sscanf(line.c_str(), "%lf %lf %d", &x, &y, &colour) != 3)
                 continue;
             if (colour == 0)
-                strokes.push_back({{x, y}, {x, y}});
+                strokes.push_back({{x, y}, {x, y}, 1});
             else
-                strokes.back().second = {x, y};
+                strokes.back().last = {x, y};
         }
         travel += out.pen_up_travel;
-        two_opt += two_opt_travel(strokes);
+        two_opt += zwm_test::two_opt_travel(strokes);
     }
     std::printf("random drawings: pen-up travel %g, a 2-opt tour of the same strokes %g (%.3fx)\n",
                 travel, two_opt, travel / two_opt);
