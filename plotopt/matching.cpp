@@ -889,7 +889,8 @@ std::vector<Id> pair_odd_points(const std::vector<Point>& odd, const std::vector
         const NearestEnd points(std::move(ends));
         std::vector<Id> nearest_least = points.nearest_to_each(near_least), pen_least;
         // The pen is among the points here; its own nearest are its list.
-        pen_least.assign(nearest_least.begin() + size_t{nodes.n} * near_least, nearest_least.end());
+        pen_least.assign(nearest_least.end() - static_cast<std::ptrdiff_t>(near_least),
+                         nearest_least.end());
         const Nodes graph{odd, nearest_least, near_least, pen, pen_least, to_nearest, nodes.n};
         std::vector<std::pair<Id, Id>> more;
         for (int round = 0; round < 4; ++round) {
