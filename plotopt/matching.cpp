@@ -18,9 +18,11 @@ namespace {
 constexpr size_t looks_a_point = 6;
 
 // The pairing is the least (but for the odd few, see LeastPairing) for a
-// colour of up to large_colour odd points, within least_work steps a point;
-// greedy for a larger one.
-constexpr size_t least_work = 200;
+// colour of up to large_colour odd points, within least_work steps a point
+// (each a step of a search, a vertex gathered or an edge looked at: points
+// anywhere make great blossoms, gathered again and again); greedy for a
+// larger one, and for the points a search left unpaired.
+constexpr size_t least_work = 1000;
 constexpr size_t near_least = 10;
 constexpr size_t near_priced = 32;
 
@@ -242,13 +244,15 @@ public:
     }
 
     // Pairs every point it can, each search from one left unpaired within
-    // the work given; those left are the ones no search reached a pair for.
-    void run(size_t work)
+    // the work given; those left are the ones no search reached a pair for,
+    // or all past the work. False when the work ran out.
+    bool run(size_t work)
     {
         work_ = work;
         for (Id v = 0; v < vertices_ && work_ > 0; ++v)
             if (mate_[v] == no_id)
                 search(v);
+        return work_ > 0;
     }
 
     // Pairs of points without an edge whose duals leave no room for their
@@ -350,6 +354,7 @@ private:
     // The vertices of a node (blossoms may be nested deep: no recursion).
     void vertices_of(Id b, std::vector<Id>& out) const
     {
+        spend(1);
         if (b < vertices_) {
             out.push_back(b);
             return;
@@ -359,6 +364,7 @@ private:
         while (!stack.empty()) {
             const Id t = stack.back();
             stack.pop_back();
+            spend(1);
             if (t < vertices_)
                 out.push_back(t);
             else
@@ -389,6 +395,7 @@ private:
     template <typename F>
     void for_each_edge(Id x, const F& f) const
     {
+        spend(x < nodes_.n + 1 ? first_edge_[x + 1] - first_edge_[x] : even_vertices_.size());
         if (x < nodes_.n + 1) {
             for (Id e = first_edge_[x]; e < first_edge_[x + 1]; ++e)
                 f(other_[e], length_[e]);
@@ -731,7 +738,7 @@ private:
         for (;;) {
             if (work_ == 0)
                 break;
-            --work_;
+            spend(1);
             // The least change that makes an edge tight or a blossom's dual
             // nothing.
             double least = INFINITY;
@@ -860,7 +867,9 @@ private:
     std::vector<Id> outer_;
     std::vector<double> inner_;
     double change_ = 0;
-    size_t work_ = 0;
+    // The work left, in steps, vertices gathered and edges looked at.
+    mutable size_t work_ = 0;
+    void spend(size_t steps) const { work_ -= std::min(work_, steps); }
     MinHeap<Edge> tight_out_, tight_even_;
     MinHeap<Node> blossoms_;
     std::vector<Node> hub_;  // a max-heap
@@ -896,7 +905,8 @@ std::vector<Id> pair_odd_points(const std::vector<Point>& odd, const std::vector
         for (int round = 0; round < 4; ++round) {
             std::fill(mate.begin(), mate.end(), no_id);
             LeastPairing least(graph, with_stop, more, mate);
-            least.run(least_work * size_t{count});
+            if (!least.run(least_work * size_t{count}))
+                break;  // the rest greedily
             // Points left unpaired (a part of the graph with an odd number
             // of points) are joined to the nearest of each other.
             std::vector<NearestEnd::End> left;
