@@ -1,324 +1,409 @@
 #include "joining.h"
 
-#include "grid_key.h"
-#include "nearest_end.h"
-
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
+#include <span>
 #include <tuple>
+
+#include "matching.h"
 
 namespace zwm::plotopt {
 
 namespace {
 
-// The ends of the segments (end 2s is where segment s begins, 2s + 1 where
-// it ends) grouped by place: a point in one colour. The parts of the
-// drawing are the places that segments connect.
-struct Places {
-    std::vector<Id> ends;      // place p's ends are ends[begin[p]..begin[p + 1])
-    std::vector<Id> begin;     // one more than there are places
-    std::vector<Id> place_of;  // the place of each end
-    std::vector<Id> part;      // for each place, a place that stands for its part
-
-    Id count() const { return static_cast<Id>(begin.size() - 1); }
-    bool odd(Id p) const { return (begin[p + 1] - begin[p]) % 2 == 1; }
-};
-
-Id point_of_end(const std::vector<Segment>& segments, Id end)
+// A total order of points by where they are, whatever order they were read
+// in: by their coordinates' bits (-0 as 0), which sets apart what no
+// comparison of numbers does (nan, -nan).
+uint64_t bits_of(double v) { return std::bit_cast<uint64_t>(v == 0 ? 0.0 : v); }
+bool before(const Point& a, const Point& b)
 {
-    const Segment& s = segments[end / 2];
-    return end % 2 == 0 ? s.from : s.to;
+    return std::pair(bits_of(a.x), bits_of(a.y)) < std::pair(bits_of(b.x), bits_of(b.y));
 }
 
-Id find_part(std::vector<Id>& part, Id p)
-{
-    while (part[p] != p)
-        p = part[p] = part[part[p]];
-    return p;
-}
-
-// The most ends of a point put in order by insertion.
+// The most ends of a place put in order by insertion.
 constexpr Id small_sort_most = 16;
-
-Places group_ends(size_t point_count, const std::vector<Segment>& segments)
-{
-    const auto end_count = static_cast<Id>(2 * segments.size());
-    Places g;
-    // By point (a counting sort, the ends of a point in their order), then
-    // by colour within each point.
-    std::vector<Id> at(point_count + 1, 0);
-    for (Id e = 0; e < end_count; ++e)
-        ++at[point_of_end(segments, e) + 1];
-    std::partial_sum(at.begin(), at.end(), at.begin());
-    g.ends.resize(end_count);
-    for (Id e = 0; e < end_count; ++e)
-        g.ends[at[point_of_end(segments, e)]++] = e;
-    auto colour = [&](Id e) { return segments[e / 2].colour; };
-    auto by_colour = [&](Id a, Id b) { return colour(a) < colour(b); };
-    for (Id from = 0, p = 0; p < point_count; ++p) {
-        const Id to = at[p];  // now the end of point p's ends
-        // Most points have an end or two: those are put in order in place.
-        if (to - from > small_sort_most) {
-            std::stable_sort(g.ends.begin() + from, g.ends.begin() + to, by_colour);
-        } else {
-            for (Id i = from + 1; i < to; ++i) {
-                const Id e = g.ends[i];
-                Id j = i;
-                for (; j > from && by_colour(e, g.ends[j - 1]); --j)
-                    g.ends[j] = g.ends[j - 1];
-                g.ends[j] = e;
-            }
-        }
-        from = to;
-    }
-    drop(at);
-
-    g.place_of.resize(end_count);
-    for (Id i = 0; i < end_count; ++i) {
-        const Id e = g.ends[i];
-        if (i == 0 || point_of_end(segments, e) != point_of_end(segments, g.ends[i - 1]) ||
-            colour(e) != colour(g.ends[i - 1]))
-            g.begin.push_back(i);
-        g.place_of[e] = static_cast<Id>(g.begin.size() - 1);
-    }
-    g.begin.push_back(end_count);
-
-    g.part.resize(g.count());
-    std::iota(g.part.begin(), g.part.end(), Id{0});
-    for (Id s = 0; s < segments.size(); ++s) {
-        const Id a = find_part(g.part, g.place_of[2 * s]),
-                 b = find_part(g.part, g.place_of[2 * s + 1]);
-        g.part[std::max(a, b)] = std::min(a, b);
-    }
-    for (Id p = 0; p < g.count(); ++p)
-        find_part(g.part, p);
-    return g;
-}
-
-// The least number of strokes, given the places: half the odd places of
-// each part, and one for a part without any. Every part has an even number
-// of odd places (its ends number twice its segments), so that is half of
-// all the odd places and one for each part without any.
-size_t least_strokes(const Places& g)
-{
-    std::vector<bool> has_odd(g.count(), false);
-    size_t odd = 0;
-    for (Id p = 0; p < g.count(); ++p)
-        if (g.odd(p)) {
-            ++odd;
-            has_odd[g.part[p]] = true;
-        }
-    size_t least = odd / 2;
-    for (Id p = 0; p < g.count(); ++p)
-        if (g.part[p] == p && !has_odd[p])
-            ++least;
-    return least;
-}
-
-// Pairs the places given (an even number, in the order of grid_key) so
-// that pairs lie near each other: neighbours in that order, then pairs
-// (a, b) and (c, d) made (a, c) and (b, d) wherever that is shorter, c
-// among the places nearest to a. Places that are not finite come last in
-// the order, and are paired with each other.
-template <typename PointOf>
-void pair_nearest(const std::vector<Id>& places, const PointOf& point_of, std::vector<Id>& partner)
-{
-    auto join = [&](Id a, Id b) {
-        partner[a] = b;
-        partner[b] = a;
-    };
-    std::vector<NearestEnd::End> ends;
-    std::vector<Id> finite_places;
-    for (Id p : places) {
-        const Point& at = point_of(p);
-        if (finite(at)) {
-            ends.push_back({at.x, at.y, static_cast<Id>(ends.size())});
-            finite_places.push_back(p);
-        }
-    }
-    const auto count = static_cast<Id>(ends.size());
-    const std::vector<Id> nearest_to = NearestEnd(std::move(ends)).nearest_to_each(6);
-    // Neighbours in the order of grid_key first, those that are not finite
-    // last.
-    for (size_t i = 0; i + 1 < places.size(); i += 2)
-        join(places[i], places[i + 1]);
-
-    // Pairs made shorter by exchanging partners.
-    auto between = [&](Id a, Id b) { return distance(point_of(a), point_of(b)); };
-    for (int round = 0; round < 3; ++round) {
-        bool shorter = false;
-        for (Id e = 0; e < count; ++e) {
-            const Id a = finite_places[e];
-            for (size_t k = 6 * size_t{e}; k < 6 * size_t{e} + 6 && nearest_to[k] != no_id; ++k) {
-                const Id f = nearest_to[k];
-                const Id b = partner[a], c = finite_places[f], d = partner[c];
-                if (c == a || c == b)
-                    continue;
-                const double old = between(a, b) + between(c, d),
-                             now = between(a, c) + between(b, d);
-                if (now < old - 1e-12 * old) {
-                    join(a, c);
-                    join(b, d);
-                    shorter = true;
-                }
-            }
-        }
-        if (!shorter)
-            break;
-    }
-}
-
-// Pairs the odd places: the two of a part that has two; the others, of
-// parts with more, pairs near each other (pair_nearest) among all such of
-// their colour, so that a pair may join parts, where a stroke of one
-// part ends near the start of another's. partner[p] is p's pair.
-std::vector<Id> pair_odd_places(const Places& g, const std::vector<Point>& points,
-                                const std::vector<Segment>& segments)
-{
-    std::vector<Id> partner(g.count(), no_id), odd(g.count(), 0);
-    for (Id p = 0; p < g.count(); ++p)
-        odd[g.part[p]] += g.odd(p) ? 1 : 0;
-    const Grid grid = grid_over(points);
-    std::vector<std::tuple<int16_t, uint64_t, Id>> many;  // colour, key, place
-    std::vector<Id> waiting(g.count(), no_id);
-    for (Id p = 0; p < g.count(); ++p) {
-        if (!g.odd(p))
-            continue;
-        const Id part = g.part[p];
-        if (odd[part] == 2) {
-            if (waiting[part] == no_id) {
-                waiting[part] = p;
-            } else {
-                partner[p] = waiting[part];
-                partner[waiting[part]] = p;
-            }
-        } else {
-            const Point& at = points[point_of_end(segments, g.ends[g.begin[p]])];
-            many.emplace_back(segments[g.ends[g.begin[p]] / 2].colour, grid_key(grid, at), p);
-        }
-    }
-    std::sort(many.begin(), many.end());
-    for (size_t from = 0, to; from < many.size(); from = to) {
-        for (to = from; to < many.size() && std::get<0>(many[to]) == std::get<0>(many[from]);)
-            ++to;
-        std::vector<Id> places;
-        for (size_t i = from; i < to; ++i)
-            places.push_back(std::get<2>(many[i]));
-        pair_nearest(
-            places,
-            [&](Id p) -> const Point& {
-                return points[point_of_end(segments, g.ends[g.begin[p]])];
-            },
-            partner);
-    }
-    return partner;
-}
-
-// The drawing's own pieces as strokes.
-Strokes pieces_of(const std::vector<Segment>& segments, size_t pieces)
-{
-    Strokes strokes;
-    strokes.points.reserve(segments.size() + pieces);
-    strokes.list.reserve(pieces);
-    for (Id s = 0; s < segments.size(); ++s) {
-        if (!segments[s].continues)
-            strokes.begin(segments[s].from, segments[s].colour, s);
-        strokes.add(segments[s].to);
-    }
-    return strokes;
-}
 
 }  // namespace
 
-size_t least_strokes(size_t point_count, const std::vector<Segment>& segments)
+JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segment> segments,
+                         Id first_segment, Point pen, std::vector<Id>& place_of_point,
+                         Strokes& strokes)
 {
-    return least_strokes(group_ends(point_count, segments));
-}
+    JoinedColour joined;
+    joined.first = joined.last = static_cast<Id>(strokes.list.size());
+    if (segments.empty())
+        return joined;
+    const int16_t colour = segments[0].colour;
 
-Strokes join_segments(const std::vector<Point>& points, const std::vector<Segment>& segments)
-{
-    Places g = group_ends(points.size(), segments);
-    const auto pieces = static_cast<size_t>(std::count_if(
-        segments.begin(), segments.end(), [](const Segment& s) { return !s.continues; }));
-    if (pieces <= least_strokes(g)) {
-        g = {};
-        return pieces_of(segments, pieces);
+    // The colour's points, its places, numbered as first met, and the
+    // segments' ends by place: end 2k is where segment k begins,
+    // 2k + 1 where it ends.
+    std::vector<Id> point_of;  // by place
+    const auto end_count = static_cast<Id>(2 * segments.size());
+    std::vector<Id> place_of_end(end_count);
+    for (Id k = 0; k < segments.size(); ++k)
+        for (const Id side : {Id{0}, Id{1}}) {
+            const Id p = side == 0 ? segments[k].from : segments[k].to;
+            if (place_of_point[p] == no_id) {
+                place_of_point[p] = static_cast<Id>(point_of.size());
+                point_of.push_back(p);
+            }
+            place_of_end[2 * k + side] = place_of_point[p];
+        }
+    const auto place_count = static_cast<Id>(point_of.size());
+    auto at = [&](Id place) -> const Point& { return points[point_of[place]]; };
+    std::vector<Id> begin(place_count + 1, 0), ends(end_count);
+    for (Id e = 0; e < end_count; ++e)
+        ++begin[place_of_end[e] + 1];
+    std::partial_sum(begin.begin(), begin.end(), begin.begin());
+    {
+        std::vector<Id> next(begin.begin(), begin.end() - 1);
+        for (Id e = 0; e < end_count; ++e)
+            ends[next[place_of_end[e]]++] = e;
     }
-    const std::vector<Id> partner = pair_odd_places(g, points, segments);
-    drop(g.part);
+    auto degree = [&](Id p) { return begin[p + 1] - begin[p]; };
+    // A place's ends by where their other ends are, so that the walks go
+    // the same way whatever order the segments came in.
+    auto by_other = [&](Id a, Id b) {
+        const Id pa = place_of_end[a ^ 1], pb = place_of_end[b ^ 1];
+        return pa != pb ? before(at(pa), at(pb)) : a < b;
+    };
+    for (Id p = 0; p < place_count; ++p) {
+        const Id from = begin[p], to = begin[p + 1];
+        if (to - from > small_sort_most) {
+            std::sort(ends.begin() + from, ends.begin() + to, by_other);
+            continue;
+        }
+        for (Id i = from + 1; i < to; ++i) {
+            const Id e = ends[i];
+            Id j = i;
+            for (; j > from && by_other(e, ends[j - 1]); --j)
+                ends[j] = ends[j - 1];
+            ends[j] = e;
+        }
+    }
 
-    // Each part is walked once round (Hierholzer's construction): a walk
-    // goes on while its place has a segment not yet drawn, then the pair
-    // of an odd place; where it can go no further the walk backs up, and
-    // what it backs over is the tour, in reverse. The tour goes round a
-    // part with each odd place joined to its pair; cut at those joins, it
-    // is the part's strokes.
+    // The odd places: those with finite points in a grid, numbered as it
+    // stores them, with the nearest of each; the others in the order of
+    // where they are.
+    std::vector<Id> odd_place, other_odd;
+    {
+        std::vector<NearestEnd::End> odd_ends;
+        for (Id p = 0; p < place_count; ++p) {
+            if (degree(p) % 2 == 0)
+                continue;
+            if (finite(at(p))) {
+                odd_ends.push_back({at(p).x, at(p).y, static_cast<Id>(odd_place.size())});
+                odd_place.push_back(p);
+            } else {
+                other_odd.push_back(p);
+            }
+        }
+        joined.odd = NearestEnd(std::move(odd_ends));
+        const std::vector<Id> renumbered = joined.odd.number_as_stored();
+        std::vector<Id> stored(odd_place.size());
+        for (Id i = 0; i < odd_place.size(); ++i)
+            stored[renumbered[i]] = odd_place[i];
+        odd_place.swap(stored);
+        std::sort(other_odd.begin(), other_odd.end(),
+                  [&](Id a, Id b) { return before(at(a), at(b)); });
+    }
+    joined.large = odd_place.size() > large_colour;
+    joined.nearest = joined.odd.nearest_to_each(near_ends);
+
+    // A part that is a plain path (its ends meet one segment each, every
+    // place between two) is one stroke as it stands; most parts of drawings
+    // whose segments lie anywhere are such, and are made one after another,
+    // in no walk. `simple[p]` for the ends of such paths: the other end;
+    // the paths' steps (each the end a segment is drawn to) one after
+    // another, the steps of path k from path_begin[k].
+    std::vector<bool> drawn(segments.size(), false);
+    std::vector<Id> simple(place_count, no_id), path_steps, path_begin;
+    for (Id p = 0; p < place_count; ++p) {
+        if (degree(p) != 1 || drawn[ends[begin[p]] / 2])
+            continue;
+        const auto from = static_cast<Id>(path_steps.size());
+        Id e = ends[begin[p]], to = p;
+        for (;;) {
+            path_steps.push_back(e ^ 1);
+            to = place_of_end[e ^ 1];
+            if (degree(to) != 2)
+                break;
+            e = ends[begin[to]] == (e ^ 1) ? ends[begin[to] + 1] : ends[begin[to]];
+        }
+        if (degree(to) != 1) {
+            path_steps.resize(from);  // not a plain path
+            continue;
+        }
+        for (Id k = from; k < path_steps.size(); ++k)
+            drawn[path_steps[k] / 2] = true;
+        simple[p] = to;
+        simple[to] = p;
+        path_begin.push_back(from);
+    }
+    path_begin.push_back(static_cast<Id>(path_steps.size()));
+
+    // The odd places paired: those with finite points by pair_odd_points,
+    // the others with each other (one left over is the stop). partner[p]
+    // is a place, the pen, the stop, or no_id for an even place.
+    constexpr Id to_pen = link_pen, to_stop = link_stop;
+    std::vector<Id> partner(place_count, no_id);
+    Id nearest = no_id;  // the place nearest to the pen
+    bool pen_to_stop = true;
+    {
+        for (size_t i = 0; i + 1 < other_odd.size(); i += 2) {
+            partner[other_odd[i]] = other_odd[i + 1];
+            partner[other_odd[i + 1]] = other_odd[i];
+        }
+        if (other_odd.size() % 2 == 1) {
+            partner[other_odd.back()] = to_stop;
+            pen_to_stop = false;
+        }
+        // The nearest place to the pen: the nearest odd one, from the grid,
+        // or an even one nearer.
+        double to_nearest = INFINITY;
+        auto nearer = [&](Id p) {
+            const double d = distance(pen, at(p));
+            if (d < to_nearest || (d == to_nearest && before(at(p), at(nearest))))
+                to_nearest = d, nearest = p;
+        };
+        if (const Id i = joined.odd.nearest(pen.x, pen.y); i != no_id)
+            nearer(odd_place[i]);
+        for (Id p = 0; p < place_count; ++p)
+            if (degree(p) % 2 == 0 && finite(at(p)))
+                nearer(p);
+        {
+            const std::vector<Point>& odd = joined.odd.points();
+            std::vector<Id> pen_nearest;
+            joined.odd.nearest_ends(pen.x, pen.y, near_ends, pen_nearest);
+            const std::vector<Id> pair =
+                pair_odd_points(odd, joined.nearest, near_ends, pen, pen_nearest, to_nearest,
+                                other_odd.size() % 2 == 0);
+            for (Id i = 0; i < pair.size(); ++i) {
+                const Id p = odd_place[i];
+                partner[p] = pair[i] == paired_with_pen    ? to_pen
+                             : pair[i] == paired_with_stop ? to_stop
+                                                           : odd_place[pair[i]];
+                pen_to_stop = pen_to_stop && pair[i] != paired_with_pen;
+            }
+        }
+    }
+    // With the pen paired with the stop, it goes first to the place
+    // nearest to it, and the walk round from there ends there: where that
+    // place is inside a stroke, the stroke is cut there, a stroke more than
+    // the fewest, for shorter moves. (An odd place is no such place.)
+    const Id split = pen_to_stop && nearest != no_id && partner[nearest] == no_id ? nearest : no_id;
+
+    auto point_of_end = [&](Id e) {
+        const Segment& s = segments[e / 2];
+        return e % 2 == 0 ? s.from : s.to;
+    };
+    // Adds the segments of a run of steps (each the end a segment was drawn
+    // to) as one stroke.
+    auto add_stroke = [&](const Id* step, size_t count) {
+        const Id front = point_of_end(step[0] ^ 1);
+        strokes.begin(front, colour);
+        Id least = step[0] / 2;
+        for (size_t k = 0; k < count; ++k) {
+            strokes.add(point_of_end(step[k]));
+            least = std::min(least, step[k] / 2);
+        }
+        if (!finite(points[front]) || !finite(points[point_of_end(step[count - 1])]))
+            joined.came.push_back(
+                {static_cast<Id>(strokes.list.size() - 1), first_segment + least});
+    };
+    // The plain paths' strokes, each drawn from its end with a finite
+    // point, the first by where it is, whichever end was met first; cut at
+    // the split, from there to each end.
+    for (size_t k = 0; k + 1 < path_begin.size(); ++k) {
+        Id* const run = path_steps.data() + path_begin[k];
+        const size_t count = path_begin[k + 1] - path_begin[k];
+        const Id p = place_of_end[run[0] ^ 1], to = place_of_end[run[count - 1]];
+        auto turn = [&](size_t steps) {
+            std::reverse(run, run + steps);
+            for (size_t i = 0; i < steps; ++i)
+                run[i] ^= 1;
+        };
+        size_t cut = 0;
+        while (cut < count && place_of_end[run[cut]] != split)
+            ++cut;
+        if (cut >= count - 1) {  // not cut (at its end the split is no split)
+            const bool from_end = finite(at(to)) && (!finite(at(p)) || before(at(to), at(p)));
+            if (from_end)
+                turn(count);
+            add_stroke(run, count);
+            continue;
+        }
+        turn(cut + 1);
+        add_stroke(run, cut + 1);
+        add_stroke(run + cut + 1, count - cut - 1);
+    }
+    drop(path_steps);
+    drop(path_begin);
+
+    // The rest, each part walked once round (Hierholzer's construction)
+    // with the pairs joining it to others: a walk goes on while its place
+    // has a segment not yet drawn, then the pair of an odd place; where it
+    // can go no further the walk backs up, and what it backs over is the
+    // tour, in reverse. A pair that reaches a plain path goes on from its
+    // other end, as the pen does; one that reaches the pen or the stop goes
+    // nowhere. The tour from where the pen goes first ends at the stop; any
+    // other goes round.
     constexpr Id pair_step = Id{1} << 31;  // a step to the pair of an odd place
     constexpr Id start_step = pair_step | (Id{1} << 30);
     auto place_after = [&](Id step) {
-        return step & pair_step ? step & ~start_step : g.place_of[step];
+        return step & pair_step ? step & ~start_step : place_of_end[step];
     };
-    std::vector<Id> next(g.begin.begin(), g.begin.end() - 1);  // the next end to try at each place
-    std::vector<bool> drawn(segments.size(), false), paired(g.count(), false);
-    std::vector<Id> walk, tour;
-    Strokes strokes;
-    for (Id first = 0; first < segments.size(); ++first) {
-        if (drawn[first])
-            continue;
-        walk.assign(1, start_step | g.place_of[2 * first]);
+    // Where the pair of place p leads, past plain paths: a place, or the
+    // pen or the stop.
+    auto pair_of = [&](Id p) {
+        Id q = partner[p];
+        while (q != to_pen && q != to_stop && simple[q] != no_id)
+            q = partner[simple[q]];
+        return q;
+    };
+    std::vector<Id> next(begin.begin(), begin.end() - 1);  // the next end to try at each place
+    std::vector<bool> paired(place_count, false);
+    std::vector<Id> walk, tour, steps;
+    auto undrawn = [&](Id p) {
+        while (next[p] < begin[p + 1] && drawn[ends[next[p]] / 2])
+            ++next[p];
+        return next[p] < begin[p + 1];
+    };
+    auto walk_from = [&](Id start, bool round) {
+        walk.assign(1, start_step | start);
         tour.clear();
         while (!walk.empty()) {
-            const Id at = place_after(walk.back());
-            while (next[at] < g.begin[at + 1] && drawn[g.ends[next[at]] / 2])
-                ++next[at];
-            if (next[at] < g.begin[at + 1]) {
-                const Id e = g.ends[next[at]];
+            const Id here = place_after(walk.back());
+            if (undrawn(here)) {
+                const Id e = ends[next[here]];
                 drawn[e / 2] = true;
                 walk.push_back(e ^ 1);
-            } else if (partner[at] != no_id && !paired[at]) {
-                paired[at] = paired[partner[at]] = true;
-                walk.push_back(pair_step | partner[at]);
-            } else {
-                tour.push_back(walk.back());
-                walk.pop_back();
-            }
-        }
-        // tour[k] is the step into the place tour[k] stands for; the tour
-        // runs from its last entry to its first. Strokes begin after a join
-        // of a pair (from the last one), or, with none, where the walk began.
-        const size_t steps = tour.size() - 1;  // the last entry is the start
-        size_t from = steps;
-        for (size_t k = 0; k < steps; ++k)
-            if (tour[k] & pair_step) {
-                from = k;
-                break;
-            }
-        const int16_t colour = segments[first].colour;
-        const auto part_first = static_cast<Id>(strokes.list.size());
-        bool open = false;
-        for (size_t n = 0; n < steps; ++n) {
-            // the steps from[-1], from[-2], ... cyclically
-            const size_t k = (from + 2 * steps - 1 - n) % steps;
-            const Id step = tour[k];
-            if (step & pair_step) {
-                open = false;
                 continue;
             }
-            if (!open) {
-                strokes.begin(point_of_end(segments, step ^ 1), colour, step / 2);
-                open = true;
+            if (partner[here] != no_id && !paired[here]) {
+                paired[here] = true;
+                const Id q = pair_of(here);
+                if (q != to_pen && q != to_stop) {
+                    paired[q] = true;
+                    walk.push_back(pair_step | q);
+                    continue;
+                }
             }
-            strokes.add(point_of_end(segments, step));
-            auto& first_segment = strokes.list.back().first_segment;
-            first_segment = std::min(first_segment, step / 2);
+            tour.push_back(walk.back());
+            walk.pop_back();
         }
-        // Each stroke ends where the next begins, but for the pair's join.
-        if (from != steps)
-            for (Id k = part_first; k < strokes.list.size(); ++k)
-                strokes.list[k].next = k + 1 < strokes.list.size() ? k + 1 : part_first;
+        // The tour runs from its last entry (the start) to its first; its
+        // strokes begin after each pair's join, and one that goes round
+        // begins after its last join, but at the split.
+        const size_t count = tour.size() - 1;
+        size_t from = count;  // the first step of the first stroke, counted back
+        if (round && start != split)
+            for (size_t k = 0; k < count; ++k)
+                if (tour[k] & pair_step) {
+                    from = k;
+                    break;
+                }
+        steps.clear();
+        for (size_t n = 0; n < count; ++n) {
+            // the steps from[-1], from[-2], ... cyclically
+            const Id step = tour[(from + 2 * count - 1 - n) % count];
+            if (step & pair_step) {
+                if (!steps.empty())
+                    add_stroke(steps.data(), steps.size());
+                steps.clear();
+            } else {
+                steps.push_back(step);
+            }
+        }
+        if (!steps.empty())
+            add_stroke(steps.data(), steps.size());
+    };
+    // The walk from where the pen goes first: the odd place paired with
+    // it, or, where that ends a plain path, the first place past such paths
+    // that is in the rest; its way back to the pen is taken. Then from the
+    // split, then from each part's first place in the order of where they
+    // are.
+    for (Id p = 0; p < place_count; ++p)
+        if (partner[p] == to_pen) {
+            Id q = p;
+            while (q != to_stop && simple[q] != no_id)
+                q = partner[simple[q]];
+            if (q != to_stop) {
+                paired[q] = true;
+                walk_from(q, false);
+            }
+            break;
+        }
+    if (split != no_id && undrawn(split))
+        walk_from(split, true);
+    std::vector<Id> rest;
+    for (Id p = 0; p < place_count; ++p)
+        if (undrawn(p))
+            rest.push_back(p);
+    std::sort(rest.begin(), rest.end(), [&](Id a, Id b) { return before(at(a), at(b)); });
+    for (const Id p : rest)
+        if (undrawn(p))
+            walk_from(p, true);
+    joined.last = static_cast<Id>(strokes.list.size());
+    drop(rest);
+    drop(next);
+    drop(walk);
+    drop(tour);
+    drop(ends);
+    drop(place_of_end);
+
+    // Each stroke end's link: the end its place's pair is at, the pen or
+    // the stop; the ends at the split, the pen and the stop.
+    const Id made = joined.last - joined.first;
+    // (The plain paths' ends are done with: their table serves anew.)
+    std::vector<Id>& end_at = simple;
+    std::fill(end_at.begin(), end_at.end(), no_id);
+    std::vector<Id> tree_of(place_count, no_id);  // the end in the grid at each odd place
+    for (Id i = 0; i < odd_place.size(); ++i)
+        tree_of[odd_place[i]] = i;
+    joined.links.assign(2 * size_t{made}, no_id);
+    joined.tree_end.assign(2 * size_t{made}, no_id);
+    joined.stroke_end.assign(odd_place.size(), no_id);
+    auto place_of = [&](Id e) {
+        const Id s = joined.first + e / 2;
+        return place_of_point[e % 2 == 0 ? strokes.front(s) : strokes.back(s)];
+    };
+    // Of the two ends at the split, the one whose stroke's other end comes
+    // first by where it is goes first: either way round, the moves are the
+    // same.
+    Id at_split = no_id;
+    for (Id e = 0; e < 2 * made; ++e) {
+        if (strokes.closed(joined.first + e / 2))
+            continue;
+        const Id p = place_of(e);
+        if (p == split) {
+            if (at_split == no_id) {
+                at_split = e;
+                continue;
+            }
+            const bool first = before(at(place_of(at_split ^ 1)), at(place_of(e ^ 1)));
+            joined.links[at_split] = first ? to_pen : to_stop;
+            joined.links[e] = first ? to_stop : to_pen;
+            continue;
+        }
+        end_at[p] = e;
+        if (tree_of[p] != no_id) {
+            joined.tree_end[e] = tree_of[p];
+            joined.stroke_end[tree_of[p]] = e;
+        }
     }
-    return strokes;
+    for (Id e = 0; e < 2 * made; ++e) {
+        if (joined.links[e] != no_id || strokes.closed(joined.first + e / 2))
+            continue;
+        const Id q = partner[place_of(e)];
+        joined.links[e] = q == to_pen || q == to_stop || q == no_id ? q : end_at[q];
+    }
+    for (const Id p : point_of)
+        place_of_point[p] = no_id;
+    return joined;
 }
 
 }  // namespace zwm::plotopt

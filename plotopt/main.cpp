@@ -69,7 +69,8 @@ int main(int argc, char** argv)
     // plotopt's tables are large and dropped as soon as they are used:
     // each of a megabyte or more is mapped on its own and goes back to the
     // system when dropped, not kept for the tables after it.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
 #endif
     return zwm::plotopt_main(argc, argv);
 }

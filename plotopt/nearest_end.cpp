@@ -68,7 +68,7 @@ Id NearestEnd::cell_y(double y) const
     return !(c >= 0) ? 0 : c >= height_ ? height_ - 1 : static_cast<Id>(c);
 }
 
-NearestEnd::NearestEnd(std::vector<End> ends, const std::vector<uint64_t>& order)
+NearestEnd::NearestEnd(std::vector<End> ends)
 {
     const auto count = static_cast<Id>(ends.size());
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
@@ -89,8 +89,7 @@ NearestEnd::NearestEnd(std::vector<End> ends, const std::vector<uint64_t>& order
             height_ = 1, y_scale_ = 0;
     }
 
-    // The ends cell by cell; within a cell, in the order given, or by
-    // `order`, then number, when that is given.
+    // The ends cell by cell; within a cell by x, then y, then number.
     const size_t cells = size_t{width_} * height_;
     std::vector<Id> cell_of(count);
     cell_begin_.assign(cells + 1, 0);
@@ -103,38 +102,31 @@ NearestEnd::NearestEnd(std::vector<End> ends, const std::vector<uint64_t>& order
     where_.resize(count);
     id_of_.resize(count);
     slot_of_.resize(count);
-    std::vector<uint64_t> ordered(order.empty() ? 0 : count);
     {
         std::vector<Id> at(cell_begin_.begin(), cell_begin_.end() - 1);
         for (Id i = 0; i < count; ++i) {
             const Id s = at[cell_of[i]]++;
             where_[s] = {ends[i].x, ends[i].y};
             id_of_[s] = ends[i].id;
-            if (!ordered.empty())
-                ordered[s] = order[i];
         }
     }
     drop(ends);
     drop(cell_of);
-    if (!ordered.empty())
-        for (size_t c = 0; c < cells; ++c)
-            for (Id s = cell_begin_[c] + 1; s < cell_begin_[c + 1]; ++s) {
-                const Point e = where_[s];
-                const Id id = id_of_[s];
-                const uint64_t key = ordered[s];
-                Id t = s;
-                for (; t > cell_begin_[c] &&
-                       std::tie(key, id) < std::tie(ordered[t - 1], id_of_[t - 1]);
-                     --t) {
-                    where_[t] = where_[t - 1];
-                    id_of_[t] = id_of_[t - 1];
-                    ordered[t] = ordered[t - 1];
-                }
-                where_[t] = e;
-                id_of_[t] = id;
-                ordered[t] = key;
+    for (size_t c = 0; c < cells; ++c)
+        for (Id s = cell_begin_[c] + 1; s < cell_begin_[c + 1]; ++s) {
+            const Point e = where_[s];
+            const Id id = id_of_[s];
+            Id t = s;
+            for (;
+                 t > cell_begin_[c] &&
+                 std::tie(e.x, e.y, id) < std::tie(where_[t - 1].x, where_[t - 1].y, id_of_[t - 1]);
+                 --t) {
+                where_[t] = where_[t - 1];
+                id_of_[t] = id_of_[t - 1];
             }
-    drop(ordered);
+            where_[t] = e;
+            id_of_[t] = id;
+        }
     for (Id s = 0; s < count; ++s)
         slot_of_[id_of_[s]] = s;
     taken_.assign(count, 0);

@@ -26,10 +26,10 @@ public:
         Id id;
     };
 
-    // Within a cell the ends are stored in the order given, or, when
-    // `order` is given (a value for each of `ends`), in its order, then
-    // by number.
-    explicit NearestEnd(std::vector<End> ends, const std::vector<uint64_t>& order = {});
+    // Within a cell the ends are stored by x, then y, then number, so that
+    // the order they are stored in (number_as_stored) depends on where
+    // they are, not on how they were numbered, but for ends at one point.
+    explicit NearestEnd(std::vector<End> ends);
 
     // The nearest end to (x, y) not taken; no_id when all are.
     Id nearest(double x, double y) const;
@@ -56,6 +56,8 @@ public:
     // numbered as stored, when the search is over.
     const Point& point(Id id) const { return where_[slot(id)]; }
     std::vector<Point> release_points() { return std::move(where_); }
+    // All of them by number, once they are numbered as stored.
+    const std::vector<Point>& points() const { return where_; }
 
 private:
     struct Best;

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <tuple>
 
-#include "grid_key.h"
+#include "joining.h"
 #include "nearest_end.h"
 
 namespace zwm::plotopt {
@@ -25,14 +26,16 @@ Id finish_of(const Strokes& strokes, const Plotted& p)
 
 namespace {
 
-// How far the improvement looks: the ends nearest to each move, the
-// longest run reversed, and the rounds over the whole order. Each stroke
+// How far the improvement looks: the ends nearest to each move (near_ends),
+// the longest run reversed, and the rounds over the whole order. Each stroke
 // costs a bounded amount of work. A reversal costs its length: on random
 // drawings, runs of up to 10000 strokes give 4% less travel than runs of
 // up to 1000, and on 4 million random records their reversals cost about
 // 100 steps a stroke.
-constexpr size_t near_ends = 6;
 constexpr size_t longest_reversal = 10000;
+// The longest tour of links whose ends look for another tour to be put
+// into (below).
+constexpr Id small_tour_most = 4096;
 constexpr int rounds = 2;
 
 // One colour's strokes as the order places them: where each begins and
@@ -63,140 +66,294 @@ NearestEnd spatial_ends(const std::vector<Point>& where, std::vector<Id>& renumb
 
 // One colour's strokes, nearest first from the pen, appended to `order`,
 // and as placed. Returns the strokes left out (an end not finite), in the
-// order they came. With `previous` given (the stroke whose next each
-// stroke is), a stroke that ends where the next of the tour it was cut
-// from begins is followed by that one, when it is still to be plotted.
+// order they came. The first is the stroke whose end is linked to the pen;
+// after a stroke, the stroke its end is linked to comes next, when it is
+// still to be plotted, else the one with an end nearest to the pen.
 std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& strokes,
-                              const Grid& grid, std::vector<Id> ids,
-                              const std::vector<Id>* previous, std::vector<Id>& local, Point& pen,
-                              std::vector<Plotted>& order, Placed& placed)
+                              JoinedColour& joined, Point& pen, std::vector<Plotted>& order,
+                              Placed& placed)
 {
-    // The ends a stroke may begin at: an open stroke's two, every point of
-    // a closed one (but its last, its first again), numbered stroke by
-    // stroke (stroke n the n-th of `ids`), each with its place on its
-    // stroke (the turn of a closed one, 0 or the last for an open one).
-    // Of ends in one cell of the grid, those of the stroke that begins
-    // first in the order of grid_key come first, so that of ends at one
-    // point the first is the same in every run.
-    const auto stroke_count = static_cast<Id>(ids.size());
-    std::vector<NearestEnd::End> stroke_ends;
-    std::vector<uint64_t> begins;  // by end: grid_key of where its stroke begins
-    std::vector<Id> turn_at;
-    // A stroke has no more ends than points: room for that many at once.
-    size_t most_ends = 0;
-    for (const Id s : ids)
-        most_ends += strokes.end(s) - strokes.list[s].begin;
-    stroke_ends.reserve(most_ends);
-    begins.reserve(most_ends);
-    turn_at.reserve(most_ends);
-    // Stroke n's ends are first_end[n]..first_end[n + 1].
-    std::vector<Id> first_end(stroke_count + 1);
-    std::vector<bool> closed(stroke_count);
-    std::vector<Id> left_out;
-    bool any_closed = false;
-    for (Id n = 0; n < stroke_count; ++n) {
-        const Id s = ids[n];
-        const Id begin = strokes.list[s].begin, end = strokes.end(s);
-        const auto e = static_cast<Id>(stroke_ends.size());
-        first_end[n] = e;
-        const Point& front = points[strokes.points[begin]];
-        const uint64_t key = grid_key(grid, front);
-        auto add = [&](const Point& p, Id turn) {
-            stroke_ends.push_back({p.x, p.y, static_cast<Id>(stroke_ends.size())});
-            begins.push_back(key);
-            turn_at.push_back(turn);
-        };
-        closed[n] = strokes.points[begin] == strokes.points[end - 1];
-        if (closed[n]) {
-            for (Id i = begin; i + 1 < end; ++i)
-                if (finite(points[strokes.points[i]]))
-                    add(points[strokes.points[i]], i - begin);
-        } else if (const Point& back = points[strokes.points[end - 1]];
-                   finite(front) && finite(back)) {
-            add(front, 0);
-            add(back, end - 1 - begin);
-        }
-        if (stroke_ends.size() == e)
-            left_out.push_back(s);
-        any_closed = any_closed || (stroke_ends.size() > e && closed[n]);
-    }
-    const auto end_count = static_cast<Id>(stroke_ends.size());
-    first_end[stroke_count] = end_count;
-    NearestEnd tree(std::move(stroke_ends), begins);
-    drop(begins);
-    // The number of each end in the grid's order.
-    std::vector<Id> renumbered = tree.number_as_stored();
-    // What the order needs of each end, in the grid's numbering, at hand
-    // together.
+    // The ends a stroke may begin at: those in the joined colour's grid
+    // (ends 0..odd_count), then the others: every point of a closed stroke
+    // but its last (its first again), and the ends at the split, in a grid
+    // of their own. Each end with its stroke, its place on the stroke (the
+    // turn of a closed one, 0 or the last for an open one), its stroke's
+    // other end (a closed one's: itself) and the end it is linked to.
     struct EndOf {
-        Id stroke;  // as numbered in `strokes`
-        Id n;       // the stroke in `ids`
-        Id turn;    // its place on the stroke
-        Id other;   // an open stroke's other end; a closed one's, itself
+        Id stroke;
+        Id turn;
+        Id other;
+        Id link;
     };
-    std::vector<EndOf> end_of(end_count);
-    for (Id n = 0; n < stroke_count; ++n) {
-        const Id f = first_end[n];
-        for (Id e = f; e < first_end[n + 1]; ++e) {
-            const Id at = renumbered[e];
-            const Id other = closed[n] ? at : renumbered[e == f ? f + 1 : f];
-            end_of[at] = {ids[n], n, turn_at[e], other};
+    const auto odd_count = static_cast<Id>(joined.stroke_end.size());
+    const Id stroke_count = joined.last - joined.first;
+    // (An end in the grid of a stroke left out stays without a stroke.)
+    std::vector<EndOf> end_of(odd_count, {no_id, 0, no_id, no_id});
+    std::vector<NearestEnd::End> extra_ends;
+    std::vector<Id> left_out;
+    // The end that stroke end e is (no_id: none).
+    std::vector<Id> end_id(joined.tree_end);
+    bool any_extra = false;
+    for (Id k = 0; k < stroke_count; ++k) {
+        const Id s = joined.first + k;
+        const Id begin = strokes.list[s].begin, end = strokes.end(s);
+        if (strokes.closed(s)) {
+            const auto first_end = static_cast<Id>(odd_count + extra_ends.size());
+            for (Id i = begin; i + 1 < end; ++i)
+                if (const Point& p = points[strokes.points[i]]; finite(p)) {
+                    const auto id = static_cast<Id>(odd_count + extra_ends.size());
+                    extra_ends.push_back({p.x, p.y, id - odd_count});
+                    end_of.push_back({s, i - begin, id, no_id});
+                }
+            if (odd_count + extra_ends.size() == first_end)
+                left_out.push_back(s);
+            any_extra = true;
+            continue;
+        }
+        if (!finite(points[strokes.points[begin]]) || !finite(points[strokes.points[end - 1]])) {
+            // Left out: its end in the grid is never to be found.
+            for (const Id e : {2 * k, 2 * k + 1})
+                if (end_id[e] != no_id)
+                    joined.odd.take(end_id[e]);
+            end_id[2 * k] = end_id[2 * k + 1] = no_id;
+            left_out.push_back(s);
+            continue;
+        }
+        for (const Id side : {Id{0}, Id{1}}) {
+            const Id e = 2 * k + side;
+            if (end_id[e] != no_id)
+                continue;
+            const Point& p = points[strokes.points[side == 0 ? begin : end - 1]];
+            end_id[e] = static_cast<Id>(odd_count + extra_ends.size());
+            extra_ends.push_back({p.x, p.y, end_id[e] - odd_count});
+            end_of.push_back({no_id, 0, no_id, no_id});
+            any_extra = true;
         }
     }
-    drop(turn_at);
-    std::vector<Point> where;  // the ends' points, when the search is over
-    std::vector<Id> nearest = tree.nearest_to_each(near_ends);
-    tree.nearest_ends(pen.x, pen.y, near_ends, placed.near_pen);
+    // The links between ends, and of the pen and the stop (two nodes after
+    // the ends: pen_node, where the pen stands, is linked to the end the
+    // pen goes to first, stop_node to the end where it stops; linked to
+    // each other where there are none such); no_id for none.
+    const auto end_count = static_cast<Id>(end_of.size());
+    const Id pen_node = end_count, stop_node = end_count + 1;
+    std::vector<Id> link(end_count + 2, no_id);
+    link[pen_node] = stop_node;
+    link[stop_node] = pen_node;
+    bool to_pen = false, to_stop = false;
+    for (Id k = 0; k < stroke_count; ++k) {
+        const Id s = joined.first + k;
+        if (strokes.closed(s) || end_id[2 * k] == no_id || end_id[2 * k + 1] == no_id)
+            continue;
+        for (const Id side : {Id{0}, Id{1}}) {
+            const Id e = 2 * k + side, to = joined.links[e], x = end_id[e];
+            end_of[x] = {s, side == 0 ? 0 : strokes.end(s) - 1 - strokes.list[s].begin,
+                         end_id[e ^ 1], no_id};
+            if (to == link_pen) {
+                link[x] = pen_node;
+                link[pen_node] = x;
+                to_pen = true;
+            } else if (to == link_stop) {
+                link[x] = stop_node;
+                link[stop_node] = x;
+                to_stop = true;
+            } else if (to != no_id) {
+                link[x] = end_id[to];
+            }
+        }
+    }
+    if (to_pen != to_stop)  // the other is left out
+        link[to_pen ? stop_node : pen_node] = no_id;
+    NearestEnd& tree = joined.odd;
+    NearestEnd extra(std::move(extra_ends));
+    auto take = [&](Id id) {
+        if (id < odd_count)
+            tree.take(id);
+        else
+            extra.take(id - odd_count);
+    };
+    auto taken = [&](Id id) {
+        return id < odd_count ? tree.taken(id) : extra.taken(id - odd_count);
+    };
+    auto where = [&](Id id) -> const Point& {
+        return id < odd_count ? tree.point(id) : extra.point(id - odd_count);
+    };
+    const Point entry = pen;
+    // Move lengths between ends and the two nodes: the stop is anywhere.
+    auto between = [&](Id a, Id b) {
+        if (a == stop_node || b == stop_node)
+            return 0.0;
+        const Point &p = a == pen_node ? entry : where(a), &q = b == pen_node ? entry : where(b);
+        const double dx = p.x - q.x, dy = p.y - q.y;
+        return std::sqrt(dx * dx + dy * dy);
+    };
+    auto is_closed = [&](Id e) { return e < end_count && end_of[e].other == e; };
 
-    if (previous != nullptr)
-        for (Id n = 0; n < stroke_count; ++n)
-            local[ids[n]] = n;
-    Id last = no_id;     // the stroke plotted last
-    Id pen_end = no_id;  // the end where the pen stands
+    // The tours the links make, joined into one from the pen (Karp's
+    // patching: "A patching algorithm for the nonsymmetric traveling-
+    // salesman problem", 1979): where an end a of one tour lies near an
+    // end c of another, their links a-b and c-d become a-c and b-d, the two
+    // tours one, or a closed stroke goes in between a and b, begun at c.
+    // The exchanges are made those that add least first, each only where
+    // its tours are still two; tours that no exchange joins are joined
+    // nearest first.
+    const Id pen_part = stroke_count;  // the tour of the pen and the stop
+    std::vector<Id> part(stroke_count + 1);
+    std::iota(part.begin(), part.end(), Id{0});
+    auto part_of_end = [&](Id e) {
+        return e >= end_count ? pen_part : end_of[e].stroke - joined.first;
+    };
+    auto find = [&](Id k) {
+        while (part[k] != k)
+            k = part[k] = part[part[k]];
+        return k;
+    };
+    auto unite = [&](Id a, Id b) {
+        a = find(a), b = find(b);
+        part[std::max(a, b)] = std::min(a, b);
+    };
+    for (Id e = 0; e < end_count + 2; ++e)
+        if (link[e] != no_id && !is_closed(e))
+            unite(part_of_end(e), part_of_end(link[e]));
+    struct Exchange {
+        double gain;  // the travel it adds (negative: saves)
+        Id a, c;      // a's link, and c's, exchanged; or c's closed stroke between a and its link
+        Id b, d;      // the links they had
+    };
+    std::vector<Exchange> exchanges;
+    std::vector<Id> found;
+    auto placed_end = [&](Id e) { return e >= end_count || end_of[e].stroke != no_id; };
+    auto consider = [&](Id a, Id c) {
+        if (c == a || !placed_end(a) || !placed_end(c) || is_closed(a) ||
+            find(part_of_end(a)) == find(part_of_end(c)))
+            return;
+        const Id b = link[a];
+        if (b == no_id || is_closed(b))
+            return;
+        if (is_closed(c)) {
+            exchanges.push_back({between(a, c) + between(c, b) - between(a, b), a, c, b, no_id});
+            return;
+        }
+        const Id d = link[c];
+        if (d == no_id || is_closed(d))
+            return;
+        exchanges.push_back(
+            {between(a, c) + between(b, d) - between(a, b) - between(c, d), a, c, b, d});
+    };
+    // The exchanges are looked for from the ends of the smaller tours: two
+    // long ones are joined nearest first, where an exchange would save
+    // little of the whole.
+    std::vector<Id> strokes_in(stroke_count + 1, 0);
+    for (Id k = 0; k <= stroke_count; ++k)
+        ++strokes_in[find(k)];
+    auto small = [&](Id e) {
+        return placed_end(e) && strokes_in[find(part_of_end(e))] <= small_tour_most;
+    };
+    const bool lists = !joined.nearest.empty();
+    for (Id a = 0; lists && a < odd_count; ++a)
+        if (small(a))
+            for (size_t i = size_t{a} * near_ends; i < (size_t{a} + 1) * near_ends; ++i)
+                if (const Id c = joined.nearest[i]; c != no_id)
+                    consider(a, c);
+    for (Id c = odd_count; lists && c < end_count; ++c) {
+        tree.nearest_ends(where(c).x, where(c).y, near_ends, found);
+        for (const Id a : found)
+            if (small(a) || small(c))
+                consider(a, c);
+    }
+    // The pen's own link, to the ends nearest to it.
+    tree.nearest_ends(entry.x, entry.y, near_ends, found);
+    for (const Id c : found)
+        consider(pen_node, c);
+    std::sort(exchanges.begin(), exchanges.end(), [&](const Exchange& x, const Exchange& y) {
+        return std::tie(x.gain, x.a, x.c) < std::tie(y.gain, y.a, y.c);
+    });
+    // A closed stroke put between two ends: where it begins, and the ends
+    // it is linked to.
+    std::vector<Id> cut(stroke_count, no_id), cut_in(stroke_count), cut_out(stroke_count);
+    for (const Exchange& x : exchanges) {
+        if (link[x.a] != x.b || find(part_of_end(x.a)) == find(part_of_end(x.c)))
+            continue;
+        if (x.d == no_id) {
+            const Id k = end_of[x.c].stroke - joined.first;
+            if (cut[k] != no_id)
+                continue;
+            cut[k] = x.c, cut_in[k] = x.a, cut_out[k] = x.b;
+            link[x.a] = link[x.b] = x.c;
+        } else {
+            if (link[x.c] != x.d)
+                continue;
+            link[x.a] = x.c, link[x.c] = x.a;
+            link[x.b] = x.d, link[x.d] = x.b;
+        }
+        unite(part_of_end(x.a), part_of_end(x.c));
+    }
+
+    Id exit_link = link[pen_node];  // where the stroke last plotted leads
     const size_t placed_count = stroke_count - left_out.size();
     placed.start.resize(placed_count);
     placed.finish.resize(placed_count);
     placed.place.resize(end_count);
+    const std::vector<Id>& nearest = joined.nearest;
+    Id pen_end = no_id;  // the end where the pen stands
+    // Of an end a in the grid and an end b of the others' grid (each
+    // no_id for none), the nearer to the pen, ties to the lower in x, then
+    // y (two ends at one point are of one grid).
+    auto nearer = [&](Id a, Id b) {
+        if (b == no_id)
+            return a;
+        if (a == no_id)
+            return b + odd_count;
+        const Point &p = tree.point(a), &q = extra.point(b);
+        const double dp = (p.x - pen.x) * (p.x - pen.x) + (p.y - pen.y) * (p.y - pen.y);
+        const double dq = (q.x - pen.x) * (q.x - pen.x) + (q.y - pen.y) * (q.y - pen.y);
+        return std::tie(dp, p.x, p.y) <= std::tie(dq, q.x, q.y) ? a : b + odd_count;
+    };
     for (size_t n = 0; n < placed_count; ++n) {
-        Id e = no_id;
-        if (previous != nullptr && last != no_id) {
-            const bool forward = !order.back().reversed;
-            const Id t = forward ? strokes.list[last].next : (*previous)[last];
-            if (t != no_id && t != last) {
-                const Id k = local[t];
-                const Id f = first_end[k] + (forward ? 0 : 1);
-                if (f < first_end[k + 1] && !tree.taken(renumbered[f]))
-                    e = renumbered[f];
-            }
-        }
-        // The first end not taken of those nearest to the pen's is the
-        // nearest to the pen; when all are taken, a search finds it.
-        if (e == no_id && pen_end != no_id)
+        // The end the last stroke leads to, still to be plotted; else the
+        // first end not taken of those nearest to the pen's, the nearest to
+        // the pen in the grid (of those of the other grid, the nearest
+        // may be nearer); when all are taken, a search finds it.
+        Id e = exit_link < end_count && !taken(exit_link) ? exit_link : no_id;
+        if (e == no_id && pen_end != no_id && pen_end < odd_count && lists) {
             for (size_t i = pen_end * near_ends; i < (pen_end + 1) * near_ends; ++i)
                 if (nearest[i] != no_id && !tree.taken(nearest[i])) {
                     e = nearest[i];
                     break;
                 }
+            if (e != no_id && end_count > odd_count)
+                e = nearer(e, extra.nearest(pen.x, pen.y));
+        }
         if (e == no_id)
-            e = tree.nearest(pen.x, pen.y);
-        // Its point is asked for while what it ends is read.
-        prefetch(&tree.point(e));
+            e = nearer(tree.nearest(pen.x, pen.y), extra.nearest(pen.x, pen.y));
         const EndOf& end = end_of[e];
         // Where the pen will stand, asked for before the strokes are taken.
-        prefetch(&nearest[size_t{end.other} * near_ends]);
-        prefetch(&tree.point(end.other));
-        prefetch(&tree.taken_flag(end.other));
+        if (end.other < odd_count && lists) {
+            prefetch(&nearest[size_t{end.other} * near_ends]);
+            prefetch(&tree.point(end.other));
+            prefetch(&tree.taken_flag(end.other));
+            prefetch(&link[end.other]);
+        }
         prefetch(&end_of[end.other]);
-        last = end.stroke;
-        Plotted p{last, false, 0};
+        Plotted p{end.stroke, false, 0};
         if (end.other == e) {
             p.turn = end.turn & 0x7fffffff;
-            for (Id f = first_end[end.n]; f < first_end[end.n + 1]; ++f)
-                tree.take(renumbered[f]);
+            // Every point of the closed stroke is taken.
+            for (Id f = e; f < end_count && end_of[f].stroke == end.stroke; ++f)
+                take(f);
+            for (Id f = e; f > odd_count && end_of[f - 1].stroke == end.stroke; --f)
+                take(f - 1);
+            // Put between two ends, it leads on to the one it was not
+            // reached from.
+            const Id k = end.stroke - joined.first, from = n == 0 ? pen_node : pen_end;
+            exit_link = cut[k] != e || exit_link != e ? no_id
+                        : from == cut_in[k]           ? cut_out[k]
+                        : from == cut_out[k]          ? cut_in[k]
+                                                      : no_id;
         } else {
             p.reversed = end.turn != 0;
-            tree.take(e);
-            tree.take(end.other);
+            take(e);
+            take(end.other);
+            exit_link = link[end.other];
         }
         pen_end = end.other;
         order.push_back(p);
@@ -204,28 +361,36 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         placed.place[pen_end] = static_cast<Id>(2 * n);
         placed.start[n] = e;
         placed.finish[n] = pen_end;
-        pen = tree.point(pen_end);
+        pen = where(pen_end);
     }
-    std::stable_sort(left_out.begin(), left_out.end(), [&](Id a, Id b) {
-        return strokes.list[a].first_segment < strokes.list[b].first_segment;
-    });
-    placed.any_closed = any_closed;
-    where = tree.release_points();
-    if (!any_closed) {
+    // In the order they came: by their first segments.
+    std::sort(joined.came.begin(), joined.came.end());
+    auto first_of = [&](Id s) {
+        return std::lower_bound(joined.came.begin(), joined.came.end(), std::pair(s, Id{0}))
+            ->second;
+    };
+    std::sort(left_out.begin(), left_out.end(),
+              [&](Id a, Id b) { return first_of(a) < first_of(b); });
+    placed.any_closed = any_extra;
+    if (!any_extra) {
         // The ends are those of the order: its strokes' starts and finishes.
-        placed.where = std::move(where);
-        placed.nearest = std::move(nearest);
+        placed.where = tree.release_points();
+        placed.nearest = std::move(joined.nearest);
+        tree.nearest_ends(entry.x, entry.y, near_ends, placed.near_pen);
         return left_out;
     }
-    // A closed stroke's start and finish are two ends at one point.
-    tree = NearestEnd({});
-    drop(nearest);
+    // The ends of the order, its strokes' starts and finishes, in a grid of
+    // their own (a closed stroke's start and finish are two ends at one
+    // point).
     std::vector<Point> ends(2 * placed_count);
     for (size_t n = 0; n < placed_count; ++n) {
-        ends[2 * n] = where[placed.start[n]];
-        ends[2 * n + 1] = where[placed.finish[n]];
+        ends[2 * n] = where(placed.start[n]);
+        ends[2 * n + 1] = where(placed.finish[n]);
     }
-    tree = spatial_ends(ends, renumbered);
+    joined.odd = NearestEnd({});
+    drop(joined.nearest);
+    std::vector<Id> renumbered;
+    NearestEnd grid = spatial_ends(ends, renumbered);
     placed.where.resize(ends.size());
     placed.place.resize(ends.size());
     for (Id n = 0; n < placed_count; ++n) {
@@ -236,8 +401,9 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         placed.place[placed.start[n]] = 2 * n + 1;
         placed.place[placed.finish[n]] = 2 * n;
     }
-    placed.nearest = tree.nearest_to_each(near_ends);
-    tree.nearest_ends(pen.x, pen.y, near_ends, placed.near_pen);
+    if (!joined.large)
+        placed.nearest = grid.nearest_to_each(near_ends);
+    grid.nearest_ends(entry.x, entry.y, near_ends, placed.near_pen);
     return left_out;
 }
 
@@ -249,7 +415,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
 // the order shortened begins and finishes, as ends numbered anew.
 void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t from, size_t to)
 {
-    if (to - from < 2)
+    if (to - from < 2 || placed.nearest.empty())
         return;
     const auto count = static_cast<Id>(to - from);
     // Stroke k is the one placed k-th as made; at[k] is where it stands
@@ -262,24 +428,17 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
         stroke_at[k] = k;
     }
     // The ends numbered anew by the order made, an end's number its place:
-    // stroke k's start as made is end 2k + 1, its finish end 2k. The ends of
-    // the moves looked at in turn then lie in turn in the tables, and a pass
-    // over each table, its reads asked for ahead, costs less than the random
-    // reads of those ends and their places that it saves. Each table is
-    // made anew, the old one dropped before the next is made.
+    // stroke k's start as made is end 2k + 1, its finish end 2k, so that an
+    // end's place needs no table. Each table is made anew, the old one
+    // dropped before the next is made.
     for (Id& n : placed.nearest)
         if (n != no_id)
             n = placed.place[n];
     for (Id& n : placed.near_pen)
         n = placed.place[n];
     drop(placed.place);
-    constexpr Id read_ahead = 8;
     std::vector<Point> where(placed.where.size());
     for (Id k = 0; k < count; ++k) {
-        if (k + read_ahead < count) {
-            prefetch(&placed.where[placed.start[k + read_ahead]]);
-            prefetch(&placed.where[placed.finish[k + read_ahead]]);
-        }
         where[2 * k + 1] = placed.where[placed.start[k]];
         where[2 * k] = placed.where[placed.finish[k]];
     }
@@ -287,11 +446,6 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
     std::vector<Id> nearest(placed.nearest.size());
     auto row = [&](Id e) { return placed.nearest.data() + size_t{e} * near_ends; };
     for (Id k = 0; k < count; ++k) {
-        if (k + read_ahead < count)
-            for (const Id e : {placed.start[k + read_ahead], placed.finish[k + read_ahead]}) {
-                prefetch(row(e));
-                prefetch(row(e) + near_ends - 1);
-            }
         std::copy(row(placed.start[k]), row(placed.start[k]) + near_ends,
                   nearest.data() + (2 * size_t{k} + 1) * near_ends);
         std::copy(row(placed.finish[k]), row(placed.finish[k]) + near_ends,
@@ -372,45 +526,6 @@ void reverse_runs(Placed& placed, Point pen, std::vector<Plotted>& order, size_t
             queued[k] = true;
         }
         while (head < queue.size() && looks-- > 0) {
-            // What the places ahead look at, asked for in three stages, each
-            // reading what the one before asked for: the two ends of the
-            // move into the place, with the ends nearest to each; those
-            // ends; where the strokes of the ones nearer than the move
-            // stand (squares compared: only the asking depends on it).
-            auto ends_ahead = [&](size_t ahead, Id& move_from, Id& move_to) {
-                if (head + ahead >= queue.size())
-                    return false;
-                const size_t k = queue[head + ahead];
-                move_from = k > 0 ? finish_end(k - 1) : no_id;
-                move_to = start_end(k);
-                return true;
-            };
-            Id move_from = no_id, move_to = no_id;
-            if (ends_ahead(16, move_from, move_to))
-                for (const Id e : {move_from, move_to})
-                    if (e != no_id) {
-                        prefetch(&where[e]);
-                        prefetch(&nearest[size_t{e} * near_ends]);
-                        prefetch(&nearest[size_t{e} * near_ends + near_ends - 1]);
-                    }
-            if (ends_ahead(10, move_from, move_to))
-                for (const Id e : {move_from, move_to})
-                    for (size_t f = e * near_ends; e != no_id && f < (e + 1) * near_ends; ++f)
-                        if (const Id n = nearest[f]; n != no_id)
-                            prefetch(&where[n]);
-            if (ends_ahead(4, move_from, move_to)) {
-                auto square = [](const Point& p, const Point& q) {
-                    const double dx = p.x - q.x, dy = p.y - q.y;
-                    return dx * dx + dy * dy;
-                };
-                const Point& a = move_from != no_id ? where[move_from] : pen;
-                const double move = square(a, where[move_to]);
-                for (const Id e : {move_from, move_to})
-                    for (size_t f = e * near_ends; e != no_id && f < (e + 1) * near_ends; ++f)
-                        if (const Id n = nearest[f];
-                            n != no_id && square(where[e], where[n]) <= move)
-                            prefetch(&at[n >> 1]);
-            }
             const size_t i = queue[head++];
             queued[i] = false;
             if (head > count && 2 * head > queue.size()) {
@@ -590,108 +705,33 @@ double travel_of(const std::vector<Point>& points, const Strokes& strokes,
     return travel;
 }
 
-std::vector<Plotted> order_strokes(const std::vector<Point>& points, const Strokes& strokes,
-                                   const std::vector<int16_t>& colours, double& travel)
+Point order_colour(const std::vector<Point>& points, const Strokes& strokes, JoinedColour& joined,
+                   Point pen, std::vector<Plotted>& order)
 {
-    std::vector<uint16_t> rank_of(65536, 0);
-    for (size_t c = 0; c < colours.size(); ++c)
-        rank_of[static_cast<uint16_t>(colours[c])] = static_cast<uint16_t>(c);
-    auto rank = [&](Id s) { return rank_of[static_cast<uint16_t>(strokes.list[s].colour)]; };
-    std::vector<std::vector<Id>> by_colour(colours.size());
-    for (Id s = 0; s < strokes.list.size(); ++s)
-        by_colour[rank(s)].push_back(s);
-
-    // Nearest first, and, where the joining cut strokes from tours, also
-    // following those tours.
-    std::vector<Id> local, previous;
-    bool tours = false;
-    for (Id s = 0; s < strokes.list.size(); ++s)
-        if (strokes.list[s].next != no_id && strokes.list[s].next != s) {
-            if (previous.empty()) {
-                previous.assign(strokes.list.size(), no_id);
-                local.resize(strokes.list.size());
-            }
-            previous[strokes.list[s].next] = s;
-            tours = true;
-        }
-    const Grid grid = grid_over(points);
-    // The order and its pen-up travel, summed move by move from the origin
-    // as travel_of sums it.
-    auto make_order = [&](const std::vector<Id>* follow, double& moved) {
-        std::vector<Plotted> order;
-        order.reserve(strokes.list.size());
-        Point pen = points[0], moved_from = points[0];
-        moved = 0;
-        for (const std::vector<Id>& ids : by_colour) {
-            const Point entry = pen;
-            const size_t from = order.size();
-            // Where each stroke of the colour begins and finishes.
-            std::vector<Point> route;
-            {
-                Placed placed;
-                const std::vector<Id> left_out =
-                    nearest_first(points, strokes, grid, ids, follow, local, pen, order, placed);
-                reverse_runs(placed, entry, order, from, order.size());
-                route.resize(2 * placed.start.size());
-                for (size_t n = 0; n < placed.start.size(); ++n) {
-                    route[2 * n] = placed.where[placed.start[n]];
-                    route[2 * n + 1] = placed.where[placed.finish[n]];
-                }
-                if (placed.any_closed)
-                    turn_closed(points, strokes, entry, order, from, order.size(), route);
-                // The next colour begins where the last stroke placed ends.
-                pen = route.empty() ? entry : route.back();
-                for (Id s : left_out) {
-                    order.push_back({s, false, 0});
-                    route.push_back(points[strokes.front(s)]);
-                    route.push_back(points[strokes.back(s)]);
-                }
-            }
-            for (size_t n = 0; 2 * n < route.size(); ++n) {
-                moved += distance(moved_from, route[2 * n]);
-                moved_from = route[2 * n + 1];
-            }
-        }
-        return order;
-    };
-    double shortened = 0;
-    std::vector<Plotted> order = make_order(nullptr, shortened);
-    if (tours) {
-        // Kept only when shorter: the strokes joined again are the same
-        // strokes, without their tours, and must come out in this order.
-        double along_travel = 0;
-        std::vector<Plotted> along = make_order(&previous, along_travel);
-        if (along_travel < shortened) {
-            order.swap(along);
-            shortened = along_travel;
-        }
+    if (joined.first == joined.last)
+        return pen;
+    const Point entry = pen;
+    const size_t from = order.size();
+    Placed placed;
+    const std::vector<Id> left_out = nearest_first(points, strokes, joined, pen, order, placed);
+    const bool large = joined.large;
+    joined = {};
+    if (!large)
+        reverse_runs(placed, entry, order, from, order.size());
+    // Where each stroke placed begins and finishes.
+    std::vector<Point> route(2 * placed.start.size());
+    for (size_t n = 0; n < placed.start.size(); ++n) {
+        route[2 * n] = placed.where[placed.start[n]];
+        route[2 * n + 1] = placed.where[placed.finish[n]];
     }
-
-    // The strokes as they came: by colour, then by their first segment
-    // (already so where the strokes are the drawing's pieces).
-    auto came_before = [&](Id a, Id b) {
-        return strokes.list[a].first_segment < strokes.list[b].first_segment;
-    };
-    for (std::vector<Id>& ids : by_colour)
-        if (!std::is_sorted(ids.begin(), ids.end(), came_before))
-            std::stable_sort(ids.begin(), ids.end(), came_before);
-    double kept = 0;
-    Id pen = 0;
-    for (const std::vector<Id>& ids : by_colour)
-        for (Id s : ids) {
-            kept += distance(points[pen], points[strokes.front(s)]);
-            pen = strokes.back(s);
-        }
-    // Where a move has no length (a point is not finite), the order made.
-    const bool keep = kept <= shortened;
-    travel = keep ? kept : shortened;
-    if (!keep)
-        return order;
-    order.clear();
-    for (const std::vector<Id>& ids : by_colour)
-        for (Id s : ids)
-            order.push_back({s, false, 0});
-    return order;
+    placed = {};
+    if (std::any_of(order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
+                    [&](const Plotted& p) { return strokes.closed(p.stroke); }))
+        turn_closed(points, strokes, entry, order, from, order.size(), route);
+    for (const Id s : left_out)
+        order.push_back({s, false, 0});
+    // The next colour begins where the last stroke placed ends.
+    return route.empty() ? entry : route.back();
 }
 
 }  // namespace zwm::plotopt

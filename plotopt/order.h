@@ -1,10 +1,11 @@
-// plotopt's order: the strokes colour by colour, each next one near where
-// the pen is, then shortened by reversing runs of strokes.
+// plotopt's order: one colour's strokes, each next one near where the pen
+// is, then shortened by reversing runs of strokes and moving strokes.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "joining.h"
 #include "strokes.h"
 
 namespace zwm::plotopt {
@@ -22,21 +23,38 @@ struct Plotted {
 Id start_of(const Strokes& strokes, const Plotted& p);
 Id finish_of(const Strokes& strokes, const Plotted& p);
 
+// Calls f with each point a plotted stroke passes, in the order drawn.
+template <typename F>
+void for_each_point(const Strokes& strokes, const Plotted& p, const F& f)
+{
+    const Id begin = strokes.list[p.stroke].begin, length = strokes.end(p.stroke) - begin;
+    const bool closed = strokes.closed(p.stroke);
+    f(start_of(strokes, p));
+    for (Id k = 1; k < length; ++k) {
+        Id i = p.reversed ? length - 1 - k : k;
+        if (closed)
+            i = (p.turn + k) % (length - 1);
+        f(strokes.points[begin + i]);
+    }
+}
+
 // The pen-up travel of plotting the strokes in this order, from point 0.
 double travel_of(const std::vector<Point>& points, const Strokes& strokes,
                  const std::vector<Plotted>& order);
 
-// The strokes in plotting order, the colours in the order given, and its
-// pen-up travel. Nearest first is the rule: each next stroke the one with
-// an end (a closed stroke: a point) nearest to the pen. Then runs of the
-// order are reversed, and single strokes moved, wherever that shortens it
-// (a bounded search among the ends near each move); where the strokes were
-// cut from tours, an order that follows the tours is made too, and the
-// shorter kept. Strokes with an end that is not finite follow the
-// others of their colour in the order they came. Where the strokes in the
-// order they came (colour by colour) move the pen no more, that order is
-// kept.
-std::vector<Plotted> order_strokes(const std::vector<Point>& points, const Strokes& strokes,
-                                   const std::vector<int16_t>& colours, double& travel);
+// One colour's strokes, as join_colour made them, in plotting order,
+// appended to `order`, the pen at `pen` before them; returns where it
+// stops. It uses up `joined`.
+// Nearest first is the rule: the first stroke the one linked to the pen,
+// each next one the one linked to the last, when that is still to be
+// plotted, else the one with an end (a closed stroke: a point) nearest to
+// the pen. Then runs
+// of the order are reversed, and strokes moved, wherever that shortens it
+// (a bounded search among the ends near each move), and each closed stroke
+// begins where the moves into and out of it are shortest. Strokes with an
+// end that is not finite follow the others in the order they came. The
+// order depends only on the strokes, their order and the pen.
+Point order_colour(const std::vector<Point>& points, const Strokes& strokes, JoinedColour& joined,
+                   Point pen, std::vector<Plotted>& order);
 
 }  // namespace zwm::plotopt

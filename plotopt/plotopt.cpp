@@ -25,11 +25,12 @@
 #include <vector>
 
 #include "drawing.h"
-#include "joining.h"
 #include "lines.h"
-#include "order.h"
+#include "numbers.h"
+#include "plan.h"
 #include "plot.h"
 #include "plotopt_usage.h"  // the bytes of usage.txt
+#include "tolerance.h"
 
 namespace zwm {
 
@@ -38,9 +39,7 @@ namespace {
 // plotopt's parts have a namespace of their own, so that their names meet
 // no other program's in one link.
 using plotopt::Id;
-using plotopt::join_segments;
 using plotopt::no_id;
-using plotopt::order_strokes;
 using plotopt::Plotted;
 using plotopt::Point;
 using plotopt::Segment;
@@ -49,6 +48,7 @@ using plotopt::Strokes;
 
 constexpr OptionName plotopt_options[] = {
     {'v', "verbose", nullptr},
+    {'j', "join", "tolerance"},
 };
 constexpr Manners plotopt_manners = {plotopt_options, std::size(plotopt_options), "drawing"};
 
@@ -61,12 +61,19 @@ const Program plotopt_program = {
 
 struct Options {
     bool report = false;  // /v: what was done, on standard error
+    double join = 0;      // /j: ends and overlaps within it are joined (0: only alike ones)
 };
 
-// /v is the only letter.
-bool set_option(Options& options, int, const char*)
+bool set_option(Options& options, int letter, const char* value)
 {
-    options.report = true;
+    if (letter == 'v') {
+        options.report = true;
+        return true;
+    }
+    double tolerance = 0;
+    if (!parse_whole_real(value, tolerance) || !(tolerance >= 0))
+        return false;
+    options.join = tolerance;
     return true;
 }
 
@@ -94,7 +101,8 @@ struct Drawing {
     bool origin_read = false;
     std::vector<Segment> segments;  // each distinct segment once, as first drawn
     std::vector<int16_t> colours;   // in their order of first appearance
-    long segments_read = 0;
+    size_t segments_read = 0;
+    DrawingRange range;  // of the first line
     double travel_before = 0;
 };
 
@@ -237,24 +245,14 @@ void keep_distinct_segments(Drawing& d)
     };
     IdSet segment_ids;
     std::vector<bool> seen_colour(65536, false);
+    d.colours.clear();
     bool piece_open = false;  // the last step drew a new segment, ending at its `to`
     const size_t steps = d.segments.size();
     Id kept = 0;
-    // The slots where the set looks for the steps a few ahead are asked
-    // for, and half way the segments that may be those looked for.
-    constexpr size_t ahead = 8;
     for (size_t k = 0; k < steps; ++k) {
-        if (k + ahead < steps)
-            segment_ids.prefetch(hash_of_segment(d.segments[k + ahead]));
-        if (k + ahead / 2 < steps) {
-            const Id s = segment_ids.first_at(hash_of_segment(d.segments[k + ahead / 2]));
-            if (s != no_id)
-                prefetch(&d.segments[s]);
-        }
         const Segment g = d.segments[k];
         if (g.continues)  // a move came before it
             piece_open = false;
-        ++d.segments_read;
         const bool continues = piece_open && d.segments[kept - 1].colour == g.colour;
         d.segments[kept] = {g.from, g.to, g.colour, continues};
         if (segment_ids.find_or_add(kept, hash_of_segment(g), segment_hash, same_segment) == kept) {
@@ -272,13 +270,12 @@ void keep_distinct_segments(Drawing& d)
 }
 
 // Reads the drawing: the first line, searched for its ranges as penplot
-// searches it, the comment lines, and the records, each distinct point and
-// segment once.
+// searches it, the comment lines, and the records, each distinct point
+// once, and their draws.
 Status read_drawing(Input& in, Drawing& d)
 {
-    DrawingRange range;
     if (Status status =
-            read_drawing_range(in, range, d.header, SIZE_MAX, plotopt_program.end.input_error))
+            read_drawing_range(in, d.range, d.header, SIZE_MAX, plotopt_program.end.input_error))
         return status;
     d.first_line_length = d.header.size();
     std::string comment;
@@ -289,7 +286,7 @@ Status read_drawing(Input& in, Drawing& d)
     if (!read_comment_lines(in, keep_comment))
         return fail_system("Bad input");
     read_points(in, d);
-    keep_distinct_segments(d);
+    d.segments_read = d.segments.size();
     return status_success;
 }
 
@@ -351,19 +348,49 @@ void put_record(Output& out, const Drawing& d, Id point, const LineEnd& end)
 // A stroke: a move to its start, then a draw to each next point.
 void put_stroke(Output& out, const Drawing& d, const Strokes& strokes, const Plotted& p)
 {
-    const auto& s = strokes.list[p.stroke];
-    const Id length = strokes.end(p.stroke) - s.begin;
-    const bool closed = strokes.closed(p.stroke);
     static const LineEnd move = line_end(0);
-    const LineEnd draw = line_end(s.colour);
+    const LineEnd draw = line_end(strokes.list[p.stroke].colour);
     put(out, '\n');
-    put_record(out, d, start_of(strokes, p), move);
-    for (Id k = 1; k < length; ++k) {
-        Id i = p.reversed ? length - 1 - k : k;
-        if (closed)
-            i = (p.turn + k) % (length - 1);
-        put_record(out, d, strokes.points[s.begin + i], draw);
+    const LineEnd* end = &move;
+    plotopt::for_each_point(strokes, p, [&](Id point) {
+        put_record(out, d, point, *end);
+        end = &draw;
+    });
+}
+
+// What /v reports of the plot in paper terms: the pen's lengths down and
+// up, in drawing units and in millimetres on penplot's default window
+// (the first line's ranges fitted into it, 0.025 mm a plotter unit; an
+// axis whose range has no extent takes the other's scale).
+struct PaperLengths {
+    double down = 0, up = 0, down_mm = 0, up_mm = 0;
+};
+
+PaperLengths paper_lengths(const Drawing& d, const plotopt::Plan& plan)
+{
+    const PlotWindow w = fit_window(PlotSettings{}, d.range);
+    auto scale = [](double window, double extent) {
+        return extent != 0 && std::isfinite(extent) ? 0.025 * std::abs(window / extent) : NAN;
+    };
+    double sx = scale(w.x2 - w.x1, d.range.x_max - d.range.x_min);
+    double sy = scale(w.y2 - w.y1, d.range.y_max - d.range.y_min);
+    sx = std::isnan(sx) ? (std::isnan(sy) ? 0 : sy) : sx;
+    sy = std::isnan(sy) ? sx : sy;
+    PaperLengths l;
+    Id pen = 0;
+    for (const Plotted& p : plan.order) {
+        bool first = true;
+        plotopt::for_each_point(plan.strokes, p, [&](Id point) {
+            const Point &a = d.points[pen], &b = d.points[point];
+            const double units = plotopt::distance(a, b);
+            const double mm = std::hypot((b.x - a.x) * sx, (b.y - a.y) * sy);
+            (first ? l.up : l.down) += units;
+            (first ? l.up_mm : l.down_mm) += mm;
+            first = false;
+            pen = point;
+        });
     }
+    return l;
 }
 
 // Reads a drawing from the run's input and writes it optimized.
@@ -375,15 +402,30 @@ Status optimize(Run& run, const Options& options)
     // The whole drawing is read: what could fail before writing has failed.
     if (Status status = open_output(run))
         return status;
+    size_t ends_joined = 0, overlaps = 0;
+    if (options.join > 0)
+        ends_joined = plotopt::join_near_ends(d.points, d.segments, options.join);
+    keep_distinct_segments(d);
+    // Overlaps cut where they begin and end are each drawn once; cuts may
+    // make more overlaps, up to a few rounds.
+    for (int round = 0; options.join > 0 && round < 8; ++round) {
+        plotopt::Draws draws = plotopt::cut_at_overlaps(d.points, d.segments, options.join);
+        if (draws.empty())
+            break;
+        d.segments.swap(draws);
+        const size_t cut = d.segments.size();
+        keep_distinct_segments(d);
+        overlaps += cut - d.segments.size();
+    }
     // The segments' table held every draw, alike ones too; the room the
     // other tables hold beyond their size was never written, so it takes
     // no memory.
     d.segments.shrink_to_fit();
-    const Strokes strokes = join_segments(d.points, d.segments);
     const size_t distinct = d.segments.size();
-    plotopt::drop(d.segments);
-    double travel_after = 0;
-    const std::vector<Plotted> order = order_strokes(d.points, strokes, d.colours, travel_after);
+    const plotopt::Plan plan = plotopt::plan_drawing(d.points, std::move(d.segments), d.colours);
+    const Strokes& strokes = plan.strokes;
+    const std::vector<Plotted>& order = plan.order;
+    const double travel_after = plan.travel;
 
     Output& out = run.out;
     const std::string_view header = d.header;
@@ -406,11 +448,21 @@ Status optimize(Run& run, const Options& options)
             }
         put_stroke(out, d, strokes, order[n]);
     }
-    if (options.report)
+    if (options.report) {
+        const size_t count = strokes.list.size();
         std::fprintf(
             stderr,
-            "%ld segments read, %zu distinct, %zu strokes; pen-up travel %g before, %g after\n",
-            d.segments_read, distinct, strokes.list.size(), d.travel_before, travel_after);
+            "%zu segments read, %zu distinct, %zu strokes; pen-up travel %g before, %g after\n",
+            d.segments_read, distinct, count, d.travel_before, travel_after);
+        const PaperLengths l = paper_lengths(d, plan);
+        std::fprintf(stderr,
+                     "%zu lifts; pen down %g, up %g; on penplot's default window %.1f mm down, "
+                     "%.1f mm up\n",
+                     count > 0 ? count - 1 : 0, l.down, l.up, l.down_mm, l.up_mm);
+        if (options.join > 0)
+            std::fprintf(stderr, "%zu ends joined, %zu overlaps drawn once\n", ends_joined,
+                         overlaps);
+    }
     return end_run(run);
 }
 

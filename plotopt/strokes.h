@@ -37,6 +37,7 @@ struct Segment {
     Id from, to;
     int16_t colour;
     bool continues;
+    bool operator==(const Segment&) const = default;
 };
 
 // Strokes, each the points it passes in order, one stroke after another.
@@ -45,11 +46,6 @@ struct Strokes {
     struct Stroke {
         Id begin;  // its points: points[begin..end(s))
         int16_t colour;
-        Id first_segment;  // the first of its segments in the drawing
-        // The stroke that begins at the point its back is paired with when
-        // its part was joined (an odd point's pair), or no_id: plotted
-        // next, it follows the tour the strokes were cut from.
-        Id next = no_id;
     };
     std::vector<Id> points;
     std::vector<Stroke> list;
@@ -64,11 +60,11 @@ struct Strokes {
     bool closed(Id s) const { return front(s) == back(s); }
 
     // Starts a stroke at point p, and adds a point to the last one.
-    void begin(Id p, int16_t colour, Id first_segment)
+    void begin(Id p, int16_t colour)
     {
         const auto at = static_cast<Id>(points.size());
         points.push_back(p);
-        list.push_back({at, colour, first_segment, no_id});
+        list.push_back({at, colour});
     }
     void add(Id p) { points.push_back(p); }
 };

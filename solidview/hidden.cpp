@@ -69,7 +69,7 @@
 #include <numbers>
 
 #include "extended.h"
-#include "threads.h"
+#include "share.h"
 #include "view.h"
 
 namespace zwm::solidview {
@@ -800,17 +800,17 @@ struct Builder {
         constexpr uint32_t away = 1u << 30;
         if ((codes[lo] ^ codes[hi - 1]) & away)
             return static_cast<uint32_t>(
-                std::partition_point(codes.begin() + lo, codes.begin() + hi,
+                std::partition_point(codes.data() + lo, codes.data() + hi,
                                      [](uint32_t c) { return (c & away) == 0; }) -
-                codes.begin());
+                codes.data());
         const uint32_t half = lo + (hi - lo) / 2, quarter = (hi - lo) / 4;
         uint32_t from = lo, to = hi;
         while (to - from >= 2 && codes[from] != codes[to - 1]) {
             const int bit = 31 - __builtin_clz(codes[from] ^ codes[to - 1]);
             const auto at = static_cast<uint32_t>(
-                std::partition_point(codes.begin() + from, codes.begin() + to,
+                std::partition_point(codes.data() + from, codes.data() + to,
                                      [&](uint32_t c) { return (c >> bit & 1) == 0; }) -
-                codes.begin());
+                codes.data());
             if (at >= lo + quarter && at <= hi - quarter)
                 return at;
             (half < at ? to : from) = at;

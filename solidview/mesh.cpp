@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "threads.h"
+#include "share.h"
 
 namespace zwm::solidview {
 

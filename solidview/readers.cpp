@@ -19,7 +19,7 @@
 #include "lines.h"
 #include "mesh.h"
 #include "numbers.h"
-#include "threads.h"
+#include "share.h"
 
 namespace zwm::solidview {
 
@@ -425,7 +425,8 @@ Status read_off(Reader& r)
     // input is at hand, read to its end); else, or where that fails, a
     // record after another, which tells what is wrong.
     if (r.replay.rest == nullptr && r.replay.failure == 0 &&
-        read_off_at_once(std::string_view(r.replay.head).substr(offset(r)), vertices, faces, r))
+        read_off_at_once(std::string_view(r.replay.head).substr(static_cast<size_t>(offset(r))),
+                         vertices, faces, r))
         return status_success;
     return read_off_body(r, vertices, faces);
 }

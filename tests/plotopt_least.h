@@ -10,7 +10,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -35,6 +34,64 @@ struct LeastTravel {
 inline double between(const Place& a, const Place& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 constexpr size_t exact_most = 16;
+
+// The least pairing of `count` nodes (at most about 24) by every way of
+// pairing, `length(i, j)` the length of a pair: pairings[S] is the least
+// of the nodes in the set S (even; infinite for an odd one).
+template <typename Length>
+std::vector<double> pairings(size_t count, const Length& length)
+{
+    std::vector<double> least(size_t{1} << count, INFINITY);
+    least[0] = 0;
+    for (size_t set = 1; set < least.size(); ++set) {
+        // (An odd set stays infinite: every pairing leaves one.)
+        size_t i = 0;
+        while (!(set >> i & 1))
+            ++i;
+        for (size_t j = i + 1; j < count; ++j)
+            if (set >> j & 1)
+                least[set] = std::min(
+                    least[set], length(i, j) + least[set & ~(size_t{1} << i | size_t{1} << j)]);
+    }
+    return least;
+}
+
+// A stroke by its two ends, as plotted, and its colour.
+struct PlottedEnds {
+    Place first, last;
+    int colour;
+};
+
+// The pen-up travel of plotting strokes in the best order that reversing
+// runs of them (each within one colour's strokes) finds, from the order
+// given: every reversal tried until none shortens it (a full 2-opt).
+inline double two_opt_travel(std::vector<PlottedEnds> strokes)
+{
+    const Place origin{0, 0};
+    auto before = [&](size_t i) { return i == 0 ? origin : strokes[i - 1].last; };
+    for (bool shorter = true; shorter;) {
+        shorter = false;
+        for (size_t i = 0; i < strokes.size(); ++i)
+            for (size_t j = i; j < strokes.size() && strokes[j].colour == strokes[i].colour; ++j) {
+                const bool last = j + 1 == strokes.size();
+                const double old = between(before(i), strokes[i].first) +
+                                   (last ? 0 : between(strokes[j].last, strokes[j + 1].first));
+                const double now = between(before(i), strokes[j].last) +
+                                   (last ? 0 : between(strokes[i].first, strokes[j + 1].first));
+                if (now < old - 1e-12) {
+                    std::reverse(strokes.begin() + static_cast<std::ptrdiff_t>(i),
+                                 strokes.begin() + static_cast<std::ptrdiff_t>(j + 1));
+                    for (size_t k = i; k <= j; ++k)
+                        std::swap(strokes[k].first, strokes[k].last);
+                    shorter = true;
+                }
+            }
+    }
+    double travel = 0;
+    for (size_t i = 0; i < strokes.size(); ++i)
+        travel += between(before(i), strokes[i].first);
+    return travel;
+}
 
 inline LeastTravel least_travel(const std::vector<DrawnSegment>& segments)
 {
@@ -62,18 +119,8 @@ inline LeastTravel least_travel(const std::vector<DrawnSegment>& segments)
     const size_t k = ends.size();
     if (odd.size() <= exact_most) {
         // matched[S]: the least matching of the ends in the set S (even).
-        std::vector<double> matched(size_t{1} << k, INFINITY);
-        matched[0] = 0;
-        for (size_t set = 1; set < matched.size(); ++set) {
-            if (std::popcount(set) % 2 == 1)
-                continue;
-            const size_t i = static_cast<size_t>(std::countr_zero(set));
-            for (size_t j = i + 1; j < k; ++j)
-                if (set >> j & 1)
-                    matched[set] = std::min(matched[set],
-                                            between(ends[i], ends[j]) +
-                                                matched[set & ~(size_t{1} << i | size_t{1} << j)]);
-        }
+        const std::vector<double> matched =
+            pairings(k, [&](size_t i, size_t j) { return between(ends[i], ends[j]); });
         const size_t all = matched.size() - 1;
         // The pen stops at an odd point, or at any point after going there
         // straight from the origin.

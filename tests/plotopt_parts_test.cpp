@@ -1,9 +1,10 @@
 // plotopt's parts on their own: the nearest-end search against a search of
-// every end, the joining against the least number of strokes, and the
-// order's promises.
+// every end, and the plan's promises: every segment once, the fewest
+// strokes, the same plan whatever order the segments came in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <random>
@@ -11,9 +12,11 @@
 #include <tuple>
 #include <vector>
 
-#include "joining.h"
+#include "matching.h"
 #include "nearest_end.h"
-#include "order.h"
+#include "plan.h"
+#include "plotopt_least.h"
+#include "tolerance.h"
 
 namespace {
 
@@ -104,26 +107,38 @@ TEST(NearestEnd, FindsWhatASearchOfEveryEndFinds)
             }
 }
 
-// Ends at one point lie in one cell, and are numbered as stored in the
-// order asked for, then by number, wherever the grid puts that cell.
-TEST(NearestEnd, NumbersEndsAtOnePointInTheOrderAskedFor)
+// The ends are numbered as stored by where they are: the same ends given
+// in another order get the same numbers, but for ends at one point, which
+// keep the order given; and numbered so, the nearest of each are found.
+TEST(NearestEnd, NumbersEndsByWhereTheyAre)
 {
     std::mt19937 random(11);
     for (Id count : {2u, 30u, 500u}) {
         SCOPED_TRACE(count);
         const auto ends = random_ends(random, count, Shape::plane, 0.25);
-        std::vector<uint64_t> order(count);
-        for (uint64_t& o : order)
-            o = pick(random, 4);
-        NearestEnd tree(ends, order);
-        const std::vector<Id> renumbered = tree.number_as_stored();
-        for (const auto& a : ends)
-            for (const auto& b : ends)
-                if (a.x == b.x && a.y == b.y && a.id != b.id) {
-                    ASSERT_EQ(std::tie(order[a.id], a.id) < std::tie(order[b.id], b.id),
-                              renumbered[a.id] < renumbered[b.id]);
+        std::vector<NearestEnd::End> shuffled = ends;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        std::vector<Id> position(count);  // of each end in `shuffled`
+        for (Id k = 0; k < count; ++k) {
+            position[shuffled[k].id] = k;
+            shuffled[k].id = k;
+        }
+        NearestEnd tree(ends), other(shuffled);
+        const std::vector<Id> renumbered = tree.number_as_stored(),
+                              again = other.number_as_stored();
+        for (const auto& a : ends) {
+            const Id b = position[a.id];
+            bool alone = true;
+            for (const auto& c : ends)
+                alone = alone && (c.id == a.id || c.x != a.x || c.y != a.y);
+            if (alone) {
+                ASSERT_EQ(renumbered[a.id], again[b]);
+            }
+            for (const auto& c : ends)
+                if (c.x == a.x && c.y == a.y && c.id != a.id) {
+                    ASSERT_EQ(a.id < c.id, renumbered[a.id] < renumbered[c.id]);
                 }
-        // Numbered so, ties go by the new numbers.
+        }
         std::vector<NearestEnd::End> numbered = ends;
         for (auto& e : numbered)
             e.id = renumbered[e.id];
@@ -189,14 +204,34 @@ size_t least_strokes(const Graph& g)
     return least;
 }
 
-TEST(Joining, DrawsEverySegmentOnceInTheFewestStrokes)
+// The colours of a drawing's segments in their order of first appearance.
+std::vector<int16_t> colours_of(const std::vector<Segment>& segments)
+{
+    std::vector<int16_t> colours;
+    for (const Segment& s : segments)
+        if (std::find(colours.begin(), colours.end(), s.colour) == colours.end())
+            colours.push_back(s.colour);
+    return colours;
+}
+
+zwm::plotopt::Plan plan_of(const Graph& g)
+{
+    return zwm::plotopt::plan_drawing(g.points, g.segments, colours_of(g.segments));
+}
+
+// The plan draws every segment once, in its colour, in the fewest strokes
+// or one more a colour (where the pen goes first into a stroke), each
+// colour's strokes together, and its travel is that of its order.
+TEST(Plan, DrawsEverySegmentOnceInTheFewestStrokesOrOneMoreAColour)
 {
     std::mt19937 random(11);
     for (int i = 0; i < 2000; ++i) {
         const Graph g = random_graph(random);
-        const Strokes strokes = zwm::plotopt::join_segments(g.points, g.segments);
-        ASSERT_EQ(least_strokes(g), zwm::plotopt::least_strokes(g.points.size(), g.segments));
-        ASSERT_EQ(least_strokes(g), strokes.list.size());
+        const auto plan = plan_of(g);
+        const Strokes& strokes = plan.strokes;
+        ASSERT_LE(least_strokes(g), strokes.list.size());
+        ASSERT_GE(least_strokes(g) + colours_of(g.segments).size(), strokes.list.size());
+        ASSERT_EQ(strokes.list.size(), plan.order.size());
         std::multiset<std::tuple<Id, Id, int16_t>> drawn, wanted;
         for (const Segment& s : g.segments)
             wanted.insert({std::min(s.from, s.to), std::max(s.from, s.to), s.colour});
@@ -208,28 +243,84 @@ TEST(Joining, DrawsEverySegmentOnceInTheFewestStrokes)
             }
         }
         ASSERT_EQ(wanted, drawn);
+        std::vector<int16_t> plotted;
+        for (const auto& p : plan.order)
+            if (plotted.empty() || plotted.back() != strokes.list[p.stroke].colour)
+                plotted.push_back(strokes.list[p.stroke].colour);
+        ASSERT_EQ(colours_of(g.segments), plotted);
+        EXPECT_DOUBLE_EQ(plan.travel, zwm::plotopt::travel_of(g.points, strokes, plan.order));
     }
 }
 
-TEST(Joining, KeepsPiecesThatAreAlreadyTheFewest)
+TEST(Plan, KeepsPiecesThatAreAlreadyTheFewest)
 {
     // A path 1-2-3 drawn as one piece, and a triangle 4-5-6-4 in another
     // colour drawn as two pieces: the path stays, the triangle is joined.
     const std::vector<Point> points = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {0, 2}};
     const std::vector<Segment> path = {{1, 2, 1, false}, {2, 3, 1, true}};
-    Strokes s = zwm::plotopt::join_segments(points, path);
-    ASSERT_EQ(1u, s.list.size());
-    EXPECT_EQ((std::vector<Id>{1, 2, 3}), s.points);
+    auto plan = zwm::plotopt::plan_drawing(points, path, {1});
+    ASSERT_EQ(1u, plan.strokes.list.size());
+    EXPECT_EQ((std::vector<Id>{1, 2, 3}), plan.strokes.points);
     const std::vector<Segment> triangle = {{4, 5, 2, false}, {6, 4, 2, false}, {5, 6, 2, false}};
-    s = zwm::plotopt::join_segments(points, triangle);
-    ASSERT_EQ(1u, s.list.size());
-    EXPECT_TRUE(s.closed(0));
-    EXPECT_EQ(4u, s.points.size());
+    plan = zwm::plotopt::plan_drawing(points, triangle, {2});
+    ASSERT_EQ(1u, plan.strokes.list.size());
+    EXPECT_TRUE(plan.strokes.closed(0));
+    EXPECT_EQ(4u, plan.strokes.points.size());
+}
+
+// The segments of a plan as a drawing draws them: each stroke a piece, in
+// the order plotted.
+std::vector<Segment> pieces_of(const zwm::plotopt::Plan& plan)
+{
+    std::vector<Segment> segments;
+    for (const auto& p : plan.order) {
+        const auto& s = plan.strokes.list[p.stroke];
+        const Id length = plan.strokes.end(p.stroke) - s.begin;
+        Id at = zwm::plotopt::start_of(plan.strokes, p);
+        for (Id k = 1; k < length; ++k) {
+            Id i = p.reversed ? length - 1 - k : k;
+            if (plan.strokes.closed(p.stroke))
+                i = (p.turn + k) % (length - 1);
+            const Id to = plan.strokes.points[s.begin + i];
+            segments.push_back({at, to, s.colour, k > 1});
+            at = to;
+        }
+    }
+    return segments;
+}
+
+// The plan of a plan's own pieces is those pieces; and the plan made does
+// not depend on the order the segments came in.
+TEST(Plan, OfItsOwnPiecesIsItselfWhateverTheirOrder)
+{
+    std::mt19937 random(3);
+    for (int i = 0; i < 500; ++i) {
+        Graph g = random_graph(random);
+        // Distinct points, as plotopt's are: the plan goes by where they are;
+        // each segment a piece of its own.
+        for (Id p = 0; p < g.points.size(); ++p)
+            g.points[p] = {static_cast<double>(p % 4) + 0.1 * p, static_cast<double>(p / 4)};
+        for (Segment& s : g.segments)
+            s.continues = false;
+        const std::vector<int16_t> colours = colours_of(g.segments);
+        const auto plan = zwm::plotopt::plan_drawing(g.points, g.segments, colours);
+        const std::vector<Segment> pieces = pieces_of(plan);
+        const auto again = zwm::plotopt::plan_drawing(g.points, pieces, colours);
+        ASSERT_EQ(pieces, pieces_of(again));
+        ASSERT_EQ(plan.travel, again.travel);
+        if (g.segments.size() == least_strokes(g))
+            continue;  // the pieces may be the plan
+        // The same segments the other way round, in the other order.
+        std::vector<Segment> other;
+        for (auto s = g.segments.rbegin(); s != g.segments.rend(); ++s)
+            other.push_back({s->to, s->from, s->colour, false});
+        ASSERT_EQ(pieces, pieces_of(zwm::plotopt::plan_drawing(g.points, other, colours)));
+    }
 }
 
 // Squares side by side, each its own closed piece: one stroke, starting
 // where the pen is nearest.
-TEST(Order, BeginsAClosedStrokeAtItsPointNearestThePen)
+TEST(Plan, BeginsAClosedStrokeAtItsPointNearestThePen)
 {
     std::vector<Point> points = {{0, 0}};
     std::vector<Segment> segments;
@@ -249,46 +340,188 @@ TEST(Order, BeginsAClosedStrokeAtItsPointNearestThePen)
                     *p = q;
                     break;
                 }
-    const Strokes strokes = zwm::plotopt::join_segments(points, segments);
-    double travel = 0;
-    const auto order = zwm::plotopt::order_strokes(points, strokes, {1}, travel);
-    ASSERT_EQ(1u, order.size());
-    EXPECT_TRUE(strokes.closed(0));
-    const Point& start = points[zwm::plotopt::start_of(strokes, order[0])];
+    // The edges between squares are drawn twice: every corner meets an even
+    // number of segments.
+    const auto plan = zwm::plotopt::plan_drawing(points, segments, {1});
+    ASSERT_EQ(1u, plan.order.size());
+    EXPECT_TRUE(plan.strokes.closed(0));
+    const Point& start = points[zwm::plotopt::start_of(plan.strokes, plan.order[0])];
     EXPECT_EQ(0, start.x);
     EXPECT_EQ(2, start.y);
-    EXPECT_DOUBLE_EQ(2, travel);
+    EXPECT_DOUBLE_EQ(2, plan.travel);
 }
 
-TEST(Order, NeverMovesMoreThanTheOrderTheStrokesCameIn)
+// Where the drawing's own pieces are the fewest, the plan moves the pen
+// no more than they do.
+TEST(Plan, NeverMovesMoreThanTheDrawingsOwnFewestPieces)
 {
     std::mt19937 random(3);
     for (int i = 0; i < 500; ++i) {
         const Graph g = random_graph(random);
-        const Strokes strokes = zwm::plotopt::join_segments(g.points, g.segments);
-        std::vector<int16_t> colours;
-        std::vector<zwm::plotopt::Plotted> came;
-        for (Id s = 0; s < strokes.list.size(); ++s)
-            if (std::find(colours.begin(), colours.end(), strokes.list[s].colour) == colours.end())
-                colours.push_back(strokes.list[s].colour);
-        // By colour, then by each stroke's first segment in the drawing.
-        std::vector<std::pair<uint64_t, Id>> first;
-        for (Id s = 0; s < strokes.list.size(); ++s)
-            first.push_back({static_cast<uint64_t>(
-                                 std::find(colours.begin(), colours.end(), strokes.list[s].colour) -
-                                 colours.begin())
-                                     << 32 |
-                                 strokes.list[s].first_segment,
-                             s});
-        std::sort(first.begin(), first.end());
-        for (const auto& [key, s] : first)
-            came.push_back({s, false, 0});
+        const auto plan = plan_of(g);
+        size_t pieces = 0;
+        for (const Segment& s : g.segments)
+            pieces += s.continues ? 0 : 1;
+        if (pieces != least_strokes(g))
+            continue;
+        // The pieces, colour by colour, as they came.
         double travel = 0;
-        const auto order = zwm::plotopt::order_strokes(g.points, strokes, colours, travel);
-        ASSERT_EQ(strokes.list.size(), order.size());
-        EXPECT_DOUBLE_EQ(travel, zwm::plotopt::travel_of(g.points, strokes, order));
-        EXPECT_LE(travel, zwm::plotopt::travel_of(g.points, strokes, came) + 1e-9);
+        Id at = 0;
+        for (const int16_t c : colours_of(g.segments))
+            for (const Segment& s : g.segments) {
+                if (s.colour != c)
+                    continue;
+                if (!s.continues)
+                    travel += zwm::plotopt::distance(g.points[at], g.points[s.from]);
+                at = s.to;
+            }
+        EXPECT_LE(plan.travel, travel + 1e-9);
     }
+}
+
+// The least pairing of points, the pen and the stop, tried every way.
+double least_pairing(const std::vector<Point>& odd, Point pen, double to_nearest, bool with_stop)
+{
+    const size_t n = odd.size(), count = n + (with_stop ? 2 : 1);
+    auto length = [&](size_t a, size_t b) {
+        if (with_stop && (a == n + 1 || b == n + 1))
+            return a == n || b == n ? to_nearest : 0.0;
+        return zwm::plotopt::distance(a < n ? odd[a] : pen, b < n ? odd[b] : pen);
+    };
+    return zwm_test::pairings(count, length).back();
+}
+
+// pair_odd_points's pairing: every point once, the pen and the stop at
+// most once each, and its length.
+double pairing_length(const std::vector<Point>& odd, Point pen, double to_nearest, bool with_stop)
+{
+    std::vector<NearestEnd::End> ends;
+    for (Id i = 0; i < odd.size(); ++i)
+        ends.push_back({odd[i].x, odd[i].y, i});
+    NearestEnd tree(ends);
+    const std::vector<Id> renumbered = tree.number_as_stored();
+    std::vector<Point> stored(odd.size());
+    for (Id i = 0; i < odd.size(); ++i)
+        stored[renumbered[i]] = odd[i];
+    std::vector<Id> pen_nearest;
+    tree.nearest_ends(pen.x, pen.y, 6, pen_nearest);
+    const std::vector<Id> pair = zwm::plotopt::pair_odd_points(
+        stored, tree.nearest_to_each(6), 6, pen, pen_nearest, to_nearest, with_stop);
+    EXPECT_EQ(odd.size(), pair.size());
+    double length = 0;
+    int pens = 0, stops = 0;
+    for (Id i = 0; i < pair.size(); ++i) {
+        if (pair[i] == zwm::plotopt::paired_with_pen) {
+            ++pens;
+            length += zwm::plotopt::distance(stored[i], pen);
+        } else if (pair[i] == zwm::plotopt::paired_with_stop) {
+            ++stops;
+        } else {
+            EXPECT_LT(pair[i], pair.size());
+            EXPECT_EQ(i, pair[pair[i]]);
+            EXPECT_NE(i, pair[i]);
+            if (i < pair[i])
+                length += zwm::plotopt::distance(stored[i], stored[pair[i]]);
+        }
+    }
+    EXPECT_LE(pens, 1);
+    EXPECT_LE(stops, with_stop ? 1 : 0);
+    // The pen paired with the stop goes to the drawing's nearest point.
+    if (pens == 0)
+        length += to_nearest;
+    EXPECT_EQ((odd.size() + 1 + (with_stop ? 1 : 0) - 2 * static_cast<size_t>(pens + stops)) % 2,
+              0u);
+    return length;
+}
+
+// The pairing is the least: against every way of pairing, on points
+// anywhere, on a grid (many pairs alike long), and in tight clusters far
+// apart, where a cluster with an odd number of points must send one to
+// another beyond its ten nearest.
+TEST(Pairing, IsTheLeast)
+{
+    std::mt19937 random(31);
+    auto coordinate = [&](double scale) {
+        return static_cast<double>(pick(random, 1000)) / 1000 * scale;
+    };
+    for (int i = 0; i < 300; ++i) {
+        const bool with_stop = i % 2 == 0;
+        const Id n = 2 * pick(random, 8) + (with_stop ? 2 : 1);
+        std::vector<Point> odd;
+        for (Id k = 0; k < n; ++k)
+            odd.push_back(i % 3 == 0 ? Point{static_cast<double>(pick(random, 4)),
+                                             static_cast<double>(pick(random, 4)) + 0.001 * k}
+                                     : Point{coordinate(1), coordinate(1)});
+        const Point pen{coordinate(2) - 0.5, coordinate(2) - 0.5};
+        const double to_nearest = 0.5 * coordinate(1);
+        SCOPED_TRACE(testing::Message() << "drawing " << i);
+        EXPECT_NEAR(least_pairing(odd, pen, to_nearest, with_stop),
+                    pairing_length(odd, pen, to_nearest, with_stop), 1e-9);
+    }
+    for (int i = 0; i < 4; ++i) {
+        // Clusters of 11 and 10 points, the pen near the second.
+        std::vector<Point> odd;
+        for (Id k = 0; k < 21; ++k)
+            odd.push_back({(k < 11 ? 0 : 5) + 0.01 * coordinate(1), 0.01 * coordinate(1)});
+        const Point pen{5 + 0.01 * coordinate(1), 0.02};
+        SCOPED_TRACE(testing::Message() << "clusters " << i);
+        EXPECT_NEAR(least_pairing(odd, pen, 0.5, false), pairing_length(odd, pen, 0.5, false),
+                    1e-9);
+    }
+}
+
+// Ends within the tolerance are one point: each moves by no more than it,
+// the points kept lie farther apart than it, and alike ones stay alike.
+TEST(Tolerance, JoinsNearEndsToPointsFartherApartThanIt)
+{
+    std::mt19937 random(37);
+    for (int i = 0; i < 50; ++i) {
+        std::vector<Point> points = {{0, 0}};
+        for (int k = 0; k < 200; ++k)
+            points.push_back({static_cast<double>(pick(random, 50)) / 10 +
+                                  static_cast<double>(pick(random, 5)) * 1e-3,
+                              static_cast<double>(pick(random, 50)) / 10});
+        zwm::plotopt::Draws draws;
+        for (int k = 0; k < 300; ++k)
+            draws.push_back(
+                {1 + pick(random, 200), 1 + pick(random, 200), 1, pick(random, 2) == 0});
+        const zwm::plotopt::Draws before = draws;
+        const double tolerance = 0.0035;
+        const size_t joined = zwm::plotopt::join_near_ends(points, draws, tolerance);
+        std::set<Id> kept, ends;
+        for (size_t k = 0; k < draws.size(); ++k)
+            for (const auto& [was, now] :
+                 {std::pair(before[k].from, draws[k].from), std::pair(before[k].to, draws[k].to)}) {
+                ASSERT_LE(zwm::plotopt::distance(points[was], points[now]), tolerance);
+                ASSERT_LE(now, was);  // joined to one read before
+                kept.insert(now);
+                ends.insert(was);
+            }
+        EXPECT_EQ(ends.size() - kept.size(), joined);
+        for (const Id a : kept)
+            for (const Id b : kept)
+                if (a < b) {
+                    ASSERT_GT(zwm::plotopt::distance(points[a], points[b]), tolerance);
+                }
+    }
+}
+
+// An overlap along one line within the tolerance is cut where the other
+// segment ends; segments that only cross or meet at an angle are not.
+TEST(Tolerance, CutsSegmentsWhereOthersRunAlongThem)
+{
+    // 1-2 along the x axis; 3-4 inside it, a little off; 5-6 crosses it;
+    // 7 on it, with 7-8 going off square.
+    const std::vector<Point> points = {{0, 0},  {0, 0},   {10, 0},     {2, 0.001}, {4, -0.001},
+                                       {5, -1}, {5.5, 1}, {7, 0.0005}, {7, 3}};
+    const std::vector<Segment> segments = {
+        {1, 2, 1, false}, {3, 4, 1, false}, {5, 6, 1, false}, {7, 8, 1, false}};
+    const zwm::plotopt::Draws draws = zwm::plotopt::cut_at_overlaps(points, segments, 0.01);
+    const zwm::plotopt::Draws cut = {{1, 3, 1, true}, {3, 4, 1, false}, {4, 2, 1, false},
+                                     {3, 4, 1, true}, {5, 6, 1, true},  {7, 8, 1, true}};
+    EXPECT_EQ(cut, draws);
+    // Beyond the tolerance, nothing.
+    EXPECT_TRUE(zwm::plotopt::cut_at_overlaps(points, segments, 0.0001).empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // plotopt's promises, over random drawings and over the samples on their
 // roads: every distinct segment of the input once in the output, with its
-// colour, and no other; no segment twice; the least number of strokes; its
+// colour, and no other; no segment twice; the least number of strokes (or
+// one more a colour, where the pen goes first into a stroke); its
 // own output unchanged by a second run; a valid plot from penplot; and on
 // meshes, less pen-up travel, near the least any plan can have.
 #include <gtest/gtest.h>
@@ -125,7 +126,13 @@ std::pair<Reading, Reading> check(const std::string& drawing)
     const std::set<Segment> distinct(in.segments.begin(), in.segments.end());
     EXPECT_EQ(distinct, std::set<Segment>(out.segments.begin(), out.segments.end()));
     EXPECT_EQ(distinct.size(), out.segments.size()) << "a segment is drawn twice";
-    EXPECT_EQ(least_strokes(in), out.moves) << "not the fewest strokes";
+    // The fewest strokes, or one more a colour where the pen's first move
+    // is shorter for going into a stroke.
+    std::set<int> colours;
+    for (const auto& segment : distinct)
+        colours.insert(std::get<4>(segment));
+    EXPECT_LE(least_strokes(in), out.moves) << "fewer strokes than the least";
+    EXPECT_GE(least_strokes(in) + colours.size(), out.moves) << "not the fewest strokes";
     EXPECT_EQ(in.header.size(), out.header.size());
     if (in.header.size() >= 2) {
         EXPECT_EQ(in.header[1], out.header[1]);
@@ -319,7 +326,7 @@ TEST(Plotopt, DrawsAMeshConnectedInOneColourInTheLeastStrokesNearTheLeastTravel)
     }
     std::printf("meshes: pen-up travel %g, the least %g (%.3fx)\n", sums.travel, sums.least,
                 sums.travel / sums.least);
-    EXPECT_LE(sums.travel, 1.15 * sums.least);
+    EXPECT_LE(sums.travel, 1.10 * sums.least);
 }
 
 // A random drawing in one colour of polylines over a few points, each
@@ -363,39 +370,7 @@ TEST(Plotopt, MovesNearTheLeastOnSmallConnectedDrawings)
     std::printf(
         "%d small drawings (%d with the least known): pen-up travel %g, the least %g (%.3fx)\n",
         300, exact, sums.travel, sums.least, sums.travel / sums.least);
-    EXPECT_LE(sums.travel, 1.15 * sums.least);
-}
-
-// The pen-up travel of plotting strokes, each given by its two ends, in
-// the best order that reversing runs of them finds: every reversal tried
-// until none shortens it.
-double two_opt_travel(std::vector<std::pair<zwm_test::Place, zwm_test::Place>> strokes)
-{
-    using zwm_test::between;
-    const zwm_test::Place origin{0, 0};
-    auto before = [&](size_t i) { return i == 0 ? origin : strokes[i - 1].second; };
-    for (bool shorter = true; shorter;) {
-        shorter = false;
-        for (size_t i = 0; i < strokes.size(); ++i)
-            for (size_t j = i; j < strokes.size(); ++j) {
-                const bool last = j + 1 == strokes.size();
-                const double old = between(before(i), strokes[i].first) +
-                                   (last ? 0 : between(strokes[j].second, strokes[j + 1].first));
-                const double now = between(before(i), strokes[j].second) +
-                                   (last ? 0 : between(strokes[i].first, strokes[j + 1].first));
-                if (now < old - 1e-12) {
-                    std::reverse(strokes.begin() + static_cast<std::ptrdiff_t>(i),
-                                 strokes.begin() + static_cast<std::ptrdiff_t>(j + 1));
-                    for (size_t k = i; k <= j; ++k)
-                        std::swap(strokes[k].first, strokes[k].second);
-                    shorter = true;
-                }
-            }
-    }
-    double travel = 0;
-    for (size_t i = 0; i < strokes.size(); ++i)
-        travel += between(before(i), strokes[i].first);
-    return travel;
+    EXPECT_LE(sums.travel, 1.05 * sums.least);
 }
 
 TEST(Plotopt, MovesNearATwoOptTourOnRandomDrawings)
@@ -417,23 +392,64 @@ TEST(Plotopt, MovesNearATwoOptTourOnRandomDrawings)
         // The strokes of the output, by their ends.
         const auto result = run_in_memory(zwm::plotopt_main, "plotopt", {}, text);
         std::istringstream lines(result.output);
-        std::vector<std::pair<zwm_test::Place, zwm_test::Place>> strokes;
+        std::vector<zwm_test::PlottedEnds> strokes;
         for (std::string line; std::getline(lines, line);) {
             double x, y;
             int colour;
             if (std::sscanf(line.c_str(), "%lf %lf %d", &x, &y, &colour) != 3)
                 continue;
             if (colour == 0)
-                strokes.push_back({{x, y}, {x, y}});
+                strokes.push_back({{x, y}, {x, y}, 1});
             else
-                strokes.back().second = {x, y};
+                strokes.back().last = {x, y};
         }
         travel += out.pen_up_travel;
-        two_opt += two_opt_travel(strokes);
+        two_opt += zwm_test::two_opt_travel(strokes);
     }
     std::printf("random drawings: pen-up travel %g, a 2-opt tour of the same strokes %g (%.3fx)\n",
                 travel, two_opt, travel / two_opt);
-    EXPECT_LE(travel, 1.1 * two_opt);
+    EXPECT_LE(travel, 1.05 * two_opt);
+}
+
+// With /j, ends within the tolerance are one point and overlaps along a
+// line are drawn once: every point of the output is one of the input's,
+// with its text, and a second run with /j changes nothing.
+TEST(Plotopt, JoinsWithinTheToleranceAndAgainChangesNothing)
+{
+    std::mt19937 random(41);
+    for (int i = 0; i < 100; ++i) {
+        // Points on a coarse grid, each drawn a little apart now and then,
+        // and lines along the grid's rows that overlap.
+        std::string body;
+        for (int line = 0; line < 12; ++line) {
+            body += "\n";
+            for (int k = 0, n = 2 + static_cast<int>(random() % 4); k < n; ++k) {
+                const int x = static_cast<int>(random() % 5), y = static_cast<int>(random() % 5);
+                const int jitter = static_cast<int>(random() % 3);
+                char record[64];
+                std::snprintf(record, sizeof record, "%.4f %.4f %d\n", x * 0.25 + jitter * 0.0004,
+                              y * 0.25 - jitter * 0.0003, k == 0 ? 0 : 1 + (line % 2));
+                body += record;
+            }
+        }
+        const std::string drawing = "# x_range=[-1:1] y_range=[-1:1]\n" + body;
+        SCOPED_TRACE(drawing);
+        const auto once = run_in_memory(zwm::plotopt_main, "plotopt", {"/j", "0.002"}, drawing);
+        ASSERT_EQ(0, once.status) << once.messages;
+        const auto twice =
+            run_in_memory(zwm::plotopt_main, "plotopt", {"/j", "0.002"}, once.output);
+        ASSERT_EQ(once.output, twice.output) << "a second run changes the output";
+        // Every line of the output is a line of the input, but for its colour.
+        std::set<std::string> texts;
+        std::istringstream in(drawing), out(once.output);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '#')
+                texts.insert(line.substr(0, line.rfind(' ')));
+        for (std::string line; std::getline(out, line);)
+            if (!line.empty() && line[0] != '#') {
+                ASSERT_TRUE(texts.count(line.substr(0, line.rfind(' ')))) << line;
+            }
+    }
 }
 
 }  // namespace

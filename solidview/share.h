@@ -1,8 +1,9 @@
-// The work of a loop shared among threads: each thread takes the next
-// item until none is left, so that a slow item holds up only its own
-// thread. What an item writes is its own, so the result is the same for
-// any number of threads. A build without threads (as for WebAssembly) does
-// the same work on one.
+// What solidview's steps share: work shared among threads, each thread
+// taking the next item until none is left, so that a slow item holds up
+// only its own thread, and the radix sort that puts items in order by a
+// key (the Morton codes of their boxes' centres). What an item writes is
+// its own, so the result is the same for any number of threads. A build
+// without threads (as for WebAssembly) does the same work on one.
 #pragma once
 
 #include <algorithm>
