@@ -1036,8 +1036,14 @@ Status read_mesh(Input& in, Mesh& mesh, unsigned threads)
 
     // OFF's body may be read by threads, all at once: the input is read to
     // its end first (in blocks, then in one piece, no copy of what grows),
-    // its end or failure kept for the readers.
-    if (*format == Format::off) {
+    // its end or failure kept for the readers. A build without threads (the
+    // page) reads it as it comes, so that the page can show the reading go.
+#ifdef ZWM_NO_THREADS
+    constexpr bool at_once = false;
+#else
+    constexpr bool at_once = true;
+#endif
+    if (at_once && *format == Format::off) {
         std::vector<std::string> blocks;
         size_t size = replay.head.size();
         while (in.available() > 0 || in.refill()) {
