@@ -196,6 +196,16 @@ template <typename Keys>
 void sort_keys(Keys& keys, int from_bit, int to_bit, unsigned threads)
 {
     const size_t n = keys.size();
+    // A few keys, as of a node's outline, cost a radix sort's counts more
+    // than themselves.
+    if (n < 512) {
+        const int bits = to_bit - from_bit;
+        const uint64_t mask = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+        std::stable_sort(keys.begin(), keys.end(), [&](uint64_t a, uint64_t b) {
+            return (a >> from_bit & mask) < (b >> from_bit & mask);
+        });
+        return;
+    }
     const size_t stretches = n < (size_t{1} << 16) ? 1 : std::max(threads, 1u);
     const size_t stretch = (n + stretches - 1) / stretches;
     Keys other(n);
