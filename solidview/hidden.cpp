@@ -403,6 +403,7 @@ struct Builder {
     const Look& look;
     const std::vector<Point>* mesh;  // each point of the scene in the mesh
     double plane_most;               // a distance in the mesh within which a plane holds a point
+    double to_model;                 // the power of two that brings the mesh's size near 1
     // The occluders' Morton codes, their top bit 1 for those that face
     // away from the viewer.
     const std::vector<uint32_t>& codes;
@@ -645,11 +646,16 @@ struct Builder {
             box_lo[i] = std::numeric_limits<double>::infinity();
             box_hi[i] = -box_lo[i];
         }
+        // The normals of the differences scaled by a power of two, whose
+        // products neither overflow nor underflow where long double is no
+        // wider than double, whatever the mesh's size.
         double height = std::numeric_limits<double>::infinity();
         for (uint32_t k = 0; k < node.count; ++k) {
             const Point &p = model[o[k].p[0]], &q = model[o[k].p[1]], &r = model[o[k].p[2]];
-            const ext ux = ext(q.x) - p.x, uy = ext(q.y) - p.y, uz = ext(q.z) - p.z;
-            const ext vx = ext(r.x) - p.x, vy = ext(r.y) - p.y, vz = ext(r.z) - p.z;
+            const ext ux = (ext(q.x) - p.x) * to_model, uy = (ext(q.y) - p.y) * to_model,
+                      uz = (ext(q.z) - p.z) * to_model;
+            const ext vx = (ext(r.x) - p.x) * to_model, vy = (ext(r.y) - p.y) * to_model,
+                      vz = (ext(r.z) - p.z) * to_model;
             const ext nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
             n[0] += nx;
             n[1] += ny;
@@ -659,8 +665,8 @@ struct Builder {
                 const Point &u = model[o[k].p[i]], &v = model[o[k].p[(i + 1) % 3]];
                 base = std::max(base, std::hypot(v.x - u.x, v.y - u.y, v.z - u.z));
             }
-            height = std::min(height,
-                              static_cast<double>(std::sqrt(nx * nx + ny * ny + nz * nz)) / base);
+            height = std::min(height, static_cast<double>(std::sqrt(nx * nx + ny * ny + nz * nz)) /
+                                          (base * to_model) / to_model);
             for (uint32_t c : o[k].p) {
                 const double xyz[3] = {model[c].x, model[c].y, model[c].z};
                 for (int i = 0; i < 3; ++i) {
@@ -1736,6 +1742,7 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
             : std::max({box.x.max - box.x.min, box.y.max - box.y.min, box.z.max - box.z.min});
     const Look look{to_xy, to_z, scene.distance > 0 ? scene.distance : 0};
     const double plane_most = 1e-9 * model_most;
+    const double to_model = model_most > 0 ? scale_for(model_most) : 1;
 
     // The occluders, those that face the viewer first, each part in the
     // Morton order of their boxes' centres. A triangle seen edge on covers
@@ -1791,7 +1798,7 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
     }
     facing = {};
     if (!tree.occluders.empty()) {
-        Builder builder{pts, tree, look, &scene.model, plane_most, codes, {}};
+        Builder builder{pts, tree, look, &scene.model, plane_most, to_model, codes, {}};
         builder.build_all(threads);
         codes = {};
         tree.outlines = std::vector<std::atomic<const Outline*>>(tree.nodes.size());
@@ -1801,7 +1808,6 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
     // the rounding of the scaled scene's doubles, and so far below the
     // tolerance that where an edge leaves a corner of a triangle at a slant
     // behind it, what stays visible is too short to draw.
-    const double to_model = model_most > 0 ? scale_for(model_most) : 1;
     const Shared shared{scene,
                         pts,
                         edges,
