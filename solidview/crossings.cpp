@@ -65,16 +65,48 @@ Box3 triangle_box(const Scene& scene, const Triangle& t, double to)
             {above(p.x, q.x, r.x), above(p.y, q.y, r.y), above(p.z, q.z, r.z)}};
 }
 
+// The normal of a triangle in the mesh scaled by `to` (its products then
+// neither overflow nor underflow at any size), its first corner, and how
+// near a point must be to count as on its plane, measured along the
+// normal: within `plane_most` (model units) of it.
+struct Plane {
+    ext nx, ny, nz, most;
+    const Point* at;
+};
+
+Plane plane_of(const Scene& scene, const Triangle& t, double plane_most, double to)
+{
+    const Point &p = scene.model[t.corner[0]], &q = scene.model[t.corner[1]],
+                &r = scene.model[t.corner[2]];
+    const ext ux = (ext(q.x) - p.x) * to, uy = (ext(q.y) - p.y) * to, uz = (ext(q.z) - p.z) * to;
+    const ext vx = (ext(r.x) - p.x) * to, vy = (ext(r.y) - p.y) * to, vz = (ext(r.z) - p.z) * to;
+    Plane s{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx, 0, &p};
+    s.most = plane_most * to * std::sqrt(s.nx * s.nx + s.ny * s.ny + s.nz * s.nz);
+    return s;
+}
+
+// How far point x lies from the plane, along its normal.
+ext along_normal(const Plane& s, const Point& x, double to)
+{
+    return s.nx * ((ext(x.x) - s.at->x) * to) + s.ny * ((ext(x.y) - s.at->y) * to) +
+           s.nz * ((ext(x.z) - s.at->z) * to);
+}
+
 // A node of the tree over the triangles in the order of the Morton codes
 // of their boxes' centres: a leaf holds the triangles at places [first,
 // first + count) of that order; an inner node (count 0) has its children
 // at the next place and at `first`. `part` is the part of every
 // triangle below, where they are of one, so that a triangle passes over
-// its own part's nodes whole.
+// its own part's nodes whole. `flat` is the place of a triangle below on
+// whose plane every corner below lies, where there is one: triangles that
+// lie in one plane make no line, and a triangle that lies in it too passes
+// over the node whole, as it does in a flat part of a mesh, or a stack of
+// slivers in one plane.
 struct Node3 {
     Box3 box;
     uint32_t first, count;
     uint32_t part;
+    uint32_t flat;
 };
 
 constexpr uint32_t mixed = UINT32_MAX;
@@ -84,6 +116,24 @@ struct Tree3 {
     const std::vector<uint32_t>* part = nullptr;  // of each triangle
     std::vector<Box3> boxes;                      // of the triangles, in that order
     std::vector<Node3> nodes;
+    const Scene* scene = nullptr;
+    double plane_most = 0, to = 1;  // as in Pairs
+
+    Plane plane(uint32_t place) const
+    {
+        return plane_of(*scene, scene->triangles[order[place]], plane_most, to);
+    }
+    // Whether every corner of the triangles at places [lo, hi) lies on s.
+    bool on(const Plane& s, uint32_t lo, uint32_t hi) const
+    {
+        if (!(s.most > 0))
+            return false;
+        for (uint32_t k = lo; k < hi; ++k)
+            for (uint32_t c : scene->triangles[order[k]].corner)
+                if (!(std::fabs(along_normal(s, scene->model[c], to)) <= s.most))
+                    return false;
+        return true;
+    }
 };
 
 constexpr uint32_t leaf_most = 4;
@@ -93,7 +143,7 @@ uint32_t build(Tree3& tree, uint32_t lo, uint32_t hi)
     const auto at = static_cast<uint32_t>(tree.nodes.size());
     tree.nodes.emplace_back();
     const std::vector<uint32_t>& part = *tree.part;
-    Node3 node{tree.boxes[lo], lo, hi - lo, part[tree.order[lo]]};
+    Node3 node{tree.boxes[lo], lo, hi - lo, part[tree.order[lo]], mixed};
     if (hi - lo > leaf_most) {
         const uint32_t mid = lo + (hi - lo) / 2;
         build(tree, lo, mid);
@@ -106,6 +156,8 @@ uint32_t build(Tree3& tree, uint32_t lo, uint32_t hi)
             node.box.hi[i] = std::max(node.box.hi[i], r.box.hi[i]);
         }
         node.part = l.part == r.part ? l.part : mixed;
+        if (l.flat != mixed && r.flat != mixed && tree.on(tree.plane(l.flat), mid, hi))
+            node.flat = l.flat;
     } else {
         for (uint32_t k = lo + 1; k < hi; ++k) {
             for (int i = 0; i < 3; ++i) {
@@ -115,6 +167,19 @@ uint32_t build(Tree3& tree, uint32_t lo, uint32_t hi)
             if (part[tree.order[k]] != node.part)
                 node.part = mixed;
         }
+        // The plane of the leaf's largest triangle, the surest.
+        uint32_t largest = lo;
+        ext area = -1;
+        for (uint32_t k = lo; k < hi; ++k) {
+            const Plane s = tree.plane(k);
+            const ext a = s.nx * s.nx + s.ny * s.ny + s.nz * s.nz;
+            if (a > area) {
+                area = a;
+                largest = k;
+            }
+        }
+        if (tree.on(tree.plane(largest), lo, hi))
+            node.flat = largest;
     }
     tree.nodes[at] = node;
     return at;
@@ -124,7 +189,7 @@ uint32_t build(Tree3& tree, uint32_t lo, uint32_t hi)
 // (10 bits an axis, interleaved), by a radix sort that keeps the order of
 // equal codes, and their tree.
 Tree3 tree_of(const Scene& scene, const std::vector<uint32_t>& among,
-              const std::vector<uint32_t>& part, double to)
+              const std::vector<uint32_t>& part, double plane_most, double to)
 {
     const size_t n = among.size();
     std::vector<Box3> boxes(n);
@@ -155,6 +220,9 @@ Tree3 tree_of(const Scene& scene, const std::vector<uint32_t>& among,
     sort_keys(keys, 32, 64, 1);
     Tree3 tree;
     tree.part = &part;
+    tree.scene = &scene;
+    tree.plane_most = plane_most;
+    tree.to = to;
     tree.order.resize(n);
     tree.boxes.resize(n);
     for (size_t k = 0; k < n; ++k) {
@@ -199,26 +267,7 @@ struct Pairs {
     double plane_most;  // within this of a plane, relative to the mesh's size, is on it
     double to;          // the power of two that brings the mesh's coordinates below 1
 
-    // The normal of triangle t in the mesh scaled by `to` (its products
-    // then neither overflow nor underflow at any size), its first corner,
-    // and how near a point must be to count as on its plane, measured
-    // along the normal.
-    struct Plane {
-        ext nx, ny, nz, most;
-        const Point* at;
-    };
-    Plane plane(const Triangle& t) const
-    {
-        const Point &p = scene.model[t.corner[0]], &q = scene.model[t.corner[1]],
-                    &r = scene.model[t.corner[2]];
-        const ext ux = (ext(q.x) - p.x) * to, uy = (ext(q.y) - p.y) * to,
-                  uz = (ext(q.z) - p.z) * to;
-        const ext vx = (ext(r.x) - p.x) * to, vy = (ext(r.y) - p.y) * to,
-                  vz = (ext(r.z) - p.z) * to;
-        Plane s{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx, 0, &p};
-        s.most = plane_most * to * std::sqrt(s.nx * s.nx + s.ny * s.ny + s.nz * s.nz);
-        return s;
-    }
+    Plane plane(const Triangle& t) const { return plane_of(scene, t, plane_most, to); }
 
     // How far point c lies from the plane of triangle t, along its
     // normal: 0 for a corner of t and within `most` of the plane.
@@ -226,8 +275,7 @@ struct Pairs {
     {
         if (c == t.corner[0] || c == t.corner[1] || c == t.corner[2])
             return 0;
-        const ext d = s.nx * ((ext(x.x) - s.at->x) * to) + s.ny * ((ext(x.y) - s.at->y) * to) +
-                      s.nz * ((ext(x.z) - s.at->z) * to);
+        const ext d = along_normal(s, x, to);
         return std::fabs(d) <= s.most ? 0 : d;
     }
 
@@ -361,12 +409,20 @@ struct Pairs {
         const Box3 box = triangle_box(scene, scene.triangles[i], to);
         const double pad = plane_most * to;
         const uint32_t own = part[i];
+        // Whether triangle i lies in the plane of the triangle at a place.
+        auto lies_on = [&](uint32_t place) {
+            const Plane s = tree.plane(place);
+            for (uint32_t c : scene.triangles[i].corner)
+                if (!(std::fabs(along_normal(s, scene.model[c], to)) <= s.most))
+                    return false;
+            return true;
+        };
         stack.assign(1, 0);
         while (!stack.empty()) {
             const uint32_t at = stack.back();
             const Node3& n = tree.nodes[at];
             stack.pop_back();
-            if (n.part == own || !meet(n.box, box, pad))
+            if (n.part == own || !meet(n.box, box, pad) || (n.flat != mixed && lies_on(n.flat)))
                 continue;
             if (n.count == 0) {
                 stack.push_back(n.first);
@@ -476,7 +532,7 @@ void add_crossings(SurfaceLines& lines, const Mesh& mesh, unsigned threads)
                          std::fabs(box.y.max), std::fabs(box.z.min), std::fabs(box.z.max)}),
                &exponent);
     const double to = std::ldexp(1.0, -exponent);
-    const Tree3 tree = tree_of(scene, among, part, to);
+    const Tree3 tree = tree_of(scene, among, part, plane_most, to);
 
     // The triangles in blocks, each block's pieces apart, joined in order.
     const Pairs pairs{scene, tree, part, roots[largest], plane_most, to};
