@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang++ (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for SECONDS (default 20),
-# starting from seeds made of the samples and the end-to-end cases' inputs.
+# starting from seeds made of the samples and the end-to-end cases' inputs,
+# with the option words of fuzz/<program>.dict where there is one.
 # A finding stops the run; its input is left in build-fuzz/findings/.
 # Usage: scripts/fuzz.sh [SECONDS] [PROGRAM...]
 set -euo pipefail
@@ -20,9 +21,11 @@ rm -rf build-fuzz/seeds && build-fuzz/tests/e2e_tests --write-corpus build-fuzz/
 mkdir -p build-fuzz/corpus build-fuzz/findings
 
 fuzz() {
-  local program=$1 seconds=$2
+  local program=$1 seconds=$2 dict=()
   mkdir -p "build-fuzz/corpus/$program"
-  if build-fuzz/bin/fuzz_"$program" -max_total_time="$seconds" -close_fd_mask=3 -timeout=10 \
+  # A program's option words, where it has a dictionary of them.
+  [ ! -f "fuzz/$program.dict" ] || dict=(-dict="fuzz/$program.dict")
+  if build-fuzz/bin/fuzz_"$program" "${dict[@]}" -max_total_time="$seconds" -close_fd_mask=3 -timeout=10 \
        -rss_limit_mb=2048 -artifact_prefix="build-fuzz/findings/$program-" \
        "build-fuzz/corpus/$program" "build-fuzz/seeds/$program" >"build-fuzz/$program.log" 2>&1; then
     echo "fuzz_$program: clean, $(grep -o 'Done [0-9]* runs' "build-fuzz/$program.log")"

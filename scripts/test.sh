@@ -3,7 +3,8 @@
 # default and Release builds, clang++, and g++ with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Warnings are fatal here (not in a plain build).
 # Then configures as a machine without GoogleTest would, which builds the
-# programs alone, runs every command the README shows, and checks that
+# programs alone, runs every command the README shows, makes its pictures
+# of the lines on the surface (into docs/), and checks that
 # every step of the extended-precision arithmetic has a case that notices
 # it evaluated in double.
 set -euo pipefail
@@ -39,6 +40,11 @@ test -x build-programs/bin/penplot
 
 echo "== README: every command it shows"
 bash tests/readme.sh .
+
+echo "== README: the pictures of the lines on the surface"
+status=0
+bash tests/readme_pictures.sh build/bin . || status=$?
+[ "$status" = 0 ] || [ "$status" = 77 ]  # 77: skipped, chromium is missing
 
 echo "== precision, step by step"
 bash tests/precision_steps.sh .

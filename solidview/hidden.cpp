@@ -38,21 +38,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 #include "extended.h"
+#include "share.h"
 #include "view.h"
-
-// A build without threads (as for WebAssembly) does the same work on one.
-#if defined(__EMSCRIPTEN__) && !defined(ZWM_NO_THREADS)
-#define ZWM_NO_THREADS
-#endif
-#ifndef ZWM_NO_THREADS
-#include <thread>
-#endif
 
 namespace zwm::solidview {
 
@@ -450,7 +442,7 @@ void morton_order(std::vector<Occluder>& occluders, const std::vector<ScreenPoin
         v = (v | (v << 2)) & 0x33333333u;
         return (v | (v << 1)) & 0x55555555u;
     };
-    std::vector<uint64_t> keys(n), other(n);
+    std::vector<uint64_t> keys(n);
     for (size_t k = 0; k < n; ++k) {
         const Occluder& o = occluders[k];
         const ScreenPoint &a = pts[o.p[0]], &b = pts[o.p[1]], &c = pts[o.p[2]];
@@ -460,16 +452,7 @@ void morton_order(std::vector<Occluder>& occluders, const std::vector<ScreenPoin
         const auto qy = static_cast<uint32_t>(std::clamp((cy - y0) * to_y, 0.0, 65535.0));
         keys[k] = static_cast<uint64_t>(spread(qx) | spread(qy) << 1) << 32 | k;
     }
-    for (int shift = 32; shift < 64; shift += 8) {
-        size_t count[257] = {};
-        for (uint64_t key : keys)
-            ++count[((key >> shift) & 0xFF) + 1];
-        for (int d = 1; d < 257; ++d)
-            count[d] += count[d - 1];
-        for (uint64_t key : keys)
-            other[count[(key >> shift) & 0xFF]++] = key;
-        keys.swap(other);
-    }
+    sort_by_key(keys);
     std::vector<Occluder> sorted(n);
     for (size_t k = 0; k < n; ++k)
         sorted[k] = occluders[keys[k] & 0xFFFFFFFFu];
@@ -836,29 +819,17 @@ std::vector<Piece> visible_pieces(const Scene& scene, const Edges& edges, double
     constexpr size_t block = 512;
     const size_t blocks = (count + block - 1) / block;
     std::vector<std::vector<Piece>> found(blocks);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        Tester tester{scene, pts, edges, tree, tol, in_depth, pad, plane_most, to_model, {}, {}};
-        for (size_t k; (k = next.fetch_add(1)) < blocks;) {
+    share_blocks(
+        blocks, threads,
+        [&] {
+            return Tester{scene, pts,        edges,    tree, tol, in_depth,
+                          pad,   plane_most, to_model, {},   {}};
+        },
+        [&](Tester& tester, size_t k) {
             const size_t end = std::min(count, (k + 1) * block);
             for (size_t s = k * block; s < end; ++s)
                 tester.pieces_of(static_cast<uint32_t>(s), found[k]);
-        }
-    };
-#ifdef ZWM_NO_THREADS
-    (void)threads;
-    work();
-#else
-    if (threads == 0)
-        threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(blocks, 1)));
-    std::vector<std::thread> helpers;
-    for (unsigned k = 1; k < threads; ++k)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& h : helpers)
-        h.join();
-#endif
+        });
     std::vector<Piece> pieces;
     size_t total = 0;
     for (const auto& f : found)

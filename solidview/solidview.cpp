@@ -15,9 +15,13 @@
 // to end into polylines and write them as move and draw records.
 #include "solidview.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
+#include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +31,7 @@
 #include "mesh.h"
 #include "numbers.h"
 #include "solidview_usage.h"  // the bytes of usage.txt
+#include "surface_lines.h"
 #include "view.h"
 
 namespace zwm {
@@ -35,8 +40,16 @@ namespace {
 
 using namespace solidview;
 
-// --threads has no letter.
-constexpr int threads_key = 256;
+// The options with a long name alone.
+enum : int {
+    threads_key = 256,
+    crossing_colour_key,
+    outline_colour_key,
+    slice_colour_key,
+    hatch_colour_key,
+    light_key,
+    hatch_levels_key,
+};
 
 constexpr OptionName solidview_options[] = {
     {'t', "latitude", "latitude"},
@@ -48,6 +61,16 @@ constexpr OptionName solidview_options[] = {
     {'c', "colour", "colour"},
     {'e', "crease", "crease angle"},
     {'a', "all", nullptr},
+    {'h', "hidden", "hidden colour"},
+    {'s', "slices", "slice spacing"},
+    {'l', "hatch", "hatch spacing"},
+    {'o', "outline", "outline angle"},
+    {crossing_colour_key, "crossing-colour", "crossing colour"},
+    {outline_colour_key, "outline-colour", "outline colour"},
+    {slice_colour_key, "slice-colour", "slice colour"},
+    {hatch_colour_key, "hatch-colour", "hatch colour"},
+    {light_key, "light", "light direction"},
+    {hatch_levels_key, "hatch-levels", "hatch levels"},
     {threads_key, "threads", "thread count"},
 };
 constexpr Manners solidview_manners = {solidview_options, std::size(solidview_options), "mesh"};
@@ -76,20 +99,65 @@ constexpr UpAxis up_axes[] = {
     {"-y", {0, 2, 1}, {false, false, true}}, {"-z", {0, 1, 2}, {false, true, true}},
 };
 
+// Each kind of line has a colour of its own, so that each can be plotted
+// with a pen of its own: the lines where parts pierce each other and the
+// smooth outline take the edges' by default, since they close the outline
+// the edges draw.
 struct Options {
     View view;
-    const UpAxis* up = &up_axes[0];  // /u
-    double field_of_view = 0;        // /f: degrees; 0: all that lies in front
-    bool mirror = false;             // /m: projview's drawing
-    int16_t colour = 9;              // /c: of every draw record
-    double crease = 0;               // /e: degrees
-    bool all = false;                // /a: nothing hidden
-    unsigned threads = 0;            // the visibility work's threads; 0: one a core
+    const UpAxis* up = &up_axes[0];          // /u
+    double field_of_view = 0;                // /f: degrees; 0: all that lies in front
+    bool mirror = false;                     // /m: projview's drawing
+    int16_t colour = 9;                      // /c: of the edges
+    std::optional<int16_t> hidden;           // /h: the hidden parts drawn, in this colour
+    std::optional<int16_t> crossing_colour;  // where parts pierce each other
+    std::optional<int16_t> outline_colour;   // of the smooth outline
+    int16_t slice_colour = 4;
+    int16_t hatch_colour = 3;
+    double crease = 0;     // /e: degrees
+    double outline = 0;    // /o: degrees; 0: the facets' outline
+    double slices = 0;     // /s: model units; 0: none
+    Hatching hatching;     // /l: its spacing; 0: none
+    bool all = false;      // /a: nothing hidden
+    unsigned threads = 0;  // the visibility work's threads; 0: one a core
 };
+
+bool take_colour(const char* value, int16_t& colour)
+{
+    long c = 0;
+    if (!parse_whole_integer(value, INT16_MIN, INT16_MAX, c))
+        return false;
+    colour = static_cast<int16_t>(c);
+    return true;
+}
+
+bool take_colour(const char* value, std::optional<int16_t>& colour)
+{
+    int16_t c = 0;
+    if (!take_colour(value, c))
+        return false;
+    colour = c;
+    return true;
+}
+
+// Three numbers separated by commas, not all 0.
+bool take_direction(const char* value, double direction[3])
+{
+    const std::string text = value;
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t comma = i < 2 ? text.find(',', at) : text.size();
+        if (comma == std::string::npos ||
+            !parse_whole_real(text.substr(at, comma - at).c_str(), direction[i]))
+            return false;
+        at = comma + 1;
+    }
+    return direction[0] != 0 || direction[1] != 0 || direction[2] != 0;
+}
 
 bool set_option(Options& options, int letter, const char* value)
 {
-    long colour = 0, threads = 0;
+    long number = 0;
     switch (letter) {
     case 'u':
         for (const UpAxis& axis : up_axes)
@@ -102,19 +170,33 @@ bool set_option(Options& options, int letter, const char* value)
         return parse_whole_real(value, options.field_of_view) && options.field_of_view > 0 &&
                options.field_of_view < 180;
     case 'm': options.mirror = true; return true;
-    case 'c':
-        if (!parse_whole_integer(value, INT16_MIN, INT16_MAX, colour))
-            return false;
-        options.colour = static_cast<int16_t>(colour);
-        return true;
+    case 'c': return take_colour(value, options.colour);
     case 'e':
         return parse_whole_real(value, options.crease) && options.crease >= 0 &&
                options.crease <= 180;
     case 'a': options.all = true; return true;
-    case threads_key:
-        if (!parse_whole_integer(value, 1, 4096, threads))
+    case 'h': return take_colour(value, options.hidden);
+    case 's': return parse_whole_real(value, options.slices) && options.slices > 0;
+    case 'l':
+        return parse_whole_real(value, options.hatching.spacing) &&
+               options.hatching.spacing >= 1e-4 && options.hatching.spacing <= 2;
+    case 'o':
+        return parse_whole_real(value, options.outline) && options.outline > 0 &&
+               options.outline <= 180;
+    case crossing_colour_key: return take_colour(value, options.crossing_colour);
+    case outline_colour_key: return take_colour(value, options.outline_colour);
+    case slice_colour_key: return take_colour(value, options.slice_colour);
+    case hatch_colour_key: return take_colour(value, options.hatch_colour);
+    case light_key: return take_direction(value, options.hatching.light);
+    case hatch_levels_key:
+        if (!parse_whole_integer(value, 1, 4, number))
             return false;
-        options.threads = static_cast<unsigned>(threads);
+        options.hatching.levels = static_cast<int>(number);
+        return true;
+    case threads_key:
+        if (!parse_whole_integer(value, 1, 4096, number))
+            return false;
+        options.threads = static_cast<unsigned>(number);
         return true;
     default: return take_view_option(options.view, letter, value);
     }
@@ -138,15 +220,10 @@ struct Placed {
     Bounds bounds;               // of the points in front of the near plane and the cut points
     bool cut = false;            // a point lies at or behind the near plane
     std::unordered_map<uint64_t, uint32_t> cuts;  // (p, q) cut at the near plane -> scene point
+    std::vector<CutOrigin> cut_origins;           // of the scene points from the mesh's size on
 };
 
 bool in_front(const Placed& placed, uint32_t p) { return placed.factor[p] >= near_factor; }
-
-ScreenPoint screen_point(const Viewer& viewer, const Seen& s, double f)
-{
-    const Flat flat = flatten(viewer, s);
-    return {flat.x, flat.y, viewer.perspective ? stored(ext(s.depth) / f) : s.depth};
-}
 
 // The scene point where the line from mesh point p to q (one in front of
 // the near plane, one not) meets it; each such pair is cut once.
@@ -171,6 +248,7 @@ uint32_t cut_point(Placed& placed, const Viewer& viewer, uint32_t p, uint32_t q)
                                   stored(u.y + t * (ext(v.y) - u.y)),
                                   stored(u.z + t * (ext(v.z) - u.z))});
     placed.cuts.emplace(key, id);
+    placed.cut_origins.push_back({p, q, stored(t)});
     return id;
 }
 
@@ -197,12 +275,15 @@ Placed place(const Mesh& mesh, const Viewer& viewer)
     return placed;
 }
 
-// Whether an edge is drawn under /e: an edge of exactly two faces that turn
-// by less than the crease angle is not, unless one of them faces the viewer
-// and the other away.
+// Whether an edge is drawn under /e and /o: an edge of exactly two faces
+// that turn by less than the crease angle is not, unless one of them faces
+// the viewer and the other away; and where they turn by less than the
+// outline's angle, such an edge of the outline is not either, the smooth
+// outline drawn in its place.
 struct Creases {
     double degrees = 0;
-    std::vector<Vector> normals;  // of every face, when there is a crease angle
+    double outline = 0;
+    std::vector<Vector> normals;  // of every face, when there is an angle
 };
 
 double dot(const Vector& u, const Vector& v) { return u.x * v.x + u.y * v.y + u.z * v.z; }
@@ -210,24 +291,11 @@ double dot(const Vector& u, const Vector& v) { return u.x * v.x + u.y * v.y + u.
 bool drawn(const Creases& creases, const Mesh& mesh, const Edges& edges, size_t e,
            const Viewer& viewer)
 {
-    if (!(creases.degrees > 0))
+    if (!(creases.degrees > 0) && !(creases.outline > 0))
         return true;
-    const uint32_t* f = edges.faces_begin(e);
-    if (edges.faces_end(e) - f != 2)
-        return true;
-    const Vector n1 = creases.normals[f[0] >> 1];
-    Vector n2 = creases.normals[f[1] >> 1];
-    // Faces that run along the edge the same way are wound against each
-    // other: one normal turns round.
-    if ((f[0] & 1) == (f[1] & 1))
-        n2 = {-n2.x, -n2.y, -n2.z};
-    const Vector cross{n1.y * n2.z - n1.z * n2.y, n1.z * n2.x - n1.x * n2.z,
-                       n1.x * n2.y - n1.y * n2.x};
-    if (dot(n1, n1) == 0 || dot(n2, n2) == 0)
-        return true;
-    const double angle =
-        std::atan2(std::sqrt(dot(cross, cross)), dot(n1, n2)) * 180 / std::numbers::pi;
-    if (!(angle < creases.degrees))
+    const double angle = turn_between(creases.normals, edges, e);
+    const bool crease = !(angle < creases.degrees), smooth = angle < creases.outline;
+    if (crease && !smooth)
         return true;
     // Towards the viewer: towards the eye in perspective, along the depth
     // axis otherwise.
@@ -240,17 +308,17 @@ bool drawn(const Creases& creases, const Mesh& mesh, const Edges& edges, size_t 
                    viewer.centre[1] + d * viewer.depth[1] - (a.y + b.y) / 2,
                    viewer.centre[2] + d * viewer.depth[2] - (a.z + b.z) / 2};
     }
-    return (dot(n1, towards) > 0) != (dot(n2, towards) > 0);
+    const uint32_t* f = edges.faces_begin(e);
+    towards = balanced(towards);
+    const bool outline = (dot(balanced(creases.normals[f[0] >> 1]), towards) > 0) !=
+                         (dot(balanced(creases.normals[f[1] >> 1]), towards) > 0);
+    return outline ? !smooth : crease;
 }
 
 // The segments of the drawn edges, cut at the near plane.
 void add_segments(Placed& placed, const Mesh& mesh, const Edges& edges, const Viewer& viewer,
-                  double crease)
+                  const Creases& creases)
 {
-    Creases creases{crease, {}};
-    if (crease > 0)
-        for (size_t f = 0; f < mesh.face_count(); ++f)
-            creases.normals.push_back(face_normal(mesh, f));
     for (size_t e = 0; e < edges.count(); ++e) {
         if (!drawn(creases, mesh, edges, e, viewer))
             continue;
@@ -295,10 +363,12 @@ void add_triangles(Placed& placed, const Mesh& mesh, const Viewer& viewer)
     placed.scene.triangles = std::move(triangles);
 }
 
-// The drawing: polylines of visible pieces, each a move and draws.
+// The drawing: polylines of visible pieces, each a move and draws in its
+// colour.
 struct Polylines {
     std::vector<Flat> points;
     std::vector<size_t> starts;  // polyline k is points[starts[k] .. starts[k + 1])
+    std::vector<int16_t> colours;
 };
 
 Flat piece_end(const Scene& scene, const Segment& s, double t)
@@ -311,9 +381,38 @@ Flat piece_end(const Scene& scene, const Segment& s, double t)
     return {stored(a.x + ext(t) * (ext(b.x) - a.x)), stored(a.y + ext(t) * (ext(b.y) - a.y))};
 }
 
+// Leaves out the points of the last polyline where it goes straight on,
+// the way it came: where its points all lie on one line (`straight`), or
+// where the turn there is within rounding, as where a line on a flat face
+// crosses the side between two of its triangles.
+void straighten(Polylines& lines, bool straight)
+{
+    const size_t from = lines.starts.back(), to = lines.points.size();
+    size_t kept = from + 1;
+    for (size_t p = from + 1; p + 1 < to; ++p) {
+        const Flat &before = lines.points[kept - 1], &at = lines.points[p],
+                   &after = lines.points[p + 1];
+        const double ux = at.x - before.x, uy = at.y - before.y;
+        const double vx = after.x - at.x, vy = after.y - at.y;
+        const bool on = straight || std::fabs(ux * vy - uy * vx) <=
+                                        1e-12 * std::hypot(ux, uy) * std::hypot(vx, vy);
+        if (!on || ux * vx + uy * vy <= 0)
+            lines.points[kept++] = at;
+    }
+    if (to - from > 1)
+        lines.points[kept++] = lines.points[to - 1];
+    lines.points.resize(kept);
+}
+
+// How the points of a kind's polylines are written: every one, or only
+// where they turn, or only where they turn and each polyline on one line.
+enum class Turns { all, only, straight };
+
 // Joins the pieces that meet at a point of the scene, end to end, going
-// on from each point along the first piece not yet drawn.
-Polylines join(const Scene& scene, const std::vector<Piece>& pieces)
+// on from each point along the first piece not yet drawn, into polylines
+// of this colour.
+void join(const Scene& scene, std::span<const Piece> pieces, int16_t colour, Turns turns,
+          Polylines& lines)
 {
     constexpr uint32_t none = UINT32_MAX;
     auto end_point = [&](size_t p, int end) {
@@ -357,7 +456,6 @@ Polylines join(const Scene& scene, const std::vector<Piece>& pieces)
             v = end_point(p, 1 - end);
         }
     };
-    Polylines lines;
     std::vector<Flat> back;
     for (size_t first = 0; first < pieces.size(); ++first) {
         if (used[first])
@@ -368,14 +466,50 @@ Polylines join(const Scene& scene, const std::vector<Piece>& pieces)
         back.clear();
         walk(end_point(first, 0), back);
         lines.starts.push_back(lines.points.size());
+        lines.colours.push_back(colour);
         lines.points.insert(lines.points.end(), back.rbegin(), back.rend());
         lines.points.push_back(piece_end(scene, s, pieces[first].from));
         lines.points.push_back(piece_end(scene, s, pieces[first].to));
         walk(end_point(first, 1), lines.points);
+        if (turns != Turns::all)
+            straighten(lines, turns == Turns::straight);
     }
-    lines.starts.push_back(lines.points.size());
-    return lines;
 }
+
+// The hidden parts of the segments the pieces are of, from `from` to
+// `to`: what the visible pieces leave of each segment that is seen as
+// more than a point.
+std::vector<Piece> hidden_parts(const Scene& scene, std::span<const Piece> visible, uint32_t from,
+                                uint32_t to)
+{
+    std::vector<Piece> hidden;
+    size_t k = 0;
+    for (uint32_t s = from; s < to; ++s) {
+        const ScreenPoint &a = scene.points[scene.segments[s].a],
+                          &b = scene.points[scene.segments[s].b];
+        double at = 0;
+        for (; k < visible.size() && visible[k].segment == s; ++k) {
+            if (visible[k].from > at)
+                hidden.push_back({s, at, visible[k].from});
+            at = visible[k].to;
+        }
+        if (at < 1 && std::hypot(b.x - a.x, b.y - a.y) > 0)
+            hidden.push_back({s, at, 1});
+    }
+    return hidden;
+}
+
+// The lines of one kind: the scene's segments [from, to), their colour,
+// whether they are a line of the solid's shape (an edge, where faces
+// pierce each other, the smooth outline), whose hidden parts /h draws,
+// and how their points are written. The edges are written whole, as they
+// always were.
+struct Kind {
+    size_t from, to;
+    int16_t colour;
+    bool shape;
+    Turns turns;
+};
 
 // Stands the mesh up: its up axis becomes z. Coordinates are moved and
 // turned round exactly (0 stays 0, never -0), so that the turned mesh is
@@ -436,16 +570,62 @@ Status draw_mesh(Run& run, const Options& options)
         viewer.perspective = true;
     Placed placed = place(mesh, viewer);
     const Edges edges = find_edges(mesh);
-    add_segments(placed, mesh, edges, viewer, options.crease);
-    if (!options.all)
+    Creases creases{options.crease, options.outline, {}};
+    if (options.crease > 0 || options.outline > 0)
+        for (size_t f = 0; f < mesh.face_count(); ++f)
+            creases.normals.push_back(face_normal(mesh, f));
+    add_segments(placed, mesh, edges, viewer, creases);
+    Scene& scene = placed.scene;
+    std::vector<Kind> kinds{{0, scene.segments.size(), options.colour, true, Turns::all}};
+    const bool on_surface =
+        options.outline > 0 || options.slices > 0 || options.hatching.spacing > 0;
+    if (!options.all || on_surface)
         add_triangles(placed, mesh, viewer);
+    const Scale scale = scale_factor(placed.bounds);
+    if (scale.failure != nullptr)
+        return fail("%s\n", scale.failure);
+
+    // The lines on the surface, kind by kind.
+    SurfaceLines surface(scene, viewer, edges);
+    auto add_kind = [&](int16_t colour, bool shape, Turns turns) {
+        kinds.push_back({kinds.back().to, scene.segments.size(), colour, shape, turns});
+    };
+    if (!options.all) {
+        add_crossings(surface, mesh, options.threads);
+        add_kind(options.crossing_colour.value_or(options.colour), true, Turns::only);
+    }
+    if (options.outline > 0) {
+        add_outline(surface, mesh, creases.normals, placed.cut_origins, options.outline);
+        add_kind(options.outline_colour.value_or(options.colour), true, Turns::only);
+    }
+    if (options.slices > 0) {
+        if (!add_slices(surface, options.slices))
+            return fail(
+                "The slices are too close: they would cut the %zu triangles into more "
+                "than %zu pieces\n",
+                scene.triangles.size(), most_pieces(scene.triangles.size()));
+        add_kind(options.slice_colour, false, Turns::only);
+    }
+    if (options.hatching.spacing > 0) {
+        // The hatching's lines lie across the drawing as it is written:
+        // its x turned round unless it is projview's.
+        Hatching hatching = options.hatching;
+        hatching.scale = scale.k;
+        hatching.across = options.mirror ? 1 : -1;
+        size_t falling = 0;
+        if (!add_hatching(surface, mesh, hatching, falling))
+            return fail(
+                "The hatching is too dense: it would cut the %zu triangles into more "
+                "than %zu pieces\n",
+                scene.triangles.size(), most_pieces(scene.triangles.size()));
+        kinds.push_back({kinds.back().to, falling, options.hatch_colour, false, Turns::straight});
+        add_kind(options.hatch_colour, false, Turns::straight);
+    }
     // The faces are in the scene now: what the rest needs is there.
     mesh = Mesh{};
     placed.seen = {};
     placed.factor = {};
-    const Scale scale = scale_factor(placed.bounds);
-    if (scale.failure != nullptr)
-        return fail("%s\n", scale.failure);
+    creases.normals = {};
     // In orthographic projection the viewer is infinitely far, and its cone
     // holds everything.
     const bool field = options.field_of_view > 0 && viewer.perspective;
@@ -456,14 +636,41 @@ Status draw_mesh(Run& run, const Options& options)
 
     std::vector<Piece> pieces;
     if (options.all) {
-        for (uint32_t s = 0; s < placed.scene.segments.size(); ++s)
+        for (uint32_t s = 0; s < scene.segments.size(); ++s)
             pieces.push_back({s, 0, 1});
     } else {
-        pieces = visible_pieces(placed.scene, edges, tolerance, options.threads);
+        pieces = visible_pieces(scene, surface.owners(), tolerance, options.threads);
     }
-    if (field)
-        clip_to_field(placed.scene, pieces, radius, tolerance);
-    const Polylines lines = join(placed.scene, pieces);
+    // The pieces of the segments [from, to) among these.
+    auto pieces_of = [](const std::vector<Piece>& all, size_t from, size_t to) {
+        auto by_segment = [](const Piece& p, size_t s) { return p.segment < s; };
+        const auto lo = std::lower_bound(all.begin(), all.end(), from, by_segment);
+        const auto hi = std::lower_bound(lo, all.end(), to, by_segment);
+        return std::span<const Piece>(all.data() + (lo - all.begin()),
+                                      static_cast<size_t>(hi - lo));
+    };
+    // The hidden parts of the shape's lines follow them.
+    size_t last_shape = 0;
+    for (size_t i = 0; i < kinds.size(); ++i)
+        if (kinds[i].shape)
+            last_shape = i;
+    std::vector<Piece> hidden;
+    if (options.hidden && !options.all) {
+        const auto to = static_cast<uint32_t>(kinds[last_shape].to);
+        hidden = hidden_parts(scene, pieces_of(pieces, 0, to), 0, to);
+    }
+    if (field) {
+        clip_to_field(scene, pieces, radius, tolerance);
+        clip_to_field(scene, hidden, radius, tolerance);
+    }
+    Polylines lines;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        join(scene, pieces_of(pieces, kinds[i].from, kinds[i].to), kinds[i].colour, kinds[i].turns,
+             lines);
+        if (i == last_shape && options.hidden)
+            join(scene, hidden, *options.hidden, Turns::all, lines);
+    }
+    lines.starts.push_back(lines.points.size());
 
     // The ranges are those of the mesh's points, as projview's, unless the
     // near plane cuts the mesh or the field of view clips it: then they are
@@ -500,7 +707,7 @@ Status draw_mesh(Run& run, const Options& options)
     for (size_t l = 0; l + 1 < lines.starts.size(); ++l)
         for (size_t p = lines.starts[l]; p < lines.starts[l + 1]; ++p) {
             const Flat& f = lines.points[p];
-            const int16_t colour = p == lines.starts[l] ? 0 : options.colour;
+            const int16_t colour = p == lines.starts[l] ? 0 : lines.colours[l];
             write_coordinate_record(run.out, {across(scaled(k, f.x)), scaled(k, f.y), colour});
         }
     return end_run(run);

@@ -44,6 +44,7 @@ enum : int {
     colours_key,
     pen_width_key,
     title_key,
+    dash_key,
 };
 
 constexpr OptionName svgplot_options[] = {
@@ -61,6 +62,7 @@ constexpr OptionName svgplot_options[] = {
     {colours_key, "colours", "colours"},
     {pen_width_key, "pen-width", "pen width"},
     {title_key, "title", "title"},
+    {dash_key, "dash", "dashed pens"},
 };
 constexpr Manners svgplot_manners = {svgplot_options, std::size(svgplot_options), "drawing"};
 
@@ -106,7 +108,8 @@ struct Settings {
     bool pens_given = false;            // --colours or --pen-width
     std::array<std::string, pen_count> colours;
     std::array<double, pen_count> widths;
-    const char* title = nullptr;  // --title: the drawing's name in the title
+    const char* title = nullptr;           // --title: the drawing's name in the title
+    std::array<bool, pen_count> dashed{};  // --dash: the pens whose lines are dashed
 
     Settings()
     {
@@ -170,6 +173,24 @@ bool take_widths(Settings& s, const char* value)
     return good;
 }
 
+// Pens from 1 to 9, separated by commas.
+bool take_dashed(Settings& s, const char* value)
+{
+    s.dashed.fill(false);
+    const std::string_view list = value;
+    for (size_t at = 0;;) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        const std::string item(list.substr(at, comma - at));
+        long pen = 0;
+        if (!parse_whole_integer(item.c_str(), 1, pen_count - 1, pen))
+            return false;
+        s.dashed[static_cast<size_t>(pen)] = true;
+        if (comma == list.size())
+            return true;
+        at = comma + 1;
+    }
+}
+
 bool set_option(Settings& s, int key, const char* value)
 {
     auto lays_out = [&](const char* option) {
@@ -195,6 +216,7 @@ bool set_option(Settings& s, int key, const char* value)
     case colours_key: s.pens_given = true; return take_colours(s, value);
     case pen_width_key: s.pens_given = true; return take_widths(s, value);
     case title_key: s.title = value; return true;
+    case dash_key: return take_dashed(s, value);
     default: return take_plot_option(s.plot, key, value);
     }
 }
@@ -426,6 +448,61 @@ struct Paths {
     }
 };
 
+// A pen's lines dashed as technical drawings draw hidden lines: dashes of
+// twelve pen widths and gaps of three, the pen's round ends (half a width
+// beyond each end of a dash's line) counted in the dash. Each dash is a
+// subpath, so that a plotter that draws the paths as they are draws the
+// dashes, whether or not it knows SVG's dash patterns. The dashes run on
+// along a polyline, round its corners, and start again with each.
+struct Dashes {
+    double dash = 0, gap = 0;  // the lengths of a dash's line and of a gap between
+    double done = 0;           // along the present dash or gap
+    bool in_gap = false;
+    bool from_pending = false;  // a dash starts at (from_x, from_y), not yet written
+    double from_x = 0, from_y = 0;
+
+    void restart(double width)
+    {
+        dash = 11 * width;
+        gap = 4 * width;
+        done = 0;
+        in_gap = false;
+        from_pending = false;
+    }
+
+    // The dashes of the line from (x0, y0) to (x1, y1).
+    template <typename Paths>
+    void along(double x0, double y0, double x1, double y1, Paths& paths)
+    {
+        const double length = std::hypot(x1 - x0, y1 - y0);
+        PointText text;
+        for (double at = 0; at < length;) {
+            const double step = std::min((in_gap ? gap : dash) - done, length - at);
+            at += step;
+            done += step;
+            const double t = at / length, x = x0 + t * (x1 - x0), y = y0 + t * (y1 - y0);
+            if (!in_gap) {
+                if (from_pending) {
+                    text.length = 0;
+                    paths.move(text.of(from_x, from_y));
+                    from_pending = false;
+                }
+                text.length = 0;
+                paths.line(text.of(x, y));
+            }
+            if (done >= (in_gap ? gap : dash)) {
+                in_gap = !in_gap;
+                done = 0;
+                if (!in_gap) {
+                    from_pending = true;
+                    from_x = x;
+                    from_y = y;
+                }
+            }
+        }
+    }
+};
+
 // The document up to its paths: the page's size in its unit, the viewBox
 // in plotter units, the title, and by default the group of all paths.
 void start_document(Output& out, const Page& page, bool layered, std::string_view title)
@@ -514,6 +591,7 @@ Status draw(Run& run, const Settings& settings)
     // and whether the open path ends there. A record whose line cannot be
     // placed ends the picture before it, the document closed whole.
     Paths paths{out, settings, layered};
+    Dashes dashes;
     int pen = 0;
     double x = page.x(0), y = page.y(0);
     PointText here;  // the text of (x, y)
@@ -529,14 +607,21 @@ Status draw(Run& run, const Settings& settings)
         }
         placed = true;
         if (wanted != 0) {
+            const auto at = static_cast<size_t>(wanted);
+            // A new subpath, where the dashes start again.
+            if (wanted != pen || !path_ends_here)
+                dashes.restart(layered ? settings.widths[at] : plotter_line_width);
             if (wanted != pen) {
-                paths.start(static_cast<size_t>(wanted), here.of(x, y));
+                paths.start(at, here.of(x, y));
                 pen = wanted;
             } else if (!path_ends_here) {
                 paths.move(here.of(x, y));
             }
             here.length = 0;
-            paths.line(here.of(to_x, to_y));
+            if (settings.dashed[at])
+                dashes.along(x, y, to_x, to_y, paths);
+            else
+                paths.line(here.of(to_x, to_y));
         } else {
             here.length = 0;
         }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -79,6 +80,7 @@ std::string polyin_layout_of(const Solid& s)
 
 struct Line2 {
     double x0, y0, x1, y1;
+    int colour = 9;
 };
 
 struct Drawing {
@@ -103,7 +105,7 @@ Drawing read_drawing(const std::string& text)
     zwm::CoordinateRecord from, r;
     while (zwm::read_coordinate_record(in, r)) {
         if (r.colour != 0) {
-            d.lines.push_back({from.x, from.y, r.x, r.y});
+            d.lines.push_back({from.x, from.y, r.x, r.y, r.colour});
             d.length += std::hypot(r.x - from.x, r.y - from.y);
         }
         from = r;
@@ -115,12 +117,15 @@ struct V3 {
     double x, y, z;
 };
 V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator*(double s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
 V3 cross(V3 a, V3 b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V3 v3(const Point& p) { return {p.x, p.y, p.z}; }
+Point point(V3 v) { return {v.x, v.y, v.z}; }
 
 double distance_to(const Line2& l, double x, double y)
 {
@@ -137,6 +142,27 @@ enum class Seen { visible, hidden, unsure };
 struct Looking {
     bool mirror = false;
     double field_of_view = 0;
+};
+
+// The colours the checker asks solidview to draw each kind of line in.
+constexpr int edge_colour = 9, hidden_colour = 2, crossing_colour = 5, slice_colour = 4,
+              hatch_colour = 3;
+
+// The lines on the surface a check asks for, beside the edges: the hidden
+// parts of the edges (/h), slices (/s, model units) and hatching (/l, in
+// the drawing, lit from `light` in `levels` shades).
+struct Asked {
+    bool hidden = false;
+    double slices = 0;
+    double hatch = 0;
+    double light[3] = {-1, 2, 1.5};
+    int levels = 4;
+};
+
+// A segment on the surface the checker found for itself, on these faces.
+struct OnFaces {
+    Point a, b;
+    size_t f, g;  // g == f for a line on one face
 };
 
 // What lies nearer to the eye than this part of the viewing distance is
@@ -191,11 +217,21 @@ struct Checker {
         return viewer.perspective ? zwm::perspective_factor(viewer, zwm::see(viewer, p).depth) : 1;
     }
 
+    // The drawing's x is the scene's, turned round unless it is projview's.
+    double across() const { return looking.mirror ? 1 : -1; }
+
     std::pair<double, double> drawn_at(const Point& p) const
     {
         const zwm::Flat f = zwm::project_point(viewer, p);
         const double x = zwm::scaled(k, f.x);
         return {looking.mirror ? x : -x, zwm::scaled(k, f.y)};
+    }
+
+    V3 eye() const
+    {
+        return {viewer.centre[0] + viewer.distance * viewer.depth[0],
+                viewer.centre[1] + viewer.distance * viewer.depth[1],
+                viewer.centre[2] + viewer.distance * viewer.depth[2]};
     }
 
     bool owns(const std::vector<uint32_t>& face, uint32_t a, uint32_t b) const
@@ -237,11 +273,17 @@ struct Checker {
         return {n, length, extent, planar};
     }
 
-    // A ray from o along dir, for t from 0 to far, against one face: a
-    // planar face as a polygon, any other as a fan (such faces here are
-    // convex quads, which solidview splits so too).
-    Seen against(size_t f, V3 o, V3 dir, double far) const
+    // Where the line o + t dir meets a face: a planar face as a polygon,
+    // any other as a fan (such faces here are convex quads, which
+    // solidview splits so too); each meeting with whether it is surely
+    // inside the face, or surely outside, beyond a margin.
+    struct Meeting {
+        double t;
+        bool in, out;
+    };
+    void meetings(size_t f, V3 o, V3 dir, std::vector<Meeting>& found) const
     {
+        found.clear();
         const std::vector<uint32_t>& face = solid.faces[f];
         const double margin = 1e-4;
         const auto [n, length, extent, planar] = planes[f];
@@ -249,9 +291,9 @@ struct Checker {
         if (planar) {
             const double towards = dot(n, dir);
             if (std::fabs(towards) < 1e-12 * length * std::sqrt(dot(dir, dir)))
-                return Seen::visible;  // edge on to the ray, it hides nothing
+                return;  // edge on to the line, it meets nothing
             const double t = dot(n, p0 - o) / towards;
-            const V3 h{o.x + t * dir.x, o.y + t * dir.y, o.z + t * dir.z};
+            const V3 h = o + t * dir;
             // In the plane seen along the largest part of the normal.
             const int drop = std::fabs(n.z) >= std::fabs(n.x) && std::fabs(n.z) >= std::fabs(n.y)
                                  ? 2
@@ -273,60 +315,62 @@ struct Checker {
                 nearest = std::min(nearest, distance_to({ax, ay, bx, by}, hx, hy));
             }
             const bool clear = nearest > margin * extent;
-            if (in && clear && t > margin && t < far - margin)
-                return Seen::hidden;
-            return (!in && clear) || t < -margin || t > far + margin ? Seen::visible : Seen::unsure;
+            found.push_back({t, in && clear, !in && clear});
+            return;
         }
-        bool sure = true;
         for (size_t i = 1; i + 1 < face.size(); ++i) {
             const V3 p1 = v3(solid.points[face[i]]), p2 = v3(solid.points[face[i + 1]]);
             const V3 e1 = p1 - p0, e2 = p2 - p0, h = cross(dir, e2);
             const double det = dot(e1, h);
             if (std::fabs(det) < 1e-12 * std::sqrt(dot(e1, e1) * dot(e2, e2) * dot(dir, dir)))
-                continue;  // edge on to the ray, it hides nothing
+                continue;  // edge on to the line, it meets nothing
             const V3 s = o - p0, q = cross(s, e1);
             const double u = dot(s, h) / det, v = dot(dir, q) / det, t = dot(e2, q) / det;
-            const bool hit =
-                u > margin && v > margin && u + v < 1 - margin && t > margin && t < far - margin;
-            const bool miss =
-                u < -margin || v < -margin || u + v > 1 + margin || t < -margin || t > far + margin;
-            if (hit)
+            found.push_back({t, u > margin && v > margin && u + v < 1 - margin,
+                             u < -margin || v < -margin || u + v > 1 + margin});
+        }
+    }
+
+    // A ray from o along dir, for t from 0 to far, against one face.
+    Seen against(size_t f, V3 o, V3 dir, double far) const
+    {
+        const double margin = 1e-4;
+        std::vector<Meeting> found;
+        meetings(f, o, dir, found);
+        bool sure = true;
+        for (const Meeting& m : found) {
+            if (m.in && m.t > margin && m.t < far - margin)
                 return Seen::hidden;
-            sure = sure && miss;
+            sure = sure && (m.out || m.t < -margin || m.t > far + margin);
         }
         return sure ? Seen::visible : Seen::unsure;
     }
 
-    // Whether the face's plane holds both ends of the edge, within a
-    // billionth of the mesh's size: such a face never hides the edge.
-    bool holds(size_t f, uint32_t a, uint32_t b) const
+    // Whether face f's plane holds both points, within a billionth of the
+    // mesh's size: such a face never hides a line between them.
+    bool holds(size_t f, const Point& a, const Point& b) const
     {
         const V3 o = v3(solid.points[solid.faces[f][0]]);
-        for (uint32_t e : {a, b})
-            if (!(std::fabs(dot(planes[f].n, v3(solid.points[e]) - o)) <=
-                  1e-9 * size * planes[f].length))
+        for (const Point& e : {a, b})
+            if (!(std::fabs(dot(planes[f].n, v3(e) - o)) <= 1e-9 * size * planes[f].length))
                 return false;
         return true;
     }
 
-    // A ray from the point towards the viewer against every face but the
-    // edge's own and those whose plane holds it.
-    Seen seen(const Point& p, uint32_t a, uint32_t b) const
+    // A ray from the point towards the viewer against every face but those
+    // `skip` names.
+    template <typename Skip>
+    Seen seen(const Point& p, const Skip& skip) const
     {
         const V3 o = v3(p);
         V3 dir{viewer.depth[0], viewer.depth[1], viewer.depth[2]};
-        if (viewer.perspective) {
-            const V3 eye{viewer.centre[0] + viewer.distance * viewer.depth[0],
-                         viewer.centre[1] + viewer.distance * viewer.depth[1],
-                         viewer.centre[2] + viewer.distance * viewer.depth[2]};
-            dir = eye - o;
-        }
+        if (viewer.perspective)
+            dir = eye() - o;
         // Faces nearer to the eye than the near plane are cut away.
         const double far = viewer.perspective ? 1 - near_factor / factor(p) : 1e300;
         // Outside the field of view nothing is drawn.
         if (field_radius > 0) {
-            const zwm::Flat f = zwm::project_point(viewer, p);
-            const double off = std::hypot(f.x, f.y) / field_radius;
+            const double off = off_field(p);
             if (off > 1 + 1e-4)
                 return Seen::hidden;
             if (off > 1 - 1e-4)
@@ -334,7 +378,7 @@ struct Checker {
         }
         bool sure = true;
         for (size_t f = 0; f < solid.faces.size(); ++f) {
-            if (owns(solid.faces[f], a, b) || holds(f, a, b))
+            if (skip(f))
                 continue;
             const Seen s = against(f, o, dir, far);
             if (s == Seen::hidden)
@@ -343,32 +387,464 @@ struct Checker {
         }
         return sure ? Seen::visible : Seen::unsure;
     }
+
+    // How far a point lies from the line of sight, in the field of view's
+    // radius: beyond 1 it is outside the field, where nothing is drawn,
+    // hidden lines neither.
+    double off_field(const Point& p) const
+    {
+        if (!(field_radius > 0))
+            return 0;
+        const zwm::Flat f = zwm::project_point(viewer, p);
+        return std::hypot(f.x, f.y) / field_radius;
+    }
+
+    // The same for a point of the edge from a to b: its own faces and
+    // those whose plane holds it never hide it.
+    Seen seen(const Point& p, uint32_t a, uint32_t b) const
+    {
+        const Point &pa = solid.points[a], &pb = solid.points[b];
+        return seen(p, [&](size_t f) { return owns(solid.faces[f], a, b) || holds(f, pa, pb); });
+    }
+
+    // The same for a point of a line on faces f and g, from a to b.
+    Seen seen(const Point& p, const OnFaces& l) const
+    {
+        return seen(p, [&](size_t f) { return f == l.f || f == l.g || holds(f, l.a, l.b); });
+    }
+
+    // The face seen at a point of the drawing, and the points of it seen
+    // there (more than one where the face is not flat and folds over
+    // itself in the view: its triangles never hide each other's lines),
+    // the nearest first; false where the checker is unsure (near the sides
+    // of a face, or where faces lie at the same depth), and where nothing
+    // is seen.
+    bool seen_at(double x, double y, size_t& face, std::vector<Point>& at) const
+    {
+        const V3 right{viewer.horizontal[0], viewer.horizontal[1], 0};
+        const V3 up{viewer.vertical[0], viewer.vertical[1], viewer.vertical[2]};
+        const V3 towards{viewer.depth[0], viewer.depth[1], viewer.depth[2]};
+        const V3 centre{viewer.centre[0], viewer.centre[1], viewer.centre[2]};
+        const V3 q = centre + (across() * x / k) * right + (y / k) * up;
+        // The ray from the viewer, at t = 0, to the point q; in perspective
+        // from the near plane on.
+        V3 from = q + (1e3 * size) * towards, dir = q - from;
+        double nearest_t = -INFINITY;
+        if (viewer.perspective) {
+            from = eye();
+            dir = q - from;
+            nearest_t = near_factor;
+        }
+        std::vector<std::pair<double, size_t>> hits;  // t and face
+        double unsure = INFINITY;
+        std::vector<Meeting> found;
+        for (size_t f = 0; f < solid.faces.size(); ++f) {
+            meetings(f, from, dir, found);
+            for (const Meeting& m : found) {
+                if (!(m.t > nearest_t))
+                    continue;
+                if (m.in)
+                    hits.push_back({m.t, f});
+                else if (!m.out)
+                    unsure = std::min(unsure, m.t);
+            }
+        }
+        std::sort(hits.begin(), hits.end());
+        if (hits.empty() || unsure < hits[0].first * (1 + 1e-7))
+            return false;
+        face = hits[0].second;
+        at.clear();
+        for (const auto& [t, f] : hits) {
+            if (f == face)
+                at.push_back(point(from + t * dir));
+            else if (t < hits[0].first * (1 + 1e-7))
+                return false;
+        }
+        return true;
+    }
+
+    // Where a face meets the plane where the linear function given at its
+    // corners is 0: a planar face as the polygon it is, where the plane's
+    // line enters and leaves it; any other in each triangle of its fan
+    // from the first corner (as solidview splits a convex quad). None
+    // where it touches the plane at a corner or lies in it, nor along a
+    // side of the face.
+    std::vector<OnFaces> cuts(size_t f, const std::vector<double>& value) const
+    {
+        const auto& poly = solid.faces[f];
+        const size_t n = poly.size();
+        std::vector<OnFaces> found;
+        // The crossings of a loop of corners, in order: where each side
+        // from a corner below (negative) to one above (not) crosses, and
+        // the corner it is at, if any.
+        auto ends_of = [&](const std::vector<size_t>& loop, std::vector<V3>& ends,
+                           std::vector<size_t>& at_corner) {
+            for (size_t i = 0; i < loop.size(); ++i) {
+                const size_t p = loop[i], q = loop[(i + 1) % loop.size()];
+                if ((value[p] < 0) == (value[q] < 0))
+                    continue;
+                const double t = value[p] / (value[p] - value[q]);
+                ends.push_back(v3(solid.points[poly[p]]) +
+                               t * (v3(solid.points[poly[q]]) - v3(solid.points[poly[p]])));
+                at_corner.push_back(value[q] == 0 ? q : value[p] == 0 ? p : n);
+            }
+        };
+        auto add = [&](V3 a, V3 b, size_t u, size_t w) {
+            const bool side = u < n && w < n && ((u + 1) % n == w || (w + 1) % n == u);
+            if (dot(b - a, b - a) > 0 && !side)
+                found.push_back({point(a), point(b), f, f});
+        };
+        if (planes[f].planar) {
+            std::vector<size_t> loop(n);
+            for (size_t i = 0; i < n; ++i)
+                loop[i] = i;
+            std::vector<V3> ends;
+            std::vector<size_t> at_corner;
+            ends_of(loop, ends, at_corner);
+            if (ends.size() < 2)
+                return found;
+            // In order along the line, paired: in, out, in, out.
+            std::vector<size_t> order(ends.size());
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+            const V3 along = ends[1] - ends[0];
+            std::sort(order.begin(), order.end(), [&](size_t i, size_t j) {
+                return dot(along, ends[i]) < dot(along, ends[j]);
+            });
+            for (size_t i = 0; i + 1 < order.size(); i += 2)
+                add(ends[order[i]], ends[order[i + 1]], at_corner[order[i]],
+                    at_corner[order[i + 1]]);
+            return found;
+        }
+        for (size_t i = 1; i + 1 < n; ++i) {
+            std::vector<V3> ends;
+            std::vector<size_t> at_corner;
+            ends_of({0, i, i + 1}, ends, at_corner);
+            if (ends.size() == 2)
+                add(ends[0], ends[1], at_corner[0], at_corner[1]);
+        }
+        return found;
+    }
+
+    // The hatching's plane of line j of a family (rising: across (x - y),
+    // falling: across (x + y) in the drawing), as a function of a point:
+    // positive on one side.
+    double hatch_value(const Point& p, bool rising, long j, double spacing) const
+    {
+        const zwm::Seen s = zwm::see(viewer, p);
+        const double f = viewer.perspective ? zwm::perspective_factor(viewer, s.depth) : 1;
+        const double half = std::numbers::sqrt2 / 2;
+        return half * across() * k * s.x + (rising ? -half : half) * k * s.y -
+               static_cast<double>(j) * spacing * f;
+    }
+
+    // A face's shade under the light (in the viewer's frame, its x the
+    // drawing's), as a row of the hatching (0 to 4), or -1 where it lies
+    // too near the shade's bounds to be sure of.
+    int hatch_row(size_t f, const Asked& asked) const
+    {
+        double light[3];
+        for (int i = 0; i < 3; ++i)
+            light[i] = asked.light[0] * (i < 2 ? across() * viewer.horizontal[i] : 0) +
+                       asked.light[1] * viewer.vertical[i] + asked.light[2] * viewer.depth[i];
+        const V3 l{light[0], light[1], light[2]}, n = planes[f].n;
+        V3 towards{viewer.depth[0], viewer.depth[1], viewer.depth[2]};
+        if (viewer.perspective)
+            towards = eye() - v3(solid.points[solid.faces[f][0]]);
+        const double facing = dot(n, towards) / std::sqrt(dot(n, n) * dot(towards, towards));
+        if (std::fabs(facing) < 1e-9)
+            return -1;
+        const double lit = dot(n, l) / std::sqrt(dot(n, n) * dot(l, l)) * (facing < 0 ? -1 : 1);
+        // The bounds between shades lie where the bands are whole, up to
+        // the darkest's.
+        const double bands = (1 - std::max(0.0, lit)) * (asked.levels + 1);
+        if (std::fabs(bands - std::round(bands)) < 1e-9 && std::round(bands) <= asked.levels)
+            return -1;
+        const int shade = std::min(asked.levels, static_cast<int>(bands));
+        return (shade * 4 + asked.levels - 1) / asked.levels;
+    }
+
+    // The part of a line in front of the near plane; false where none is.
+    bool in_front(Point& a, Point& b) const
+    {
+        const double fa = factor(a), fb = factor(b);
+        if (fa < near_factor && fb < near_factor)
+            return false;
+        if (fa < near_factor || fb < near_factor) {
+            const double t = (fa - near_factor) / (fa - fb);
+            (fa < near_factor ? a : b) = point(v3(a) + t * (v3(b) - v3(a)));
+        }
+        return true;
+    }
 };
+
+bool hatched(int row, bool rising, long j)
+{
+    const bool even = j % 2 == 0;
+    return rising ? row >= 2 || (row == 1 && even) : row == 4 || (row == 3 && even);
+}
 
 // What the checker found of the samples it was sure of, and of the rest.
 struct Tally {
     long visible = 0, hidden = 0, unsure = 0, disagreed = 0;
+
+    void count(Seen seen, bool wrong)
+    {
+        (seen == Seen::visible ? visible : seen == Seen::hidden ? hidden : unsure)++;
+        disagreed += wrong;
+    }
 };
 
-// Runs solidview on the solid and holds it to the checker; returns its
-// drawing. The drawing's numbers have six digits, so a line is drawn at a
-// point when it passes within 3e-6 of it (1e-5 where the scale comes from
-// the drawing's header). Of a large mesh, `edges_most`
-// edges spread over all of them are checked; `tally` counts the samples.
-Drawing check(const Solid& solid, const zwm::View& view, int samples = 40,
-              size_t edges_most = SIZE_MAX, Tally* tally = nullptr, const Looking& looking = {})
+// The tallies of a check: the samples of the edges, of the lines where
+// parts pierce each other, of the slices and of the hatching the checker
+// found, and of the slice and hatch lines drawn (visible: on a face the
+// checker is sure of).
+struct Tallies {
+    Tally edges, crossings, slices, hatching, drawn;
+};
+
+// The drawn lines of a colour that run along the line from (ax, ay) to
+// (bx, by), within `near` of it at both ends; `within`: those of them that
+// lie within its ends too (a line of another edge may run as near as the
+// drawing's digits tell apart, but past the ends of this one).
+std::vector<Line2> lines_along(const Drawing& drawing, int colour, double ax, double ay, double bx,
+                               double by, bool within, double near)
+{
+    const double length = std::hypot(bx - ax, by - ay);
+    std::vector<Line2> along;
+    for (const Line2& l : drawing.lines) {
+        if (l.colour != colour)
+            continue;
+        auto off = [&](double x, double y) {
+            return std::fabs((bx - ax) * (y - ay) - (by - ay) * (x - ax)) / length;
+        };
+        auto at = [&](double x, double y) {
+            return ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / (length * length);
+        };
+        if (off(l.x0, l.y0) < near && off(l.x1, l.y1) < near) {
+            const double ends = near / length;
+            if (!within || (std::min(at(l.x0, l.y0), at(l.x1, l.y1)) > -ends &&
+                            std::max(at(l.x0, l.y0), at(l.x1, l.y1)) < 1 + ends))
+                along.push_back(l);
+        }
+    }
+    return along;
+}
+
+double nearest(const std::vector<Line2>& lines, double x, double y)
+{
+    double d = 1e300;
+    for (const Line2& l : lines)
+        d = std::min(d, distance_to(l, x, y));
+    return d;
+}
+
+// How long the hidden lines of a drawing should be, from the samples of
+// the edges and of the lines where parts pierce each other: at least the
+// length of the hidden samples, at most that of those and the unsure,
+// give or take the length between samples where a line changes between
+// hidden and seen. (A hidden line may run behind a visible one in the
+// drawing: only the whole length tells whether the visible parts of the
+// lines were drawn as hidden too.)
+struct HiddenLength {
+    double low = 0, high = 0, slack = 0;
+
+    void add(const std::vector<Seen>& seen, double length)
+    {
+        const double each = length / static_cast<double>(seen.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            low += seen[i] == Seen::hidden ? each : 0;
+            high += seen[i] != Seen::visible ? each : 0;
+            slack += i == 0 || seen[i] != seen[i - 1] ? 2 * each : 0;
+        }
+    }
+};
+
+// Holds a line on the surface the checker found to the drawing: where it
+// is surely visible it must be drawn in its colour; where surely hidden,
+// not (unless `hidden_too`: the same place of the drawing may show the
+// same line on a face in front, as hatching does) and, where asked, in
+// the hidden lines' colour.
+void check_line(const Checker& checker, const Drawing& drawing, OnFaces l, int colour,
+                bool hidden_too, bool hidden_drawn, int samples, double near, Tally* tally,
+                const char* what, HiddenLength* hidden_length = nullptr)
+{
+    if (!checker.in_front(l.a, l.b))
+        return;
+    const auto [ax, ay] = checker.drawn_at(l.a);
+    const auto [bx, by] = checker.drawn_at(l.b);
+    if (std::hypot(bx - ax, by - ay) < 1e-6)
+        return;
+    const std::vector<Line2> along = lines_along(drawing, colour, ax, ay, bx, by, false, near);
+    const std::vector<Line2> hidden =
+        lines_along(drawing, hidden_colour, ax, ay, bx, by, false, near);
+    std::vector<Seen> seens;
+    for (int i = 0; i < samples; ++i) {
+        const double s = (i + 0.5) / samples;
+        const Point p = point(v3(l.a) + s * (v3(l.b) - v3(l.a)));
+        const auto [x, y] = checker.drawn_at(p);
+        const Seen seen = checker.seen(p, l);
+        seens.push_back(seen);
+        const bool drawn = nearest(along, x, y) < near;
+        const bool wrong = (seen == Seen::visible && !drawn) ||
+                           (seen == Seen::hidden && !hidden_too && drawn) ||
+                           (seen == Seen::hidden && hidden_drawn && checker.off_field(p) < 1 &&
+                            nearest(hidden, x, y) >= near);
+        if (tally != nullptr)
+            tally->count(seen, wrong);
+        EXPECT_FALSE(wrong) << what << (seen == Seen::visible ? " visible" : " hidden")
+                            << " on faces " << l.f << " and " << l.g << " at " << s
+                            << (drawn ? ", drawn" : ", not drawn");
+    }
+    if (hidden_length != nullptr)
+        hidden_length->add(seens, std::hypot(bx - ax, by - ay));
+}
+
+// The checker's own lines where triangles of different parts of the mesh
+// (faces joined through shared points) cross: the faces are split as
+// solidview splits them where that is a fan, and the lines of a face that
+// is not are left out.
+std::vector<OnFaces> crossings_of(const Checker& checker)
+{
+    const Solid& solid = checker.solid;
+    std::vector<uint32_t> up(solid.points.size());
+    for (size_t p = 0; p < up.size(); ++p)
+        up[p] = static_cast<uint32_t>(p);
+    auto root = [&](uint32_t p) {
+        while (up[p] != p)
+            p = up[p];
+        return p;
+    };
+    for (const auto& f : solid.faces)
+        for (uint32_t c : f)
+            up[root(c)] = root(f[0]);
+    // A face is a fan where it has three corners or is convex in its plane.
+    auto fan = [&](size_t f) {
+        const auto& poly = solid.faces[f];
+        const V3 n = checker.planes[f].n;
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const V3 a = v3(solid.points[poly[i]]),
+                     b = v3(solid.points[poly[(i + 1) % poly.size()]]),
+                     c = v3(solid.points[poly[(i + 2) % poly.size()]]);
+            if (dot(cross(b - a, c - b), n) < 0)
+                return false;
+        }
+        return true;
+    };
+    std::vector<OnFaces> found;
+    auto triangle = [&](size_t f, size_t i) {
+        const auto& poly = solid.faces[f];
+        return std::array<V3, 3>{v3(solid.points[poly[0]]), v3(solid.points[poly[i]]),
+                                 v3(solid.points[poly[i + 1]])};
+    };
+    // Where triangle t meets the plane of u: the ends, or false where it
+    // touches it at a corner, or a side lies in it (an edge there is drawn
+    // as an edge), or the whole.
+    auto meets = [&](const std::array<V3, 3>& t, const std::array<V3, 3>& u, V3 ends[2]) {
+        const V3 n = cross(u[1] - u[0], u[2] - u[0]);
+        const double most = 1e-9 * checker.size * std::sqrt(dot(n, n));
+        double d[3];
+        for (size_t i = 0; i < 3; ++i) {
+            d[i] = dot(n, t[i] - u[0]);
+            if (std::fabs(d[i]) <= most)
+                d[i] = 0;
+        }
+        if ((d[0] == 0) + (d[1] == 0) + (d[2] == 0) >= 2)
+            return false;
+        size_t m = 0;
+        for (size_t i = 0; i < 3 && m < 2; ++i) {
+            const size_t j = (i + 1) % 3;
+            if (d[i] == 0)
+                ends[m++] = t[i];
+            else if ((d[i] < 0 && d[j] > 0) || (d[i] > 0 && d[j] < 0))
+                ends[m++] = t[i] + (d[i] / (d[i] - d[j])) * (t[j] - t[i]);
+        }
+        return m == 2;
+    };
+    for (size_t f = 0; f < solid.faces.size(); ++f)
+        for (size_t g = f + 1; g < solid.faces.size(); ++g) {
+            if (root(solid.faces[f][0]) == root(solid.faces[g][0]) || !fan(f) || !fan(g))
+                continue;
+            for (size_t i = 1; i + 1 < solid.faces[f].size(); ++i)
+                for (size_t j = 1; j + 1 < solid.faces[g].size(); ++j) {
+                    const auto t = triangle(f, i), u = triangle(g, j);
+                    V3 a[2], b[2];
+                    if (!meets(t, u, a) || !meets(u, t, b))
+                        continue;
+                    const V3 line =
+                        cross(cross(t[1] - t[0], t[2] - t[0]), cross(u[1] - u[0], u[2] - u[0]));
+                    double s[4] = {dot(line, a[0]), dot(line, a[1]), dot(line, b[0]),
+                                   dot(line, b[1])};
+                    if (s[0] > s[1]) {
+                        std::swap(s[0], s[1]);
+                        std::swap(a[0], a[1]);
+                    }
+                    if (s[2] > s[3]) {
+                        std::swap(s[2], s[3]);
+                        std::swap(b[0], b[1]);
+                    }
+                    if (!(std::max(s[0], s[2]) < std::min(s[1], s[3])))
+                        continue;
+                    found.push_back({point(s[0] >= s[2] ? a[0] : b[0]),
+                                     point(s[1] <= s[3] ? a[1] : b[1]), f, g});
+                }
+        }
+    return found;
+}
+
+// The words of a run with the lines asked for, in the checker's colours.
+std::vector<std::string> words_of(const zwm::View& view, const Asked& asked,
+                                  const Looking& looking = {})
 {
     std::vector<std::string> words{"/t" + std::to_string(view.latitude),
                                    "/n" + std::to_string(view.longitude),
-                                   "/d" + std::to_string(view.distance)};
-    zwm::View exact = view;  // as the program reads the words
-    exact.latitude = std::atof(words[0].c_str() + 2);
-    exact.longitude = std::atof(words[1].c_str() + 2);
-    exact.distance = std::atof(words[2].c_str() + 2);
+                                   "/d" + std::to_string(view.distance),
+                                   "--crossing-colour=" + std::to_string(crossing_colour)};
+    auto number = [](double v) {
+        std::ostringstream text;
+        text.precision(17);
+        text << v;
+        return text.str();
+    };
     if (looking.mirror)
         words.push_back("/m");
     if (looking.field_of_view > 0)
         words.push_back("/f" + std::to_string(looking.field_of_view));
+    if (asked.hidden)
+        words.push_back("/h" + std::to_string(hidden_colour));
+    if (asked.slices > 0)
+        words.push_back("/s" + number(asked.slices));
+    if (asked.hatch > 0) {
+        words.push_back("/l" + number(asked.hatch));
+        words.push_back("--light=" + number(asked.light[0]) + "," + number(asked.light[1]) + "," +
+                        number(asked.light[2]));
+        words.push_back("--hatch-levels=" + std::to_string(asked.levels));
+    }
+    return words;
+}
+
+// Runs solidview on the solid and holds it to the checker; returns its
+// drawing. The drawing's numbers have six digits, so a line is drawn at a
+// point when it passes within 3e-6 of it (1e-5 where the scale comes from
+// the drawing's header). Every edge is sampled, and the lines where parts
+// pierce each other; with the lines asked for, the hidden parts of the
+// edges, and the slices and the hatching both ways: the checker's own are
+// sampled, and each drawn line is sampled where the drawing shows a face
+// and must lie on a line of that face. (Hatching is checked where the
+// drawing's scale is the mesh's: its spacing is in the drawing of the
+// whole mesh.) Of a large mesh, `most` edges (and faces, and drawn lines
+// on them) spread over all of them are checked; `tallies` count the
+// samples.
+Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int samples = 40,
+              size_t most = SIZE_MAX, Tallies* tallies = nullptr, const Looking& looking = {})
+{
+    Tallies own;
+    Tallies& tally = tallies != nullptr ? *tallies : own;
+    const std::vector<std::string> words = words_of(view, asked, looking);
+    zwm::View exact = view;  // as the program reads the words
+    exact.latitude = std::atof(words[0].c_str() + 2);
+    exact.longitude = std::atof(words[1].c_str() + 2);
+    exact.distance = std::atof(words[2].c_str() + 2);
     const auto ran = run_in_memory(zwm::solidview_main, "solidview", words, off_of(solid));
     EXPECT_EQ(0, ran.status) << ran.messages;
     const Drawing drawing = read_drawing(ran.output);
@@ -387,78 +863,183 @@ Drawing check(const Solid& solid, const zwm::View& view, int samples = 40,
     for (const auto& f : solid.faces)
         for (size_t i = 0; i < f.size(); ++i)
             edges.insert(std::minmax(f[i], f[(i + 1) % f.size()]));
-    const size_t stride = edges.size() > edges_most ? edges.size() / edges_most : 1;
+    const size_t stride = edges.size() > most ? edges.size() / most : 1;
     size_t nth = 0;
+    HiddenLength hidden_length;
     for (const auto& [a, b] : edges) {
         if (nth++ % stride != 0)
             continue;
         // The part of the edge in front of the near plane.
         Point pa = solid.points[a], pb = solid.points[b];
-        const double fa = checker.factor(pa), fb = checker.factor(pb);
-        if (fa < near_factor && fb < near_factor)
+        if (!checker.in_front(pa, pb))
             continue;
-        if (fa < near_factor || fb < near_factor) {
-            const double t = (fa - near_factor) / (fa - fb);
-            const Point cut{pa.x + t * (pb.x - pa.x), pa.y + t * (pb.y - pa.y),
-                            pa.z + t * (pb.z - pa.z)};
-            (fa < near_factor ? pa : pb) = cut;
-        }
-        const double ax = checker.drawn_at(pa).first, ay = checker.drawn_at(pa).second;
-        const double bx = checker.drawn_at(pb).first, by = checker.drawn_at(pb).second;
-        const double length = std::hypot(bx - ax, by - ay);
-        if (length < 1e-6)
+        const auto [ax, ay] = checker.drawn_at(pa);
+        const auto [bx, by] = checker.drawn_at(pb);
+        if (std::hypot(bx - ax, by - ay) < 1e-6)
             continue;
-        // The drawn lines along this edge, and of them those within its
-        // ends: a line of another edge may run as near as the drawing's
-        // digits tell apart, but past the ends of this one.
-        std::vector<Line2> along, within;
-        for (const Line2& l : drawing.lines) {
-            auto off = [&](double x, double y) {
-                return std::fabs((bx - ax) * (y - ay) - (by - ay) * (x - ax)) / length;
-            };
-            auto at = [&](double x, double y) {
-                return ((x - ax) * (bx - ax) + (y - ay) * (by - ay)) / (length * length);
-            };
-            if (off(l.x0, l.y0) < near && off(l.x1, l.y1) < near) {
-                along.push_back(l);
-                const double ends = near / length;
-                if (std::min(at(l.x0, l.y0), at(l.x1, l.y1)) > -ends &&
-                    std::max(at(l.x0, l.y0), at(l.x1, l.y1)) < 1 + ends)
-                    within.push_back(l);
-            }
-        }
+        const std::vector<Line2> along =
+            lines_along(drawing, edge_colour, ax, ay, bx, by, false, near);
+        const std::vector<Line2> within =
+            lines_along(drawing, edge_colour, ax, ay, bx, by, true, near);
+        const std::vector<Line2> hidden_along =
+            lines_along(drawing, hidden_colour, ax, ay, bx, by, false, near);
+        std::vector<Seen> seens;
         for (int i = 0; i < samples; ++i) {
             const double s = (i + 0.5) / samples;
             const Point p{pa.x + s * (pb.x - pa.x), pa.y + s * (pb.y - pa.y),
                           pa.z + s * (pb.z - pa.z)};
             const auto [x, y] = checker.drawn_at(p);
-            double nearest = 1e300, nearest_within = 1e300;
-            for (const Line2& l : along)
-                nearest = std::min(nearest, distance_to(l, x, y));
-            for (const Line2& l : within)
-                nearest_within = std::min(nearest_within, distance_to(l, x, y));
             const Seen seen = checker.seen(p, a, b);
-            if (tally != nullptr) {
-                (seen == Seen::visible  ? tally->visible
-                 : seen == Seen::hidden ? tally->hidden
-                                        : tally->unsure)++;
-                tally->disagreed += (seen == Seen::visible && nearest >= near) ||
-                                    (seen == Seen::hidden && nearest_within <= near);
+            seens.push_back(seen);
+            const bool visible_wrong = seen == Seen::visible && nearest(along, x, y) >= near;
+            const bool hidden_wrong =
+                seen == Seen::hidden &&
+                (nearest(within, x, y) <= near ||
+                 (asked.hidden && checker.off_field(p) < 1 && nearest(hidden_along, x, y) >= near));
+            tally.edges.count(seen, visible_wrong || hidden_wrong);
+            EXPECT_FALSE(visible_wrong)
+                << "visible but not drawn: edge " << a << "-" << b << " at " << s;
+            EXPECT_FALSE(hidden_wrong) << "hidden but drawn: edge " << a << "-" << b << " at " << s;
+        }
+        hidden_length.add(seens, std::hypot(bx - ax, by - ay));
+    }
+
+    // Where parts pierce each other (every pair of faces: small meshes).
+    if (most == SIZE_MAX)
+        for (const OnFaces& l : crossings_of(checker))
+            check_line(checker, drawing, l, crossing_colour, false, asked.hidden, samples, near,
+                       &tally.crossings, "crossing", &hidden_length);
+    if (asked.hidden && most == SIZE_MAX && checker.field_radius == 0) {
+        double drawn = 0;
+        for (const Line2& l : drawing.lines)
+            drawn += l.colour == hidden_colour ? std::hypot(l.x1 - l.x0, l.y1 - l.y0) : 0;
+        EXPECT_LE(hidden_length.low - hidden_length.slack, drawn);
+        EXPECT_GE(hidden_length.high + hidden_length.slack, drawn);
+    }
+
+    // The faces for the lines on them, spread over all of them.
+    const size_t face_stride = solid.faces.size() > most ? solid.faces.size() / most : 1;
+    const bool hatching = asked.hatch > 0 && !checker.scale_from_drawing;
+    if (asked.slices > 0) {
+        const double step = asked.slices;
+        for (size_t f = 0; f < solid.faces.size(); f += face_stride) {
+            double low = INFINITY, high = -INFINITY;
+            for (uint32_t c : solid.faces[f]) {
+                low = std::min(low, solid.points[c].z);
+                high = std::max(high, solid.points[c].z);
             }
-            switch (seen) {
-            case Seen::visible:
-                EXPECT_LT(nearest, near)
-                    << "visible but not drawn: edge " << a << "-" << b << " at " << s;
-                break;
-            case Seen::hidden:
-                EXPECT_GT(nearest_within, near)
-                    << "hidden but drawn: edge " << a << "-" << b << " at " << s;
-                break;
-            case Seen::unsure: break;
+            for (double j = std::ceil(low / step); j * step <= high; ++j) {
+                std::vector<double> value;
+                for (uint32_t c : solid.faces[f])
+                    value.push_back(solid.points[c].z - j * step);
+                for (const OnFaces& l : checker.cuts(f, value))
+                    check_line(checker, drawing, l, slice_colour, false, false, samples / 4 + 1,
+                               near, &tally.slices, "slice");
             }
         }
     }
+    if (hatching) {
+        for (size_t f = 0; f < solid.faces.size(); f += face_stride) {
+            const int row = checker.hatch_row(f, asked);
+            if (row <= 0)
+                continue;
+            for (const bool rising : {true, false}) {
+                double low = INFINITY, high = -INFINITY;
+                for (uint32_t c : solid.faces[f]) {
+                    const auto [x, y] = checker.drawn_at(solid.points[c]);
+                    const double u = (rising ? x - y : x + y) * std::numbers::sqrt2 / 2;
+                    low = std::min(low, u);
+                    high = std::max(high, u);
+                }
+                for (long j = static_cast<long>(std::ceil(low / asked.hatch));
+                     static_cast<double>(j) * asked.hatch <= high; ++j) {
+                    if (!hatched(row, rising, j))
+                        continue;
+                    std::vector<double> value;
+                    for (uint32_t c : solid.faces[f])
+                        value.push_back(
+                            checker.hatch_value(solid.points[c], rising, j, asked.hatch));
+                    for (const OnFaces& l : checker.cuts(f, value))
+                        check_line(checker, drawing, l, hatch_colour, true, false, samples / 4 + 1,
+                                   near, &tally.hatching, "hatch line");
+                }
+            }
+        }
+    }
+
+    // Every drawn slice and hatch line lies on a line of the face the
+    // drawing shows there.
+    // (A line shorter than a few of the drawing's last digits places no
+    // point of it.)
+    std::vector<Line2> on_faces;
+    for (const Line2& l : drawing.lines)
+        if ((l.colour == slice_colour || (hatching && l.colour == hatch_colour)) &&
+            std::hypot(l.x1 - l.x0, l.y1 - l.y0) > 4 * near)
+            on_faces.push_back(l);
+    const size_t line_stride = on_faces.size() > most ? on_faces.size() / most : 1;
+    for (size_t n = 0; n < on_faces.size(); n += line_stride) {
+        const Line2& l = on_faces[n];
+        for (const double s : {0.25, 0.5, 0.75}) {
+            const double x = l.x0 + s * (l.x1 - l.x0), y = l.y0 + s * (l.y1 - l.y0);
+            size_t f = 0;
+            std::vector<Point> at;
+            // Sure where the points round it, as far off as the drawing's
+            // digits may put it, show the same face.
+            bool on = true, sure = checker.seen_at(x, y, f, at);
+            for (const auto& [dx, dy] :
+                 {std::pair{near, 0.0}, {-near, 0.0}, {0.0, near}, {0.0, -near}}) {
+                size_t g = 0;
+                std::vector<Point> around;
+                sure = sure && checker.seen_at(x + dx, y + dy, g, around) && g == f;
+            }
+            if (sure && l.colour == slice_colour) {
+                // On the face's cut at the nearest plane where it is seen,
+                // as the drawing has it.
+                on = false;
+                for (const Point& p : at) {
+                    const double j = std::round(p.z / asked.slices);
+                    std::vector<double> value;
+                    for (uint32_t c : solid.faces[f])
+                        value.push_back(solid.points[c].z - j * asked.slices);
+                    for (OnFaces c : checker.cuts(f, value)) {
+                        if (!checker.in_front(c.a, c.b))
+                            continue;
+                        const auto [ax, ay] = checker.drawn_at(c.a);
+                        const auto [bx, by] = checker.drawn_at(c.b);
+                        on = on || distance_to({ax, ay, bx, by}, x, y) < 2e-5;
+                    }
+                }
+            } else if (sure) {
+                const bool rising = (l.x1 - l.x0) * (l.y1 - l.y0) > 0;
+                const double u = (rising ? x - y : x + y) * std::numbers::sqrt2 / 2;
+                const auto j = static_cast<long>(std::round(u / asked.hatch));
+                const int row = checker.hatch_row(f, asked);
+                sure = row >= 0;
+                on = std::fabs(u - static_cast<double>(j) * asked.hatch) < 2e-5 &&
+                     hatched(row, rising, j);
+            }
+            tally.drawn.count(sure ? Seen::visible : Seen::unsure, sure && !on);
+            EXPECT_TRUE(!sure || on)
+                << (l.colour == slice_colour ? "slice" : "hatch line") << " drawn at " << x << " "
+                << y << " where face " << f << " shows none";
+        }
+    }
     return drawing;
+}
+
+// The edges alone, in the checker's colours.
+Drawing check(const Solid& solid, const zwm::View& view, int samples = 40,
+              size_t edges_most = SIZE_MAX, Tally* tally = nullptr, const Looking& looking = {})
+{
+    Tallies tallies;
+    const Drawing d = check(solid, view, Asked{}, samples, edges_most, &tallies, looking);
+    if (tally != nullptr) {
+        tally->visible += tallies.edges.visible;
+        tally->hidden += tallies.edges.hidden;
+        tally->unsure += tallies.edges.unsure;
+        tally->disagreed += tallies.edges.disagreed;
+    }
+    return d;
 }
 
 Solid random_triangles(std::mt19937& random, int count)
@@ -906,6 +1487,231 @@ TEST(Solidview, AnEdgeInAnotherFaceIsDrawnWhereTheFaceIsSeen)
             }
 }
 
+// The lines on the surface against the checker: the hidden parts of the
+// edges, slices and hatching in every shade, on solids, a surface, parts
+// that pierce each other and random scenes, from views in perspective,
+// near and far, and orthographic.
+TEST(Solidview, LinesOnTheSurfaceAgreeWithTheChecker)
+{
+    std::mt19937 random(28);
+    const Solid cube = box_solid(0, 0, 0, 2, 2, 2);
+    const Solid hills =
+        terrain(8, [](double x, double y) { return 0.4 * std::sin(3 * x) * std::cos(2 * y); });
+    const Solid towers = joined(box_solid(0, 0, 0, 1, 1, 3), box_solid(0.5, 1.5, 0, 2, 2.5, 1.5));
+    const Solid pierced = joined(box_solid(0, 0, 0, 2, 2, 2), box_solid(1, 1, 1, 3, 3, 3));
+    const Solid scattered = random_triangles(random, 10);
+    const std::pair<const Solid*, double> solids[] = {
+        {&cube, 0.3}, {&hills, 0.1}, {&towers, 0.4}, {&pierced, 0.35}, {&scattered, 0.2}};
+    std::uniform_real_distribution<double> light(-1, 1);
+    int n = 0;
+    for (const auto& [solid, slices] : solids)
+        for (const zwm::View view : {zwm::View{30, 45, -3}, zwm::View{20, -60, 0},
+                                     zwm::View{-35, 150, -1.5}, zwm::View{60, 10, -3}}) {
+            Asked asked;
+            asked.hidden = true;
+            asked.slices = slices;
+            asked.hatch = 0.03;
+            asked.levels = 1 + n++ % 4;
+            for (double& l : asked.light)
+                l = light(random);
+            SCOPED_TRACE(off_of(*solid) + "view " + std::to_string(view.latitude) + " " +
+                         std::to_string(view.longitude) + " " + std::to_string(view.distance) +
+                         " " + words_of(view, asked).back());
+            Looking looking;
+            looking.mirror = n % 3 == 0;
+            check(*solid, view, asked, 40, SIZE_MAX, nullptr, looking);
+            if (testing::Test::HasFailure())
+                return;
+        }
+    // From inside a room, through a field of view.
+    const Solid room =
+        joined(joined(box_solid(-2, -2, -1, 2, 2, 1.5), box_solid(-0.6, -1.4, -1, -0.2, -1, 1.5)),
+               box_solid(0.3, -1.2, -1, 1.2, 0.2, -0.4));
+    for (const zwm::View view : {zwm::View{15, 20, 1.2}, zwm::View{-10, 200, 0.8}}) {
+        Asked asked;
+        asked.hidden = true;
+        asked.slices = 0.3;
+        Looking looking;
+        looking.field_of_view = 90;
+        check(room, view, asked, 40, SIZE_MAX, nullptr, looking);
+    }
+}
+
+// The drawn lines of a colour, and the heights of the faces the drawing
+// shows at their middles.
+std::vector<Line2> lines_of(const Drawing& d, int colour)
+{
+    std::vector<Line2> lines;
+    for (const Line2& l : d.lines)
+        if (l.colour == colour)
+            lines.push_back(l);
+    return lines;
+}
+
+TEST(Solidview, LinesOnTheSurfaceKnownAnswers)
+{
+    // A cube from a corner: all 12 edges, the 3 hidden ones in their own
+    // colour.
+    const Solid cube = box_solid(0, 0, 0, 100, 100, 100);
+    Asked hidden;
+    hidden.hidden = true;
+    Drawing d = check(cube, {25, 35, -3}, hidden);
+    EXPECT_EQ(9u, lines_of(d, edge_colour).size());
+    EXPECT_EQ(3u, lines_of(d, hidden_colour).size());
+
+    // Slices 25 apart: the cuts at 25, 50 and 75 across the two sides
+    // seen, each a straight line across a side, and none at 0 or 100,
+    // where the cube's edges are.
+    Asked sliced;
+    sliced.slices = 25;
+    const zwm::View corner{25, 35, -3};
+    d = check(cube, corner, sliced);
+    const Checker checker(cube, corner, {}, 1);
+    std::set<long> heights;
+    for (const Line2& l : lines_of(d, slice_colour)) {
+        size_t face = 0;
+        std::vector<Point> at;
+        ASSERT_TRUE(checker.seen_at((l.x0 + l.x1) / 2, (l.y0 + l.y1) / 2, face, at));
+        heights.insert(std::lround(at[0].z));
+    }
+    EXPECT_EQ((std::set<long>{25, 50, 75}), heights);
+    EXPECT_EQ(6u, lines_of(d, slice_colour).size());
+
+    // Two cubes that pierce each other: where the one's top meets the
+    // other's sides, two lines meeting at a corner, seen from above that
+    // side.
+    const Solid pierced = joined(cube, box_solid(50, 50, 50, 150, 150, 150));
+    d = check(pierced, {25, 215, -3}, Asked{}, 40);
+    const std::vector<Line2> crossing = lines_of(d, crossing_colour);
+    ASSERT_EQ(2u, crossing.size());
+    EXPECT_EQ(crossing[0].x1, crossing[1].x0);  // one polyline
+    EXPECT_EQ(crossing[0].y1, crossing[1].y0);
+
+    // A flat square of 20 by 20 squares seen from above, all in one shade:
+    // each hatch line one stroke across it.
+    const Solid flat = terrain(20, [](double, double) { return 0.0; });
+    Asked hatched;
+    hatched.hatch = 0.05;
+    hatched.light[0] = 1;  // from the right, so that the face is shaded
+    hatched.light[1] = 0;
+    hatched.light[2] = 0.1;
+    d = check(flat, {90, 0, 0}, hatched);
+    const Checker above(flat, {90, 0, 0}, {}, 1);
+    const int row = above.hatch_row(0, hatched);
+    ASSERT_EQ(4, row);  // crossed both ways
+    // The square is drawn from (-1, -1) to (1, 1): lines u = j 0.05 for
+    // |u| < sqrt 2, both ways.
+    const size_t each_way = 2 * static_cast<size_t>(std::sqrt(2.0) / 0.05) + 1;
+    EXPECT_EQ(2 * each_way, lines_of(d, hatch_colour).size());
+    for (const Line2& l : lines_of(d, hatch_colour))
+        EXPECT_NEAR(1, std::max(std::fabs(l.x0), std::fabs(l.y0)), 1e-6);  // from the border
+
+    // Darker faces more densely: the cube's three faces seen, lit from the
+    // right and a little in front, get three shades, and the faces in the
+    // darker shades more lines.
+    Asked lit;
+    lit.hatch = 0.04;
+    lit.light[0] = 1;
+    lit.light[1] = 0.2;
+    lit.light[2] = 0.5;
+    d = check(cube, corner, lit);
+    std::vector<std::pair<int, double>> shades;  // row, and the lines' length over the face's area
+    for (size_t f = 0; f < cube.faces.size(); ++f) {
+        double ink = 0, area = 0;
+        for (const Line2& l : lines_of(d, hatch_colour)) {
+            // A stroke runs on across faces: its length where each is seen.
+            const double length = std::hypot(l.x1 - l.x0, l.y1 - l.y0);
+            const int n = static_cast<int>(length / 0.002) + 1;
+            for (int i = 0; i < n; ++i) {
+                const double t = (i + 0.5) / n;
+                size_t face = 0;
+                std::vector<Point> at;
+                if (checker.seen_at(l.x0 + t * (l.x1 - l.x0), l.y0 + t * (l.y1 - l.y0), face, at) &&
+                    face == f)
+                    ink += length / n;
+            }
+        }
+        const auto& q = cube.faces[f];
+        for (size_t i = 1; i + 1 < q.size(); ++i) {
+            const auto [ax, ay] = checker.drawn_at(cube.points[q[0]]);
+            const auto [bx, by] = checker.drawn_at(cube.points[q[i]]);
+            const auto [cx, cy] = checker.drawn_at(cube.points[q[i + 1]]);
+            area += std::fabs((bx - ax) * (cy - ay) - (by - ay) * (cx - ax)) / 2;
+        }
+        if (checker.seen(cube.points[q[0]], [](size_t) { return false; }) != Seen::hidden &&
+            ink > 0)
+            shades.push_back({checker.hatch_row(f, lit), ink / area});
+    }
+    std::sort(shades.begin(), shades.end());
+    ASSERT_LE(2u, shades.size());
+    for (size_t i = 1; i < shades.size(); ++i) {
+        EXPECT_LT(shades[i - 1].first, shades[i].first);
+        EXPECT_LT(shades[i - 1].second, shades[i].second);
+    }
+}
+
+// A smooth torus of 16 by 32 quads: with /o its outline is the smooth
+// curve in place of the facets' outline, in a few long strokes, where the
+// surface turns from the viewer; no edge is left, all being smooth.
+TEST(Solidview, TheSmoothOutlineOfASmoothSurface)
+{
+    Solid torus;
+    const int n = 16, m = 32;
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double u = 2 * std::numbers::pi * i / m, v = 2 * std::numbers::pi * j / n;
+            torus.points.push_back({(2 + 0.8 * std::cos(v)) * std::cos(u),
+                                    (2 + 0.8 * std::cos(v)) * std::sin(u), 0.8 * std::sin(v)});
+        }
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j) {
+            auto at = [&](int a, int b) { return static_cast<uint32_t>((a % m) * n + b % n); };
+            torus.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    for (const zwm::View view : {zwm::View{30, 20, -3}, zwm::View{60, 100, 0}}) {
+        std::vector<std::string> words = words_of(view, Asked{});
+        const auto facets = run_in_memory(
+            zwm::solidview_main, "solidview",
+            [&] {
+                auto w = words;
+                w.push_back("/e180");
+                return w;
+            }(),
+            off_of(torus));
+        words.insert(words.end(), {"/e180", "/o60", "--outline-colour=6"});
+        const auto smooth = run_in_memory(zwm::solidview_main, "solidview", words, off_of(torus));
+        ASSERT_EQ(0, smooth.status) << smooth.messages;
+        const Drawing f = read_drawing(facets.output), s = read_drawing(smooth.output);
+        EXPECT_TRUE(lines_of(s, edge_colour).empty());
+        const std::vector<Line2> outline = lines_of(s, 6);
+        ASSERT_FALSE(outline.empty());
+        // As long as the facets' outline, within a few per cent, in fewer
+        // strokes than the facets' outline has edges.
+        EXPECT_NEAR(f.length, s.length, 0.05 * f.length);
+        size_t strokes = 0;
+        for (size_t i = 0; i < outline.size(); ++i)
+            strokes +=
+                i == 0 || outline[i].x0 != outline[i - 1].x1 || outline[i].y0 != outline[i - 1].y1;
+        EXPECT_LT(strokes, lines_of(f, edge_colour).size() / 8);
+        // Where the drawing shows the torus on the outline, its face there
+        // turns nearly edge on to the viewer.
+        const Checker checker(torus, view, {}, 1);
+        for (const Line2& l : outline) {
+            size_t face = 0;
+            std::vector<Point> at;
+            if (!checker.seen_at((l.x0 + l.x1) / 2, (l.y0 + l.y1) / 2, face, at))
+                continue;
+            const V3 normal = checker.planes[face].n;
+            V3 towards{checker.viewer.depth[0], checker.viewer.depth[1], checker.viewer.depth[2]};
+            if (checker.viewer.perspective)
+                towards = checker.eye() - v3(at[0]);
+            EXPECT_LT(std::fabs(dot(normal, towards)) /
+                          std::sqrt(dot(normal, normal) * dot(towards, towards)),
+                      0.4);
+        }
+    }
+}
+
 // The whole drawing: its records, without the header.
 std::string records_of(const std::string& drawing)
 {
@@ -920,6 +1726,9 @@ Solid scaled_by(Solid solid, int power)
     return solid;
 }
 
+// Hatching is in the drawing's units, and so the same at any scale, as
+// are the hidden lines, where parts pierce each other and the smooth
+// outline.
 TEST(Solidview, APowerOfTwoScaleChangesNoRecord)
 {
     std::mt19937 random(346);
@@ -927,9 +1736,11 @@ TEST(Solidview, APowerOfTwoScaleChangesNoRecord)
         box_solid(0, 0, 0, 2, 2, 2), random_triangles(random, 12),
         joined(box_solid(0, 0, 0, 1, 1, 3), box_solid(0.5, 1.5, 0, 2, 2.5, 1.5)), cylinder(16)};
     for (const Solid& solid : solids)
-        for (const std::vector<std::string>& view : {std::vector<std::string>{"/t30", "/n45"},
-                                                     {"/t-20", "/n200", "/d0"},
-                                                     {"/t10", "/n20", "/d-0.8"}}) {
+        for (const std::vector<std::string>& view :
+             {std::vector<std::string>{"/t30", "/n45"},
+              {"/t-20", "/n200", "/d0"},
+              {"/t10", "/n20", "/d-0.8"},
+              {"/t40", "/n-30", "/h2", "/l0.02", "/o40", "--light=1,1,1"}}) {
             const auto plain = run_in_memory(zwm::solidview_main, "solidview", view, off_of(solid));
             ASSERT_EQ(0, plain.status) << plain.messages;
             for (const int power : {-360, -37, 52, 346}) {
@@ -949,7 +1760,9 @@ TEST(Solidview, TheDrawingIsTheSameForEveryThreadCount)
         terrain(40, [](double x, double y) { return 0.3 * std::sin(4 * x) * std::cos(3 * y); }),
         joined(random_triangles(random, 300), cylinder(64)));
     for (const std::vector<std::string>& view :
-         {std::vector<std::string>{"/t30", "/n45"}, {"/t-20", "/n200", "/d0"}}) {
+         {std::vector<std::string>{"/t30", "/n45"},
+          {"/t-20", "/n200", "/d0"},
+          {"/t40", "/n10", "/h2", "/s0.2", "/l0.02", "/o30"}}) {
         std::vector<std::string> words = view;
         words.push_back("--threads=1");
         const auto one = run_in_memory(zwm::solidview_main, "solidview", words, off_of(scene));
@@ -1412,9 +2225,10 @@ Solid sample(const char* name) { return mesh_file(std::string(ZWM_SAMPLES_DIR) +
 
 // Meshes from elsewhere, named in ZWM_CHECK_MESHES (paths separated by
 // ':'), against the checker from random views: some edges of each, sampled
-// along their length. Run by hand on meshes the program was not made
-// against; without the variable there is nothing to check. ZWM_CHECK_SEED
-// (a number) draws other views.
+// along their length, with their hidden parts, and slices and hatching.
+// Run by hand on meshes the program was not made against; without the
+// variable there is nothing to check. ZWM_CHECK_SEED (a number) draws
+// other views.
 TEST(Solidview, MeshesFromElsewhereAgreeWithTheChecker)
 {
     const char* list = std::getenv("ZWM_CHECK_MESHES");
@@ -1435,6 +2249,12 @@ TEST(Solidview, MeshesFromElsewhereAgreeWithTheChecker)
             box.widen(p);
         const double size =
             std::hypot(box.x.max - box.x.min, box.y.max - box.y.min, box.z.max - box.z.min);
+        // The hidden lines drawn too, a dozen slices across the mesh, and
+        // hatching a hundredth of the drawing apart.
+        Asked asked;
+        asked.hidden = true;
+        asked.slices = (box.z.max - box.z.min) / 12;
+        asked.hatch = 0.01;
         for (int v = 0; v < 5; ++v) {
             // Two views in perspective from the default distance, one from
             // nearer by, one orthographic, and one from a fifth of the
@@ -1444,13 +2264,18 @@ TEST(Solidview, MeshesFromElsewhereAgreeWithTheChecker)
             const zwm::View view{latitude(random), longitude(random), distance};
             Looking looking;
             looking.field_of_view = v == 4 ? 90 : 0;
-            Tally tally;
-            check(solid, view, 10, 300, &tally, looking);
-            std::printf(
-                "%s from %.4f %.4f %g, field %g: %ld samples visible, %ld hidden, %ld unsure; "
-                "%ld disagree\n",
-                path.c_str(), view.latitude, view.longitude, view.distance, looking.field_of_view,
-                tally.visible, tally.hidden, tally.unsure, tally.disagreed);
+            Tallies tallies;
+            check(solid, view, asked, 10, 300, &tallies, looking);
+            for (const auto& [kind, tally] : {std::pair<const char*, Tally>{"edges", tallies.edges},
+                                              {"slices", tallies.slices},
+                                              {"hatching", tallies.hatching},
+                                              {"drawn lines on faces", tallies.drawn}})
+                std::printf(
+                    "%s from %.4f %.4f %g, field %g, %s: %ld samples visible, %ld hidden, %ld "
+                    "unsure; %ld disagree\n",
+                    path.c_str(), view.latitude, view.longitude, view.distance,
+                    looking.field_of_view, kind, tally.visible, tally.hidden, tally.unsure,
+                    tally.disagreed);
         }
     }
 }

@@ -109,6 +109,26 @@ browser_page() {
   document.body.setAttribute('data-result', [img.naturalWidth, img.naturalHeight, ...ink(c)].join(' '));"
 }
 
+# browser_png SVG PNG WIDTH HEIGHT: headless Chromium's picture of the SVG
+# at the size it gives itself, as a browser shows it at 96 pixels to the
+# inch, in a window of WIDTH by HEIGHT pixels, written as PNG. Needs
+# $browser and $work.
+browser_png() {
+  local flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
+               --disable-component-update --disable-sync --user-data-dir="$work/profile"
+               --hide-scrollbars --window-size="$3,$4" --screenshot="$(realpath -m "$2")")
+  [ "$(id -u)" != 0 ] || flags+=(--no-sandbox)
+  rm -f "$2"
+  "$browser" "${flags[@]}" "file://$(realpath "$1")" >/dev/null 2>&1
+  [ -s "$2" ] || { echo "the browser made no picture of $1" >&2; return 1; }
+}
+
+# png_size PNG: prints "width height" from the PNG's header.
+png_size() {
+  od -An -j16 -N8 -tu1 "$1" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4,
+    $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }'
+}
+
 # pbm_ink PBM: prints "x0 y0 x1 y1 bits", the box around the set bits of a
 # plain bitmap and how many there are.
 pbm_ink() {
