@@ -199,8 +199,10 @@ struct Pairs {
     double plane_most;  // within this of a plane, relative to the mesh's size, is on it
     double to;          // the power of two that brings the mesh's coordinates below 1
 
-    // The normal of triangle t, its first corner, and how near a point
-    // must be to count as on its plane, measured along the normal.
+    // The normal of triangle t in the mesh scaled by `to` (its products
+    // then neither overflow nor underflow at any size), its first corner,
+    // and how near a point must be to count as on its plane, measured
+    // along the normal.
     struct Plane {
         ext nx, ny, nz, most;
         const Point* at;
@@ -209,21 +211,23 @@ struct Pairs {
     {
         const Point &p = scene.model[t.corner[0]], &q = scene.model[t.corner[1]],
                     &r = scene.model[t.corner[2]];
-        const ext ux = ext(q.x) - p.x, uy = ext(q.y) - p.y, uz = ext(q.z) - p.z;
-        const ext vx = ext(r.x) - p.x, vy = ext(r.y) - p.y, vz = ext(r.z) - p.z;
+        const ext ux = (ext(q.x) - p.x) * to, uy = (ext(q.y) - p.y) * to,
+                  uz = (ext(q.z) - p.z) * to;
+        const ext vx = (ext(r.x) - p.x) * to, vy = (ext(r.y) - p.y) * to,
+                  vz = (ext(r.z) - p.z) * to;
         Plane s{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx, 0, &p};
-        s.most = plane_most * std::sqrt(s.nx * s.nx + s.ny * s.ny + s.nz * s.nz);
+        s.most = plane_most * to * std::sqrt(s.nx * s.nx + s.ny * s.ny + s.nz * s.nz);
         return s;
     }
 
     // How far point c lies from the plane of triangle t, along its
     // normal: 0 for a corner of t and within `most` of the plane.
-    static ext distance(const Plane& s, const Triangle& t, uint32_t c, const Point& x)
+    ext distance(const Plane& s, const Triangle& t, uint32_t c, const Point& x) const
     {
         if (c == t.corner[0] || c == t.corner[1] || c == t.corner[2])
             return 0;
-        const ext d =
-            s.nx * (ext(x.x) - s.at->x) + s.ny * (ext(x.y) - s.at->y) + s.nz * (ext(x.z) - s.at->z);
+        const ext d = s.nx * ((ext(x.x) - s.at->x) * to) + s.ny * ((ext(x.y) - s.at->y) * to) +
+                      s.nz * ((ext(x.z) - s.at->z) * to);
         return std::fabs(d) <= s.most ? 0 : d;
     }
 
@@ -330,7 +334,7 @@ struct Pairs {
                   uz = si.nx * sj.ny - si.ny * sj.nx;
         auto along = [&](const End& e) {
             const Point p = position(e);
-            return ux * p.x + uy * p.y + uz * p.z;
+            return ux * (p.x * to) + uy * (p.y * to) + uz * (p.z * to);
         };
         ext s[4] = {along(ei[0]), along(ei[1]), along(ej[0]), along(ej[1])};
         if (s[0] > s[1]) {

@@ -126,19 +126,19 @@ void add_outline(SurfaceLines& lines, const Mesh& mesh, const std::vector<Vector
                            v.centre[1] + v.distance * v.depth[1],
                            v.centre[2] + v.distance * v.depth[2]};
     auto turn_from_viewer = [&](uint32_t point, uint32_t s) -> ext {
-        const Vector& n = vertex_normals[pair_of(point, s)];
-        double w[3] = {v.depth[0], v.depth[1], v.depth[2]};
+        // Both scaled by powers of two, so that their products neither
+        // overflow nor underflow at any size of the mesh.
+        const Vector n = balanced(vertex_normals[pair_of(point, s)]);
+        Vector w{v.depth[0], v.depth[1], v.depth[2]};
         if (v.perspective) {
             const Point& p = mesh.points[point];
-            w[0] = eye[0] - p.x;
-            w[1] = eye[1] - p.y;
-            w[2] = eye[2] - p.z;
+            w = balanced({eye[0] - p.x, eye[1] - p.y, eye[2] - p.z});
         }
         const ext length = std::sqrt((ext(n.x) * n.x + ext(n.y) * n.y + ext(n.z) * n.z) *
-                                     (ext(w[0]) * w[0] + ext(w[1]) * w[1] + ext(w[2]) * w[2]));
+                                     (ext(w.x) * w.x + ext(w.y) * w.y + ext(w.z) * w.z));
         if (!(length > 0))
             return 0;
-        return (ext(n.x) * w[0] + ext(n.y) * w[1] + ext(n.z) * w[2]) / length;
+        return (ext(n.x) * w.x + ext(n.y) * w.y + ext(n.z) * w.z) / length;
     };
 
     // The faces round each point, for the faces that never hide a piece.
