@@ -202,7 +202,8 @@ Draws cut_at_overlaps(const std::vector<Point>& points, const std::vector<Segmen
     for (Id k = 0; k < segments.size(); ++k) {
         const Segment& s = segments[k];
         const Point &a = points[s.from], &b = points[s.to];
-        if (s.from == s.to || !finite(a) || !finite(b))
+        // A segment of no length (two texts of one place) has no inside.
+        if (s.from == s.to || !finite(a) || !finite(b) || (a.x == b.x && a.y == b.y))
             continue;
         // The cells within the tolerance of the segment, column by column
         // (row by row where it is steeper), and their points inside it.
