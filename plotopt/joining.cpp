@@ -37,23 +37,33 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
         return joined;
     const int16_t colour = segments[0].colour;
 
-    // The colour's points, its places, numbered as first met, and the
-    // segments' ends by place: end 2k is where segment k begins,
-    // 2k + 1 where it ends.
+    // The colour's points, its places, numbered as first met, each with
+    // where it is (the drawing's points lie anywhere in memory, a colour's
+    // places together), and the segments' ends by place: end 2k is where
+    // segment k begins, 2k + 1 where it ends.
     std::vector<Id> point_of;  // by place
+    std::vector<Point> place_at;
     const auto end_count = static_cast<Id>(2 * segments.size());
     std::vector<Id> place_of_end(end_count);
-    for (Id k = 0; k < segments.size(); ++k)
+    constexpr size_t ahead = 8;  // the segments whose points are asked for ahead
+    for (Id k = 0; k < segments.size(); ++k) {
+        if (k + ahead < segments.size())
+            for (const Id p : {segments[k + ahead].from, segments[k + ahead].to}) {
+                prefetch(&place_of_point[p]);
+                prefetch(&points[p]);
+            }
         for (const Id side : {Id{0}, Id{1}}) {
             const Id p = side == 0 ? segments[k].from : segments[k].to;
             if (place_of_point[p] == no_id) {
                 place_of_point[p] = static_cast<Id>(point_of.size());
                 point_of.push_back(p);
+                place_at.push_back(points[p]);
             }
             place_of_end[2 * k + side] = place_of_point[p];
         }
+    }
     const auto place_count = static_cast<Id>(point_of.size());
-    auto at = [&](Id place) -> const Point& { return points[point_of[place]]; };
+    auto at = [&](Id place) -> const Point& { return place_at[place]; };
     std::vector<Id> begin(place_count + 1, 0), ends(end_count);
     for (Id e = 0; e < end_count; ++e)
         ++begin[place_of_end[e] + 1];
@@ -200,17 +210,22 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
         const Segment& s = segments[e / 2];
         return e % 2 == 0 ? s.from : s.to;
     };
+    // The places of the strokes' ends, as the links below take them: 2k
+    // the front of the colour's stroke k, 2k + 1 its back.
+    std::vector<Id> end_place;
     // Adds the segments of a run of steps (each the end a segment was drawn
     // to) as one stroke.
     auto add_stroke = [&](const Id* step, size_t count) {
-        const Id front = point_of_end(step[0] ^ 1);
-        strokes.begin(front, colour);
+        const Id front = place_of_end[step[0] ^ 1], back = place_of_end[step[count - 1]];
+        strokes.begin(point_of_end(step[0] ^ 1), colour);
         Id least = step[0] / 2;
         for (size_t k = 0; k < count; ++k) {
             strokes.add(point_of_end(step[k]));
             least = std::min(least, step[k] / 2);
         }
-        if (!finite(points[front]) || !finite(points[point_of_end(step[count - 1])]))
+        end_place.push_back(front);
+        end_place.push_back(back);
+        if (!finite(at(front)) || !finite(at(back)))
             joined.came.push_back(
                 {static_cast<Id>(strokes.list.size() - 1), first_segment + least});
     };
@@ -256,14 +271,28 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     auto place_after = [&](Id step) {
         return step & pair_step ? step & ~start_step : place_of_end[step];
     };
-    // Where the pair of place p leads, past plain paths: a place, or the
-    // pen or the stop.
-    auto pair_of = [&](Id p) {
+    // Where the pair of each odd place of the rest leads, past plain
+    // paths: a place of the rest, or the pen or the stop. Each chain of
+    // pairs and paths is followed once, from an end of it in the rest, so
+    // that the chain from the pen to the stop, which may pass every path
+    // of the colour, is not followed at all. `pen_leads` is the place of
+    // the rest that the pen's chain leads to.
+    std::vector<Id> leads_to(place_count, no_id);
+    Id pen_leads = no_id;
+    auto is_place = [&](Id q) { return q != to_pen && q != to_stop; };
+    for (Id p = 0; p < place_count; ++p) {
+        if (partner[p] == no_id || simple[p] != no_id || leads_to[p] != no_id)
+            continue;
         Id q = partner[p];
-        while (q != to_pen && q != to_stop && simple[q] != no_id)
+        while (is_place(q) && simple[q] != no_id)
             q = partner[simple[q]];
-        return q;
-    };
+        leads_to[p] = q;
+        if (is_place(q))
+            leads_to[q] = p;
+        else if (q == to_pen)
+            pen_leads = p;
+    }
+    auto pair_of = [&](Id p) { return leads_to[p]; };
     std::vector<Id> next(begin.begin(), begin.end() - 1);  // the next end to try at each place
     std::vector<bool> paired(place_count, false);
     std::vector<Id> walk, tour, steps;
@@ -326,17 +355,10 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     // that is in the rest; its way back to the pen is taken. Then from the
     // split, then from each part's first place in the order of where they
     // are.
-    for (Id p = 0; p < place_count; ++p)
-        if (partner[p] == to_pen) {
-            Id q = p;
-            while (q != to_stop && simple[q] != no_id)
-                q = partner[simple[q]];
-            if (q != to_stop) {
-                paired[q] = true;
-                walk_from(q, false);
-            }
-            break;
-        }
+    if (pen_leads != no_id) {
+        paired[pen_leads] = true;
+        walk_from(pen_leads, false);
+    }
     if (split != no_id && undrawn(split))
         walk_from(split, true);
     std::vector<Id> rest;
@@ -367,10 +389,7 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     joined.links.assign(2 * size_t{made}, no_id);
     joined.tree_end.assign(2 * size_t{made}, no_id);
     joined.stroke_end.assign(odd_place.size(), no_id);
-    auto place_of = [&](Id e) {
-        const Id s = joined.first + e / 2;
-        return place_of_point[e % 2 == 0 ? strokes.front(s) : strokes.back(s)];
-    };
+    auto place_of = [&](Id e) { return end_place[e]; };
     // Of the two ends at the split, the one whose stroke's other end comes
     // first by where it is goes first: either way round, the moves are the
     // same.

@@ -696,17 +696,14 @@ void turn_closed(const std::vector<Point>& points, const Strokes& strokes, const
 double travel_of(const std::vector<Point>& points, const Strokes& strokes,
                  const std::vector<Plotted>& order)
 {
-    double travel = 0;
-    Id pen = 0;
-    for (const Plotted& p : order) {
-        travel += distance(points[pen], points[start_of(strokes, p)]);
-        pen = finish_of(strokes, p);
-    }
-    return travel;
+    Travel travel{points[0]};
+    for (const Plotted& p : order)
+        travel.plot(points[start_of(strokes, p)], points[finish_of(strokes, p)]);
+    return travel.sum;
 }
 
 Point order_colour(const std::vector<Point>& points, const Strokes& strokes, JoinedColour& joined,
-                   Point pen, std::vector<Plotted>& order)
+                   Point pen, std::vector<Plotted>& order, Travel& travel)
 {
     if (joined.first == joined.last)
         return pen;
@@ -728,8 +725,15 @@ Point order_colour(const std::vector<Point>& points, const Strokes& strokes, Joi
     if (std::any_of(order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
                     [&](const Plotted& p) { return strokes.closed(p.stroke); }))
         turn_closed(points, strokes, entry, order, from, order.size(), route);
-    for (const Id s : left_out)
+    // The moves, from the route rather than from the strokes, whose points
+    // lie anywhere in memory.
+    for (size_t n = 0; 2 * n < route.size(); ++n)
+        travel.plot(route[2 * n], route[2 * n + 1]);
+    for (const Id s : left_out) {
         order.push_back({s, false, 0});
+        travel.plot(points[start_of(strokes, order.back())],
+                    points[finish_of(strokes, order.back())]);
+    }
     // The next colour begins where the last stroke placed ends.
     return route.empty() ? entry : route.back();
 }

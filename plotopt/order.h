@@ -38,13 +38,26 @@ void for_each_point(const Strokes& strokes, const Plotted& p, const F& f)
     }
 }
 
+// The pen-up travel of a plan as it is made: the moves summed in
+// plotting order, each from where the stroke before finished.
+struct Travel {
+    Point at;  // where the last stroke plotted finished
+    double sum = 0;
+
+    void plot(const Point& start, const Point& finish)
+    {
+        sum += distance(at, start);
+        at = finish;
+    }
+};
+
 // The pen-up travel of plotting the strokes in this order, from point 0.
 double travel_of(const std::vector<Point>& points, const Strokes& strokes,
                  const std::vector<Plotted>& order);
 
 // One colour's strokes, as join_colour made them, in plotting order,
-// appended to `order`, the pen at `pen` before them; returns where it
-// stops. It uses up `joined`.
+// appended to `order`, the pen at `pen` before them, their moves added
+// to `travel`; returns where it stops. It uses up `joined`.
 // Nearest first is the rule: the first stroke the one linked to the pen,
 // each next one the one linked to the last, when that is still to be
 // plotted, else the one with an end (a closed stroke: a point) nearest to
@@ -55,6 +68,6 @@ double travel_of(const std::vector<Point>& points, const Strokes& strokes,
 // end that is not finite follow the others in the order they came. The
 // order depends only on the strokes, their order and the pen.
 Point order_colour(const std::vector<Point>& points, const Strokes& strokes, JoinedColour& joined,
-                   Point pen, std::vector<Plotted>& order);
+                   Point pen, std::vector<Plotted>& order, Travel& travel);
 
 }  // namespace zwm::plotopt

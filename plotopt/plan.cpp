@@ -39,28 +39,30 @@ Plan plan_drawing(const std::vector<Point>& points, std::vector<Segment> segment
     plan.order.reserve(most_strokes);
     std::vector<Id> place_of_point(points.size(), no_id);
     Point pen = points[0];
+    Travel travel{points[0]};
     for (size_t c = 0; c < colours.size(); ++c) {
         JoinedColour joined =
             join_colour(points, std::span(segments).subspan(begin[c], begin[c + 1] - begin[c]),
                         begin[c], pen, place_of_point, plan.strokes);
-        pen = order_colour(points, plan.strokes, joined, pen, plan.order);
+        pen = order_colour(points, plan.strokes, joined, pen, plan.order, travel);
     }
     drop(place_of_point);
-    plan.travel = travel_of(points, plan.strokes, plan.order);
+    plan.travel = travel.sum;
 
     // The drawing's own pieces, colour by colour: a segment that does not
     // continue the one before begins a piece.
-    size_t pieces = 0;
-    double travel = 0;
+    const auto pieces = static_cast<size_t>(std::count_if(
+        segments.begin(), segments.end(), [](const Segment& s) { return !s.continues; }));
+    if (pieces != plan.strokes.list.size())
+        return plan;
+    double own = 0;
     Id at = 0;
     for (const Segment& s : segments) {
-        if (!s.continues) {
-            ++pieces;
-            travel += distance(points[at], points[s.from]);
-        }
+        if (!s.continues)
+            own += distance(points[at], points[s.from]);
         at = s.to;
     }
-    if (pieces != plan.strokes.list.size() || !(travel <= plan.travel))
+    if (!(own <= plan.travel))
         return plan;
     plan = {};
     plan.strokes.points.reserve(segments.size() + pieces);
@@ -72,7 +74,7 @@ Plan plan_drawing(const std::vector<Point>& points, std::vector<Segment> segment
         }
         plan.strokes.add(s.to);
     }
-    plan.travel = travel;
+    plan.travel = own;
     return plan;
 }
 

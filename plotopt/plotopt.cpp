@@ -407,9 +407,12 @@ Status optimize(Run& run, const Options& options)
         ends_joined = plotopt::join_near_ends(d.points, d.segments, options.join);
     keep_distinct_segments(d);
     // Overlaps cut where they begin and end are each drawn once; cuts may
-    // make more overlaps, up to a few rounds.
+    // make more overlaps, up to a few rounds, each looking again only where
+    // the last one cut.
+    std::vector<bool> changed;
     for (int round = 0; options.join > 0 && round < 8; ++round) {
-        plotopt::Draws draws = plotopt::cut_at_overlaps(d.points, d.segments, options.join);
+        plotopt::Draws draws =
+            plotopt::cut_at_overlaps(d.points, d.segments, options.join, changed);
         if (draws.empty())
             break;
         d.segments.swap(draws);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 
 namespace zwm::plotopt {
@@ -40,6 +41,56 @@ struct Cells {
     static uint64_t key(int64_t i, int64_t j)
     {
         return static_cast<uint64_t>(i + 1) << 32 | static_cast<uint64_t>(j + 1);
+    }
+};
+
+// The points of a set (finite points) in cells numbered row by row over
+// the points' box, each cell's points together: about one point a cell
+// where they spread over the plane, so that the cells number at most three
+// a point, and no narrower than the tolerance.
+struct Grid {
+    Cells cells;
+    int64_t columns = 0, rows = 0;
+    std::vector<size_t> first;  // each cell's first in `points`, and the end
+    std::vector<Id> points;
+
+    Grid() : cells({}, {}, 1) {}
+    Grid(const std::vector<Point>& all, const std::vector<bool>& in, double tolerance)
+        : cells(all, in, tolerance)
+    {
+        double x1 = -INFINITY, y1 = -INFINITY;
+        for (Id p = 0; p < all.size(); ++p)
+            if (in[p] && finite(all[p]))
+                x1 = std::max(x1, all[p].x), y1 = std::max(y1, all[p].y);
+        if (!(x1 >= cells.x0))
+            return;  // no finite point
+        const double n = std::max(static_cast<double>(std::count(in.begin(), in.end(), true)), 1.0);
+        const double area = (x1 - cells.x0) * (y1 - cells.y0);
+        const double extent = std::max(x1 - cells.x0, y1 - cells.y0);
+        if (area > 0 && std::isfinite(area))
+            cells.side = std::max(cells.side, std::sqrt(area / n));
+        if (extent > 0 && std::isfinite(extent))
+            cells.side = std::max(cells.side, extent / n);
+        columns = cells.column(x1) + 1, rows = cells.row(y1) + 1;
+        first.assign(static_cast<size_t>(columns * rows) + 1, 0);
+        auto cell = [&](const Point& p) {
+            return static_cast<size_t>(cells.row(p.y) * columns + cells.column(p.x));
+        };
+        for (Id p = 0; p < all.size(); ++p)
+            if (in[p] && finite(all[p]))
+                ++first[cell(all[p]) + 1];
+        std::partial_sum(first.begin(), first.end(), first.begin());
+        points.resize(first.back());
+        std::vector<size_t> next(first.begin(), first.end() - 1);
+        for (Id p = 0; p < all.size(); ++p)
+            if (in[p] && finite(all[p]))
+                points[next[cell(all[p])]++] = p;
+    }
+    // The points of the cell in column i and row j of the grid.
+    std::span<const Id> in(int64_t i, int64_t j) const
+    {
+        const size_t c = static_cast<size_t>(j * columns + i);
+        return {points.data() + first[c], first[c + 1] - first[c]};
     }
 };
 
@@ -106,10 +157,9 @@ size_t join_near_ends(const std::vector<Point>& points, Draws& draws, double tol
 }
 
 Draws cut_at_overlaps(const std::vector<Point>& points, const std::vector<Segment>& segments,
-                      double tolerance)
+                      double tolerance, std::vector<bool>& changed)
 {
-    // The segments at each point, and the points in cells about as wide as
-    // the points lie apart (no narrower than the tolerance).
+    // The segments at each point.
     const std::vector<bool> used = ends_of(points.size(), segments);
     std::vector<Id> first_at(points.size() + 1, 0), at(2 * segments.size());
     for (const Segment& s : segments)
@@ -122,26 +172,19 @@ Draws cut_at_overlaps(const std::vector<Point>& points, const std::vector<Segmen
             at[next[segments[k].to]++] = k;
         }
     }
-    const auto finite_ends = static_cast<double>(std::count(used.begin(), used.end(), true));
-    Cells cells(points, used, tolerance);
-    {
-        // About one point a cell, where the points spread over the plane.
-        double x1 = -INFINITY, y1 = -INFINITY;
+    // Every point, for the segments with a changed end, and the changed
+    // points alone, for the rest: a segment neither of whose ends nor
+    // whose point changed was looked at with the same segments before and
+    // not cut.
+    const bool every = changed.empty();
+    const Grid all(points, used, tolerance);
+    Grid changed_points;
+    if (!every) {
+        std::vector<bool> in(points.size(), false);
         for (Id p = 0; p < points.size(); ++p)
-            if (used[p] && finite(points[p]))
-                x1 = std::max(x1, points[p].x), y1 = std::max(y1, points[p].y);
-        const double n = std::max(finite_ends, 1.0);
-        const double area = (x1 - cells.x0) * (y1 - cells.y0);
-        const double extent = std::max(x1 - cells.x0, y1 - cells.y0);
-        if (area > 0 && std::isfinite(area))
-            cells.side = std::max(cells.side, std::sqrt(area / n));
-        if (extent > 0 && std::isfinite(extent))
-            cells.side = std::max(cells.side, extent / n);
+            in[p] = used[p] && changed[p];
+        changed_points = Grid(points, in, tolerance);
     }
-    std::unordered_map<uint64_t, std::vector<Id>> in_cell;
-    for (Id p = 0; p < points.size(); ++p)
-        if (used[p] && finite(points[p]))
-            in_cell[Cells::key(cells.column(points[p].x), cells.row(points[p].y))].push_back(p);
 
     // Whether segment t (at point c) runs along segment s within the
     // tolerance: its other end lies within it of s, or an end of s within
@@ -159,30 +202,49 @@ Draws cut_at_overlaps(const std::vector<Point>& points, const std::vector<Segmen
     for (Id k = 0; k < segments.size(); ++k) {
         const Segment& s = segments[k];
         const Point &a = points[s.from], &b = points[s.to];
-        if (s.from == s.to || !finite(a) || !finite(b))
+        // A segment of no length (two texts of one place) has no inside.
+        if (s.from == s.to || !finite(a) || !finite(b) || (a.x == b.x && a.y == b.y))
             continue;
         // The cells within the tolerance of the segment, column by column
         // (row by row where it is steeper), and their points inside it.
         const bool steep = std::abs(b.y - a.y) > std::abs(b.x - a.x);
+        const Grid& grid = every || changed[s.from] || changed[s.to] ? all : changed_points;
+        const Cells& cells = grid.cells;
         auto u = [&](const Point& p) { return steep ? p.y : p.x; };
         auto v = [&](const Point& p) { return steep ? p.x : p.y; };
         auto cell_u = [&](double w) { return steep ? cells.row(w) : cells.column(w); };
         auto cell_v = [&](double w) { return steep ? cells.column(w) : cells.row(w); };
+        const int64_t across = steep ? grid.columns : grid.rows,
+                      along_count = steep ? grid.rows : grid.columns;
+        // Most points of the cells lie off the segment's line by more than
+        // the tolerance, which its cross product with them tells without a
+        // division; a margin far wider than the rounding of either measure
+        // leaves every point within the tolerance to the measure that decides.
+        const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+        auto beyond_line = [&](const Point& p) {
+            const double up = dx * (p.y - a.y), over = dy * (p.x - a.x);
+            const double scale = std::abs(a.x) + std::abs(a.y) + std::abs(p.x) + std::abs(p.y);
+            return std::abs(up - over) > (tolerance * (1 + 1e-9) + 1e-12 * scale) * length +
+                                             1e-12 * (std::abs(up) + std::abs(over));
+        };
         const double u0 = std::min(u(a), u(b)), u1 = std::max(u(a), u(b));
         const double slope = (v(b) - v(a)) / (u(b) - u(a));
-        for (int64_t i = cell_u(u0 - tolerance); i <= cell_u(u1 + tolerance); ++i) {
+        // A point within the tolerance of the segment lies within it along,
+        // and within sqrt(2) times it across, of the segment over the
+        // point's column: twice it leaves room for rounding, so that what
+        // is found does not hang on the cells' size.
+        const double reach = 2 * tolerance;
+        const int64_t i1 = std::min(cell_u(u1 + reach), along_count - 1);
+        for (int64_t i = std::max<int64_t>(cell_u(u0 - reach), 0); i <= i1; ++i) {
             const double start =
                 (steep ? cells.y0 : cells.x0) + static_cast<double>(i) * cells.side;
             const double w0 = std::clamp(start, u0, u1),
                          w1 = std::clamp(start + cells.side, u0, u1);
             const double va = v(a) + slope * (w0 - u(a)), vb = v(a) + slope * (w1 - u(a));
-            for (int64_t j = cell_v(std::min(va, vb) - tolerance);
-                 j <= cell_v(std::max(va, vb) + tolerance); ++j) {
-                const auto found = in_cell.find(steep ? Cells::key(j, i) : Cells::key(i, j));
-                if (found == in_cell.end())
-                    continue;
-                for (const Id c : found->second) {
-                    if (c == s.from || c == s.to)
+            const int64_t j1 = std::min(cell_v(std::max(va, vb) + reach), across - 1);
+            for (int64_t j = std::max<int64_t>(cell_v(std::min(va, vb) - reach), 0); j <= j1; ++j) {
+                for (const Id c : steep ? grid.in(j, i) : grid.in(i, j)) {
+                    if (c == s.from || c == s.to || beyond_line(points[c]))
                         continue;
                     double along;
                     if (to_segment(points[c], a, b, along) > tolerance || !(along > 0) ||
@@ -201,6 +263,15 @@ Draws cut_at_overlaps(const std::vector<Point>& points, const std::vector<Segmen
             }
         }
     }
+    // The points whose segments this call changes: the ends of the cut
+    // segments and the points they are cut at.
+    changed.assign(points.size(), false);
+    for (Id k = 0; k < segments.size(); ++k)
+        if (!cuts[k].empty()) {
+            changed[segments[k].from] = changed[segments[k].to] = true;
+            for (const auto& cut : cuts[k])
+                changed[cut.second] = true;
+        }
     if (!any)
         return {};
     // The segments as draws, each cut in order along it.

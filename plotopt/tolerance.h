@@ -29,8 +29,10 @@ size_t join_near_ends(const std::vector<Point>& points, Draws& draws, double tol
 // cut at C; the distinct segments (`segments`, each once, `continues` as
 // keep_distinct_segments leaves it) then hold the overlap twice, for the
 // caller to keep once. Returns the segments as draws, cut, or nothing when
-// none is cut.
+// none is cut. `changed` holds the points whose segments the last call
+// changed (empty: every point; only segments at them and points among them
+// can be cut now) and is left holding those this call changes, for the next.
 Draws cut_at_overlaps(const std::vector<Point>& points, const std::vector<Segment>& segments,
-                      double tolerance);
+                      double tolerance, std::vector<bool>& changed);
 
 }  // namespace zwm::plotopt

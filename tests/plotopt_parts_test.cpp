@@ -516,12 +516,52 @@ TEST(Tolerance, CutsSegmentsWhereOthersRunAlongThem)
                                        {5, -1}, {5.5, 1}, {7, 0.0005}, {7, 3}};
     const std::vector<Segment> segments = {
         {1, 2, 1, false}, {3, 4, 1, false}, {5, 6, 1, false}, {7, 8, 1, false}};
-    const zwm::plotopt::Draws draws = zwm::plotopt::cut_at_overlaps(points, segments, 0.01);
+    std::vector<bool> changed;
+    const zwm::plotopt::Draws draws =
+        zwm::plotopt::cut_at_overlaps(points, segments, 0.01, changed);
     const zwm::plotopt::Draws cut = {{1, 3, 1, true}, {3, 4, 1, false}, {4, 2, 1, false},
                                      {3, 4, 1, true}, {5, 6, 1, true},  {7, 8, 1, true}};
     EXPECT_EQ(cut, draws);
+    // The ends of the cut segment and where it was cut.
+    EXPECT_EQ(std::vector<bool>({false, true, true, true, true, false, false, false, false}),
+              changed);
     // Beyond the tolerance, nothing.
-    EXPECT_TRUE(zwm::plotopt::cut_at_overlaps(points, segments, 0.0001).empty());
+    changed.clear();
+    EXPECT_TRUE(zwm::plotopt::cut_at_overlaps(points, segments, 0.0001, changed).empty());
+}
+
+// A round that looks again only where the last one cut finds the cuts
+// that looking at every segment and point finds: short segments strewn
+// along a few lines, within the tolerance of them, cut one another for
+// several rounds.
+TEST(Tolerance, ALaterRoundLooksOnlyWhereTheLastCutAndMissesNothing)
+{
+    std::mt19937 random(27);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int drawing = 0; drawing < 20; ++drawing) {
+        std::vector<Point> points = {{0, 0}};
+        zwm::plotopt::Draws draws;
+        for (int k = 0; k < 60; ++k) {
+            const double line = static_cast<double>(pick(random, 3)), at = 10 * unit(random);
+            const Id from = static_cast<Id>(points.size());
+            points.push_back({at, line + 0.002 * (unit(random) - 0.5)});
+            points.push_back({at + 3 * unit(random), line + 0.002 * (unit(random) - 0.5)});
+            draws.push_back({from, from + 1, static_cast<int16_t>(1 + pick(random, 2)), true});
+        }
+        std::vector<bool> changed;
+        for (int round = 0; round < 6; ++round) {
+            std::vector<bool> every;
+            const zwm::plotopt::Draws all =
+                zwm::plotopt::cut_at_overlaps(points, draws, 0.001, every);
+            const zwm::plotopt::Draws some =
+                zwm::plotopt::cut_at_overlaps(points, draws, 0.001, changed);
+            ASSERT_EQ(all, some) << "drawing " << drawing << ", round " << round;
+            ASSERT_EQ(every, changed);
+            if (all.empty())
+                break;
+            draws = all;
+        }
+    }
 }
 
 }  // namespace
