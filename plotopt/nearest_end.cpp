@@ -1,7 +1,6 @@
 #include "nearest_end.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <tuple>
 
@@ -161,6 +160,7 @@ NearestEnd::NearestEnd(std::vector<End> ends)
         widths_.push_back((widths_.back() + 1) / 2);
         heights_.push_back((heights_.back() + 1) / 2);
     }
+    free_in_cell_.resize(cells);
     for (size_t l = 0; l < widths_.size(); ++l) {
         marks_at_.push_back(holds_.size());
         holds_.resize(holds_.size() + (size_t{widths_[l]} * heights_[l] + 63) / 64, 0);
@@ -168,7 +168,8 @@ NearestEnd::NearestEnd(std::vector<End> ends)
     for (Id j = 0; j < height_; ++j)
         for (Id i = 0; i < width_; ++i) {
             const size_t c = size_t{j} * width_ + i;
-            if (cell_begin_[c + 1] > cell_begin_[c])
+            free_in_cell_[c] = cell_begin_[c + 1] - cell_begin_[c];
+            if (free_in_cell_[c] > 0)
                 for (size_t l = 0; l < widths_.size(); ++l)
                     mark(l, size_t{j >> l} * widths_[l] + (i >> l), true);
         }
@@ -197,19 +198,16 @@ double NearestEnd::box_distance(double x, double y, Id x0, Id x1, Id y0, Id y1) 
     return dx * dx + dy * dy;
 }
 
-// Searches cell (i, j) of level `level`, which is marked, the nearer of
-// its four parts first, passing over those unmarked or farther than the
-// nearest found; where it finds the cell without an end not taken, it
-// clears its mark.
-void NearestEnd::nearest_in(size_t level, Id i, Id j, double x, double y, Best& best)
+// Searches cell (i, j) of level `level`, which holds an end not taken,
+// the nearer of its four parts first, passing over those that hold none
+// or lie farther than the nearest found.
+void NearestEnd::nearest_in(size_t level, Id i, Id j, double x, double y, Best& best) const
 {
     if (level == 0) {
         const Id c = j * width_ + i;
-        bool any = false;
         for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
             if (taken_[s] != 0)
                 continue;
-            any = true;
             const Point& e = where_[s];
             const double dx = e.x - x, dy = e.y - y;
             // Far ends of finite points may lie at an infinite squared
@@ -218,8 +216,6 @@ void NearestEnd::nearest_in(size_t level, Id i, Id j, double x, double y, Best& 
             if (best.id == no_id || b < best)
                 best = b;
         }
-        if (!any)
-            mark(0, c, false);
         return;
     }
     const size_t below = level - 1;
@@ -239,15 +235,9 @@ void NearestEnd::nearest_in(size_t level, Id i, Id j, double x, double y, Best& 
                 parts[k] = parts[k - 1];
             parts[k] = part;
         }
-    bool any = false;
-    for (int k = 0; k < n; ++k) {
-        const Id ci = 2 * i + parts[k].second % 2, cj = 2 * j + parts[k].second / 2;
+    for (int k = 0; k < n; ++k)
         if (!(parts[k].first > best.distance))
-            nearest_in(below, ci, cj, x, y, best);
-        any = any || holds(below, size_t{cj} * w + ci);
-    }
-    if (!any)
-        mark(level, size_t{j} * widths_[level] + i, false);
+            nearest_in(below, 2 * i + parts[k].second % 2, 2 * j + parts[k].second / 2, x, y, best);
 }
 
 // Visits the cells of a level round (x, y) that hold ends, ring by ring,
@@ -303,7 +293,7 @@ void NearestEnd::rings(size_t level, double x, double y, const Holds& holds, con
     }
 }
 
-Id NearestEnd::nearest(double x, double y)
+Id NearestEnd::nearest(double x, double y) const
 {
     Best best;
     if (left_ == 0)
@@ -317,11 +307,28 @@ Id NearestEnd::nearest(double x, double y)
 
 void NearestEnd::take(Id id)
 {
-    uint8_t& taken = taken_[slot(id)];
-    if (taken != 0)
+    const Id slot = this->slot(id);
+    if (taken_[slot] != 0)
         return;
-    taken = 1;
-    if (--left_ < rise_below_)
+    taken_[slot] = 1;
+    const Id i = cell_x(where_[slot].x), j = cell_y(where_[slot].y);
+    --left_;
+    // A cell left without an end not taken is unmarked, and so is each
+    // cell above it that then holds no marked cell.
+    if (--free_in_cell_[size_t{j} * width_ + i] == 0) {
+        mark(0, size_t{j} * width_ + i, false);
+        for (size_t l = 1; l < widths_.size(); ++l) {
+            const Id pi = i >> l, pj = j >> l, w = widths_[l - 1], h = heights_[l - 1];
+            bool any = false;
+            for (Id cj = 2 * pj; cj < std::min(2 * pj + 2, h); ++cj)
+                for (Id ci = 2 * pi; ci < std::min(2 * pi + 2, w); ++ci)
+                    any = any || holds(l - 1, size_t{cj} * w + ci);
+            if (any)
+                break;
+            mark(l, size_t{pj} * widths_[l] + pi, false);
+        }
+    }
+    if (left_ < rise_below_)
         rise();
 }
 
@@ -353,55 +360,12 @@ void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& 
     for (size_t k = 0; k < n; ++k)
         found.push_back(best[k].id);
 }
-namespace {
-
-// The `most` least of the squared distances given, in order, kept without
-// a branch on the distances (which follow no pattern a processor could
-// foresee): each new distance d makes each kept one the greater of the one
-// before it and the lesser of itself and d. Each is named by its place, so
-// that the compiler keeps them all in registers.
-template <size_t most>
-struct Least {
-    std::array<double, most> kept;
-
-    Least() { kept.fill(INFINITY); }
-    template <size_t k = most - 1>
-    void add(double d)
-    {
-        if constexpr (k == 0) {
-            kept[0] = std::min(kept[0], d);
-        } else {
-            kept[k] = std::max(kept[k - 1], std::min(kept[k], d));
-            add<k - 1>(d);
-        }
-    }
-    // How many kept are less than d.
-    template <size_t k = 0>
-    size_t below(double d) const
-    {
-        if constexpr (k == most)
-            return 0;
-        else
-            return (kept[k] < d ? 1 : 0) + below<k + 1>(d);
-    }
-    // Whether they are all different.
-    template <size_t k = 1>
-    bool apart() const
-    {
-        if constexpr (k >= most)
-            return true;
-        else
-            return kept[k - 1] < kept[k] && apart<k + 1>();
-    }
-};
-
-}  // namespace
-
 // Each end takes the nearest of the ends in its cell and the eight round
 // it, unless an end beyond them might be nearer; then of the squares of
 // cells round it, one ring wider at a time, until none can be. The squared
-// distances of the `most` nearest found are kept in order (Least), then
-// the ends at those distances are picked out; where two of them are
+// distances of the `most` nearest found are kept in order without a branch
+// on the distances (which follow no pattern a processor could foresee),
+// then the ends at those distances are picked out; where two of them are
 // equally near, they are put in order of x, then y, then number.
 template <size_t most>
 void NearestEnd::nearest_to_each(Id* all) const
@@ -416,7 +380,6 @@ void NearestEnd::nearest_to_each(Id* all) const
                 const double x = where_[s].x, y = where_[s].y;
                 // The ends of columns [x0, x1] of rows [y0, y1] join those
                 // gathered.
-                Least<most> least;
                 size_t seen = 0;
                 auto gather = [&](Id x0, Id x1, Id y0, Id y1) {
                     for (Id row = y0; row <= y1; ++row) {
@@ -428,17 +391,25 @@ void NearestEnd::nearest_to_each(Id* all) const
                         }
                         for (Id t = first; t < last; ++t) {
                             const double dx = where_[t].x - x, dy = where_[t].y - y;
-                            const double d = dx * dx + dy * dy;
-                            least.add(d);
-                            distances[seen] = d;
+                            distances[seen] = dx * dx + dy * dy;
                             slots[seen++] = t;
                         }
                     }
                 };
+                double least[most];
+                std::fill(least, least + most, INFINITY);
                 Id x0 = cx > 0 ? cx - 1 : 0, x1 = std::min(cx + 1, width_ - 1);
                 Id y0 = cy > 0 ? cy - 1 : 0, y1 = std::min(cy + 1, height_ - 1);
                 gather(x0, x1, y0, y1);
-                for (;;) {
+                for (size_t kept = 0;;) {
+                    // Each kept distance becomes the greater of the one
+                    // before it and the lesser of itself and d, all at once.
+                    for (; kept < seen; ++kept) {
+                        const double d = distances[kept];
+                        for (size_t k = most; k-- > 1;)
+                            least[k] = std::max(least[k - 1], std::min(least[k], d));
+                        least[0] = std::min(least[0], d);
+                    }
                     if (x0 == 0 && x1 + 1 == width_ && y0 == 0 && y1 + 1 == height_)
                         break;
                     double beyond = INFINITY;
@@ -451,7 +422,7 @@ void NearestEnd::nearest_to_each(Id* all) const
                         nearer(y - y_upto_[y0 - 1]);
                     if (y1 + 1 < height_)
                         nearer(y_from_[y1 + 1] - y);
-                    if (seen >= most && beyond > least.kept[most - 1])
+                    if (seen >= most && beyond > least[most - 1])
                         break;
                     // The ring of cells round the square gathered.
                     const Id to_x0 = x0 > 0 ? x0 - 1 : 0, to_x1 = std::min(x1 + 1, width_ - 1);
@@ -468,9 +439,12 @@ void NearestEnd::nearest_to_each(Id* all) const
                 }
                 // The ends at the distances kept: each at the place of its
                 // distance among them, when those are all different.
-                const double within = seen >= most ? least.kept[most - 1] : INFINITY;
+                const double within = seen >= most ? least[most - 1] : INFINITY;
+                bool apart = seen >= most;
+                for (size_t k = 1; k < most; ++k)
+                    apart = apart && least[k - 1] < least[k];
                 Id* const out = all + size_t{id_at(s)} * most;
-                if (seen >= most && least.apart()) {
+                if (apart) {
                     // Those as near as the farthest kept, then each at its
                     // place among them.
                     Id near[most + 1];
@@ -480,8 +454,13 @@ void NearestEnd::nearest_to_each(Id* all) const
                         count += distances[i] <= within ? 1 : 0;
                     }
                     if (count == most) {
-                        for (size_t k = 0; k < most; ++k)
-                            out[least.below(distances[near[k]])] = id_at(slots[near[k]]);
+                        for (size_t k = 0; k < most; ++k) {
+                            const double d = distances[near[k]];
+                            size_t place = 0;
+                            for (const double l : least)
+                                place += l < d ? 1 : 0;
+                            out[place] = id_at(slots[near[k]]);
+                        }
                         continue;
                     }
                 }

@@ -13,9 +13,9 @@ namespace zwm::plotopt {
 
 // The ends in a uniform grid of cells, about two ends a cell, stored cell
 // by cell, so that ends near each other in the drawing are near in memory.
-// Over the cells stands a pyramid of marks of the cells that may hold ends
-// not yet taken, each level a cell for every two by two of the level
-// below, so that a search passes over the parts where all are taken. Of ends equally near, the one
+// Over the cells stands a pyramid of counts of the ends not yet taken, each
+// level a cell for every two by two of the level below, so that a search
+// passes over the parts where all are taken. Of ends equally near, the one
 // lowest in x, then y, then number is found, so that the outcome depends on
 // where the ends are, not on how they are stored.
 class NearestEnd {
@@ -32,11 +32,9 @@ public:
     explicit NearestEnd(std::vector<End> ends);
 
     // The nearest end to (x, y) not taken; no_id when all are.
-    Id nearest(double x, double y);
+    Id nearest(double x, double y) const;
 
-    // Takes an end out. Its cell's marks are left for the next search
-    // that looks there to clear: most ends are taken without any search
-    // near them (the order mostly follows its links).
+    // Takes an end out.
     void take(Id id);
     bool taken(Id id) const { return taken_[slot(id)] != 0; }
     // Where that is kept, for asking for it ahead.
@@ -74,7 +72,7 @@ private:
     double box_distance(double x, double y, Id x0, Id x1, Id y0, Id y1) const;
     template <size_t most>
     void nearest_to_each(Id* all) const;
-    void nearest_in(size_t level, Id i, Id j, double x, double y, Best& best);
+    void nearest_in(size_t level, Id i, Id j, double x, double y, Best& best) const;
     template <typename Holds, typename Visit>
     void rings(size_t level, double x, double y, const Holds& holds, const Visit& visit,
                const double& within) const;
@@ -93,14 +91,14 @@ private:
     // The ends of the columns up to and including c lie at x <= x_upto_[c],
     // those of columns c and on at x >= x_from_[c]; the same for rows.
     std::vector<double> x_upto_, x_from_, y_upto_, y_from_;
-    // Over the cells a pyramid of marks, a bit a cell, of the cells that
-    // may hold an end not taken (a cell unmarked holds none): level l has
-    // widths_[l] by heights_[l] cells, each of 2^l by 2^l cells of level 0.
-    // The marks take a bit where a count would take 32, so that the
-    // searches, which pass over many cells, find them in the cache. A
-    // search that finds a cell marked but empty clears its mark. A search
-    // begins at level_, as the ends not taken (left_) fall below
+    // The ends not taken in each cell, and over the cells a pyramid of
+    // marks, a bit a cell, of the cells that hold an end not taken: level l
+    // has widths_[l] by heights_[l] cells, each of 2^l by 2^l cells of
+    // level 0. The marks take a bit where a count would take 32, so that
+    // the searches, which pass over many cells, find them in the cache.
+    // A search begins at level_, as the ends not taken (left_) fall below
     // rise_below_.
+    std::vector<Id> free_in_cell_;
     std::vector<uint64_t> holds_;  // the marks of level l from marks_at_[l]
     std::vector<size_t> marks_at_;
     std::vector<Id> widths_, heights_;
