@@ -415,6 +415,13 @@ Status read_off(Reader& r)
         skip_space(r, true);
         if (!read_integer(r, count))
             return fail_at(r, "the OFF header needs the vertex and the face count");
+        // An OFF of four dimensions, whose keyword is 4OFF, is read as far
+        // as its 4: a count followed by the rest of the keyword.
+        if (&count == counts && peek(r) == 'O') {
+            const std::string rest = read_word(r, false);
+            return fail_at(r, "'%s%s' is an OFF of %s dimensions: only 3 are drawn",
+                           r.number.c_str(), rest.c_str(), r.number.c_str());
+        }
         if (count < 0 || static_cast<unsigned long>(count) > mesh_most || held(r, count))
             return fail_at(r, "the OFF header's count %s is out of range", r.number.c_str());
     }
