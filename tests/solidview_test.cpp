@@ -1253,8 +1253,8 @@ void expect_split(const std::vector<Point>& points, const std::vector<uint32_t>&
                   int samples = 400)
 {
     zwm::solidview::Mesh mesh;
-    mesh.points = points;
-    mesh.corners = corners;
+    mesh.points.assign(points.begin(), points.end());
+    mesh.corners.assign(corners.begin(), corners.end());
     mesh.face_start.push_back(static_cast<uint32_t>(corners.size()));
     const auto triangles = zwm::solidview::triangulate(mesh);
     ASSERT_EQ(corners.size() - 2, triangles.size());
@@ -2213,7 +2213,7 @@ Solid mesh_file(const std::string& path)
     zwm::solidview::Mesh mesh;
     EXPECT_EQ(zwm::status_success, zwm::solidview::read_mesh(in, mesh)) << path;
     Solid s;
-    s.points = mesh.points;
+    s.points.assign(mesh.points.begin(), mesh.points.end());
     for (size_t f = 0; f < mesh.face_count(); ++f)
         s.faces.emplace_back(mesh.corners.begin() + mesh.face_start[f],
                              mesh.corners.begin() + mesh.face_start[f + 1]);
