@@ -60,8 +60,11 @@ public:
             return;
         }
         std::lock_guard<std::mutex> one_at_a_time(using_);
+        // A helper started now waits for this work's generation, whenever
+        // it comes to look.
         while (helpers_.size() + 1 < threads)
-            helpers_.emplace_back(&Workers::help, this, static_cast<unsigned>(helpers_.size() + 1));
+            helpers_.emplace_back(&Workers::help, this, static_cast<unsigned>(helpers_.size() + 1),
+                                  generation_.load(std::memory_order_relaxed));
         job_ = &job;
         call_ = [](const void* j, unsigned t) { (*static_cast<const Job*>(j))(t); };
         wanted_.store(threads, std::memory_order_relaxed);
@@ -97,11 +100,10 @@ private:
         return within;
     }
 
-    void help(unsigned index)
+    // `seen`: the generation before the work the helper was started for.
+    void help(unsigned index, uint64_t seen)
     {
         inside() = true;
-        // Started for a job whose generation is already set.
-        uint64_t seen = generation_.load(std::memory_order_acquire) - 1;
         for (;;) {
             uint64_t now = generation_.load(std::memory_order_acquire);
             for (int spin = 0; now == seen && spin < (1 << 10); ++spin) {
