@@ -67,11 +67,10 @@ public:
                                   generation_.load(std::memory_order_relaxed));
         job_ = &job;
         call_ = [](const void* j, unsigned t) { (*static_cast<const Job*>(j))(t); };
-        wanted_.store(threads, std::memory_order_relaxed);
         running_.store(threads - 1, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            generation_.fetch_add(1, std::memory_order_release);
+            generation_.store(next_generation(threads), std::memory_order_release);
         }
         wake_.notify_all();
         inside() = true;
@@ -86,7 +85,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_.store(true, std::memory_order_relaxed);
-            generation_.fetch_add(1, std::memory_order_release);
+            generation_.store(next_generation(0), std::memory_order_release);
         }
         wake_.notify_all();
         for (std::thread& t : helpers_)
@@ -98,6 +97,16 @@ private:
     {
         static thread_local bool within = false;
         return within;
+    }
+
+    // A work's generation: a count of the works given, and in its low bits
+    // the threads it wants, read together, so that a helper that looks
+    // late never takes one work's thread count for another's.
+    static constexpr int wanted_bits = 16;
+    uint64_t next_generation(unsigned threads) const
+    {
+        return ((generation_.load(std::memory_order_relaxed) >> wanted_bits) + 1) << wanted_bits |
+               threads;
     }
 
     // `seen`: the generation before the work the helper was started for.
@@ -119,7 +128,7 @@ private:
             seen = now;
             if (stopping_.load(std::memory_order_relaxed))
                 return;
-            if (index >= wanted_.load(std::memory_order_relaxed))
+            if (index >= (now & ((uint64_t{1} << wanted_bits) - 1)))
                 continue;
             call_(job_, index);
             running_.fetch_sub(1, std::memory_order_release);
@@ -131,7 +140,7 @@ private:
     std::vector<std::thread> helpers_;
     const void* job_ = nullptr;
     void (*call_)(const void*, unsigned) = nullptr;
-    std::atomic<unsigned> wanted_{0}, running_{0};
+    std::atomic<unsigned> running_{0};
     std::atomic<uint64_t> generation_{0};
     std::atomic<bool> stopping_{false};
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -1776,6 +1777,24 @@ TEST(Solidview, TheDrawingIsTheSameForEveryThreadCount)
         EXPECT_EQ(one.output, cores.output);
     }
 }
+
+#ifndef ZWM_NO_THREADS
+// Works one after another on as many threads as each has items, as the
+// steps give them: every thread of a work runs it once, whichever helper
+// looks late, and the work given next is never run by a helper that
+// counted itself out of the last (it hung, or ran a finished work).
+TEST(Solidview, EachWorkRunsOnceOnEachOfItsThreads)
+{
+    zwm::solidview::Workers workers;
+    for (unsigned k = 0; k < 20000; ++k) {
+        const unsigned threads = 1 + k * 7 % 8;
+        std::vector<std::atomic<unsigned>> ran(threads);
+        workers.run(threads, [&](unsigned t) { ran[t].fetch_add(1); });
+        for (unsigned t = 0; t < threads; ++t)
+            ASSERT_EQ(1u, ran[t].load()) << "work " << k << ", thread " << t;
+    }
+}
+#endif
 
 // Edges behind a surface of many small triangles stay hidden wherever they
 // cross its shared sides and pass its corners: nothing of them shows.
