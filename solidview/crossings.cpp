@@ -473,6 +473,9 @@ void add_crossings(SurfaceLines& lines, const Mesh& mesh, unsigned threads)
     if (count < 2 || count > UINT32_MAX)
         return;
     const std::vector<uint32_t> part = parts_of(scene, mesh);
+    // The triangles of a single part pierce no other.
+    if (std::all_of(part.begin(), part.end(), [&](uint32_t p) { return p == part[0]; }))
+        return;
     Box box;
     for (const Point& p : scene.model)
         box.widen(p);

@@ -401,9 +401,9 @@ struct Builder {
     const Table<ScreenPoint>& pts;
     Tree& tree;
     const Look& look;
-    const std::vector<Point>* mesh;  // each point of the scene in the mesh
-    double plane_most;               // a distance in the mesh within which a plane holds a point
-    double to_model;                 // the power of two that brings the mesh's size near 1
+    const Table<Point>* mesh;  // each point of the scene in the mesh
+    double plane_most;         // a distance in the mesh within which a plane holds a point
+    double to_model;           // the power of two that brings the mesh's size near 1
     // The occluders' Morton codes, their top bit 1 for those that face
     // away from the viewer.
     const std::vector<uint32_t>& codes;
@@ -638,7 +638,7 @@ struct Builder {
         if (!(2 * most_square * (node.lift - node.drop) / look.to_z <= 4 * plane_most))
             return built;
         Plane& plane = built.plane;
-        const std::vector<Point>& model = *mesh;
+        const Table<Point>& model = *mesh;
         ext n[3] = {0, 0, 0};
         double* box_lo = plane.lo;
         double* box_hi = plane.hi;

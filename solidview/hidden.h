@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mesh.h"
+#include "share.h"
 
 namespace zwm::solidview {
 
@@ -28,9 +29,9 @@ struct Segment {
 };
 
 struct Scene {
-    std::vector<ScreenPoint> points;
-    std::vector<Point> model;         // each point of the scene where it is in the mesh
-    std::vector<Triangle> triangles;  // corners are points of the scene
+    Table<ScreenPoint> points;
+    Table<Point> model;         // each point of the scene where it is in the mesh
+    Table<Triangle> triangles;  // corners are points of the scene
     std::vector<Segment> segments;
     // In perspective, the viewer's distance from the centre of the view in
     // the mesh's units (0 in orthographic projection): what relates a depth

@@ -43,7 +43,7 @@ uint32_t add_point(Mesh& mesh, IdSet& set, const Point& p)
     return id;
 }
 
-std::vector<uint32_t> add_points(Mesh& mesh, const std::vector<Point>& file, unsigned threads)
+Table<uint32_t> add_points(Mesh& mesh, const Table<Point>& file, unsigned threads)
 {
     threads = thread_count(threads);
     // The points by their hashes, each after those of lesser hash, the
@@ -51,13 +51,13 @@ std::vector<uint32_t> add_points(Mesh& mesh, const std::vector<Point>& file, uns
     // point's first alike.
     const size_t n = file.size();
     constexpr size_t piece = 1 << 16;
-    std::vector<uint64_t> keys(n);
+    Table<uint64_t> keys(n);
     share_range(n, piece, threads, [&](size_t from, size_t to) {
         for (size_t k = from; k < to; ++k)
             keys[k] = static_cast<uint64_t>(hash_point(file[k]) & 0xffffffffu) << 32 | k;
     });
     sort_keys(keys, 32, 64, threads);
-    std::vector<uint32_t> first(n);
+    Table<uint32_t> first(n);
     share_range(n, piece, threads, [&](size_t from, size_t to) {
         // A run of one hash that begins in a stretch belongs to it, whole.
         size_t k = from;
@@ -79,10 +79,10 @@ std::vector<uint32_t> add_points(Mesh& mesh, const std::vector<Point>& file, uns
             k = end;
         }
     });
-    std::vector<uint64_t>().swap(keys);
+    Table<uint64_t>().swap(keys);
     // The points first of their place, in the file's order, numbered after
     // the mesh's.
-    std::vector<uint32_t> id(n);
+    Table<uint32_t> id(n);
     const size_t pieces = (n + piece - 1) / piece;
     std::vector<uint32_t> before(pieces + 1, 0);
     share(pieces, threads, [&](size_t k, unsigned) {
@@ -141,7 +141,7 @@ Edges find_edges(const Mesh& mesh, unsigned threads)
         start[p + 1] = start[p] + placed[p].load(std::memory_order_relaxed);
         placed[p].store(start[p], std::memory_order_relaxed);
     }
-    std::vector<Side> sides(start[points]);
+    Table<Side> sides(start[points]);
     share_range(faces, piece, threads, [&](size_t from, size_t to) {
         each_side(from, to, [&](uint32_t a, Side s) {
             sides[placed[a].fetch_add(1, std::memory_order_relaxed)] = s;
@@ -450,10 +450,10 @@ void triangulate(const Mesh& mesh, size_t first, size_t end, std::vector<Triangl
 
 // A face of n corners makes n - 2 triangles, whichever way it is split:
 // each stretch of faces is split by a thread and put in its place.
-std::vector<Triangle> triangulate(const Mesh& mesh, unsigned threads)
+Table<Triangle> triangulate(const Mesh& mesh, unsigned threads)
 {
     const size_t faces = mesh.face_count();
-    std::vector<Triangle> out(mesh.corners.size() - 2 * faces);
+    Table<Triangle> out(mesh.corners.size() - 2 * faces);
     share_range(faces, 1 << 14, thread_count(threads), [&](size_t from, size_t to) {
         std::vector<Triangle> made;
         made.reserve(mesh.face_start[to] - mesh.face_start[from] - 2 * (to - from));

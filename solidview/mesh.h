@@ -11,13 +11,14 @@
 #include "id_set.h"
 #include "input.h"
 #include "model.h"
+#include "share.h"
 
 namespace zwm::solidview {
 
 struct Mesh {
-    std::vector<Point> points;
-    std::vector<uint32_t> corners;        // the faces' points, one face after another
-    std::vector<uint32_t> face_start{0};  // face f is corners[face_start[f] .. face_start[f + 1])
+    Table<Point> points;
+    Table<uint32_t> corners;        // the faces' points, one face after another
+    Table<uint32_t> face_start{0};  // face f is corners[face_start[f] .. face_start[f + 1])
 
     size_t face_count() const { return face_start.size() - 1; }
 };
@@ -41,7 +42,7 @@ uint32_t add_point(Mesh& mesh, IdSet& set, const Point& p);
 // yet: each file point's index in mesh.points, the distinct ones appended
 // in the order they first come, as add_point would number them; the work
 // shared among `threads` threads (0: one a core).
-std::vector<uint32_t> add_points(Mesh& mesh, const std::vector<Point>& file, unsigned threads);
+Table<uint32_t> add_points(Mesh& mesh, const Table<Point>& file, unsigned threads);
 
 // The distinct edges: each unordered pair of points that follow each other
 // in a face, with the faces it belongs to (a pair of equal points is no
@@ -51,8 +52,8 @@ struct Edge {
     uint32_t faces_from;  // its faces are face_refs[faces_from .. next edge's faces_from)
 };
 struct Edges {
-    std::vector<Edge> list;  // ordered by a, then b; the last entry only ends the face lists
-    std::vector<uint32_t> face_refs;  // face << 1, | 1 when the face runs from b to a
+    Table<Edge> list;           // ordered by a, then b; the last entry only ends the face lists
+    Table<uint32_t> face_refs;  // face << 1, | 1 when the face runs from b to a
 
     size_t count() const { return list.size() - 1; }
     const uint32_t* faces_begin(size_t e) const { return face_refs.data() + list[e].faces_from; }
@@ -72,7 +73,7 @@ struct Triangle {
 };
 // The work is shared among `threads` threads (0: one a core); the
 // triangles are the same for any number.
-std::vector<Triangle> triangulate(const Mesh& mesh, unsigned threads = 1);
+Table<Triangle> triangulate(const Mesh& mesh, unsigned threads = 1);
 
 // A face's normal by Newell's rule: the sum of the cross products of its
 // sides, its length twice the area of a planar face.

@@ -1,6 +1,9 @@
 // The mesh readers: OFF, Wavefront OBJ, STL (text and binary) and PLY (text
 // and binary of either byte order), told apart by the input's first bytes.
 // Coordinates in text are read as projview reads a model's points.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -261,7 +264,7 @@ struct OffPart {
 // Reads the stretch's records, the first of them the record numbered
 // `first`: false at anything a record after another would take otherwise
 // than plainly, or find wrong.
-bool read_off_part(OffPart& part, long vertices, long faces, std::vector<Point>& file)
+bool read_off_part(OffPart& part, long vertices, long faces, Table<Point>& file)
 {
     Stretch text = part.text;
     Input in(Source{.read = read_stretch, .context = &text});
@@ -351,7 +354,7 @@ bool read_off_at_once(std::string_view text, long vertices, long faces, Reader& 
     }
     if (records != static_cast<size_t>(vertices) + static_cast<size_t>(faces))
         return false;
-    std::vector<Point> file(static_cast<size_t>(vertices));
+    Table<Point> file(static_cast<size_t>(vertices));
     std::atomic<bool> plain{true};
     share(stretches, threads, [&](size_t k, unsigned) {
         if (plain.load(std::memory_order_relaxed) &&
@@ -365,7 +368,7 @@ bool read_off_at_once(std::string_view text, long vertices, long faces, Reader& 
         return false;
     // The faces, each stretch's after the last's.
     Mesh& mesh = r.mesh;
-    const std::vector<uint32_t> at = add_points(mesh, file, threads);
+    const Table<uint32_t> at = add_points(mesh, file, threads);
     mesh.corners.resize(corners);
     mesh.face_start.resize(static_cast<size_t>(faces) + 1);
     size_t corner = 0, face = 0;
@@ -1051,12 +1054,29 @@ Status read_mesh(Input& in, Mesh& mesh, unsigned threads)
     constexpr bool at_once = true;
 #endif
     if (at_once && *format == Format::off) {
+        // A file's bytes go straight to the head, which holds them all at
+        // once; what comes beyond the room, or from a pipe, goes in blocks
+        // joined after.
+        struct stat file;
+        const Source& source = in.source();
+        if (source.read == nullptr && fstat(source.fd, &file) == 0 && S_ISREG(file.st_mode)) {
+            const off_t at = lseek(source.fd, 0, SEEK_CUR);
+            if (at >= 0 && file.st_size > at)
+                replay.head.reserve(replay.head.size() + in.available() +
+                                    static_cast<size_t>(file.st_size - at));
+        }
         std::vector<std::string> blocks;
         size_t size = replay.head.size();
         while (in.available() > 0 || in.refill()) {
-            if (blocks.empty() || blocks.back().size() >= (size_t{4} << 20))
-                blocks.emplace_back();
-            blocks.back().append(in.data(), in.available());
+            if (blocks.empty() && replay.head.capacity() - replay.head.size() >= in.available()) {
+                replay.head.append(in.data(), in.available());
+            } else {
+                if (blocks.empty() || blocks.back().size() >= (size_t{4} << 20)) {
+                    blocks.emplace_back();
+                    blocks.back().reserve((size_t{4} << 20) + in.available());
+                }
+                blocks.back().append(in.data(), in.available());
+            }
             size += in.available();
             in.advance(in.available());
         }

@@ -60,15 +60,17 @@ public:
             return;
         }
         std::lock_guard<std::mutex> one_at_a_time(using_);
+        // A helper started now waits for this work's generation, whenever
+        // it comes to look.
         while (helpers_.size() + 1 < threads)
-            helpers_.emplace_back(&Workers::help, this, static_cast<unsigned>(helpers_.size() + 1));
+            helpers_.emplace_back(&Workers::help, this, static_cast<unsigned>(helpers_.size() + 1),
+                                  generation_.load(std::memory_order_relaxed));
         job_ = &job;
         call_ = [](const void* j, unsigned t) { (*static_cast<const Job*>(j))(t); };
-        wanted_.store(threads, std::memory_order_relaxed);
         running_.store(threads - 1, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            generation_.fetch_add(1, std::memory_order_release);
+            generation_.store(next_generation(threads), std::memory_order_release);
         }
         wake_.notify_all();
         inside() = true;
@@ -83,7 +85,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_.store(true, std::memory_order_relaxed);
-            generation_.fetch_add(1, std::memory_order_release);
+            generation_.store(next_generation(0), std::memory_order_release);
         }
         wake_.notify_all();
         for (std::thread& t : helpers_)
@@ -97,11 +99,20 @@ private:
         return within;
     }
 
-    void help(unsigned index)
+    // A work's generation: a count of the works given, and in its low bits
+    // the threads it wants, read together, so that a helper that looks
+    // late never takes one work's thread count for another's.
+    static constexpr int wanted_bits = 16;
+    uint64_t next_generation(unsigned threads) const
+    {
+        return ((generation_.load(std::memory_order_relaxed) >> wanted_bits) + 1) << wanted_bits |
+               threads;
+    }
+
+    // `seen`: the generation before the work the helper was started for.
+    void help(unsigned index, uint64_t seen)
     {
         inside() = true;
-        // Started for a job whose generation is already set.
-        uint64_t seen = generation_.load(std::memory_order_acquire) - 1;
         for (;;) {
             uint64_t now = generation_.load(std::memory_order_acquire);
             for (int spin = 0; now == seen && spin < (1 << 10); ++spin) {
@@ -117,7 +128,7 @@ private:
             seen = now;
             if (stopping_.load(std::memory_order_relaxed))
                 return;
-            if (index >= wanted_.load(std::memory_order_relaxed))
+            if (index >= (now & ((uint64_t{1} << wanted_bits) - 1)))
                 continue;
             call_(job_, index);
             running_.fetch_sub(1, std::memory_order_release);
@@ -129,7 +140,7 @@ private:
     std::vector<std::thread> helpers_;
     const void* job_ = nullptr;
     void (*call_)(const void*, unsigned) = nullptr;
-    std::atomic<unsigned> wanted_{0}, running_{0};
+    std::atomic<unsigned> running_{0};
     std::atomic<uint64_t> generation_{0};
     std::atomic<bool> stopping_{false};
 };
@@ -189,9 +200,38 @@ struct Untouched : std::allocator<T> {
 template <typename T>
 using Table = std::vector<T, Untouched<T>>;
 
+// Sorts keys[from, to) by their bits [from_bit, to_bit) on one thread, a
+// byte at a time, the keys going back and forth between `keys` and
+// `other`, and ending in `keys`.
+template <typename Keys>
+void sort_stretch(Keys& keys, Keys& other, size_t from, size_t to, int from_bit, int to_bit)
+{
+    size_t count[256];
+    bool in_other = false;
+    for (int shift = from_bit; shift < to_bit; shift += 8) {
+        Keys &source = in_other ? other : keys, &target = in_other ? keys : other;
+        std::fill(count, count + 256, 0);
+        for (size_t i = from; i < to; ++i)
+            ++count[(source[i] >> shift) & 0xFF];
+        size_t at = from;
+        for (size_t& c : count)
+            at += std::exchange(c, at);
+        for (size_t i = from; i < to; ++i)
+            target[count[(source[i] >> shift) & 0xFF]++] = source[i];
+        in_other = !in_other;
+    }
+    if (in_other)
+        std::copy(other.begin() + static_cast<std::ptrdiff_t>(from),
+                  other.begin() + static_cast<std::ptrdiff_t>(to),
+                  keys.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
 // Sorts the keys by their bits [from_bit, to_bit), keys of equal bits there
-// in their own order: a radix sort by bytes, each pass shared among
-// threads, each thread counting and placing the keys of its own stretch.
+// in their own order: a radix sort by bytes, each thread counting and
+// placing the keys of its own stretch. The keys are put in order of their
+// top byte first; where that spreads them so that no byte has more than a
+// thread's share, each byte's keys are then sorted by the bits below by
+// one thread, within its cache. Otherwise each pass is shared.
 template <typename Keys>
 void sort_keys(Keys& keys, int from_bit, int to_bit, unsigned threads)
 {
@@ -206,32 +246,59 @@ void sort_keys(Keys& keys, int from_bit, int to_bit, unsigned threads)
         });
         return;
     }
-    const size_t stretches = n < (size_t{1} << 16) ? 1 : std::max(threads, 1u);
+    threads = std::max(threads, 1u);
+    const size_t stretches = n < (size_t{1} << 16) ? 1 : threads;
     const size_t stretch = (n + stretches - 1) / stretches;
     Keys other(n);
+    if (stretches == 1) {
+        sort_stretch(keys, other, 0, n, from_bit, to_bit);
+        return;
+    }
     std::vector<size_t> counts(256 * stretches);
-    for (int shift = from_bit; shift < to_bit; shift += 8) {
+    auto count_bytes = [&](int shift) {
         share(stretches, threads, [&](size_t k, unsigned) {
             size_t* count = &counts[256 * k];
             std::fill(count, count + 256, 0);
             for (size_t i = k * stretch; i < std::min(n, (k + 1) * stretch); ++i)
                 ++count[(keys[i] >> shift) & 0xFF];
         });
-        // Each stretch's keys of each byte after those of lesser bytes, and
-        // after those of the same byte in the stretches before it.
+    };
+    // Each stretch's keys of each byte after those of lesser bytes, and
+    // after those of the same byte in the stretches before it.
+    auto place_bytes = [&](int shift) {
         size_t at = 0;
         for (size_t d = 0; d < 256; ++d)
-            for (size_t k = 0; k < stretches; ++k) {
-                const size_t c = counts[256 * k + d];
-                counts[256 * k + d] = at;
-                at += c;
-            }
+            for (size_t k = 0; k < stretches; ++k)
+                at += std::exchange(counts[256 * k + d], at);
         share(stretches, threads, [&](size_t k, unsigned) {
             size_t* place = &counts[256 * k];
             for (size_t i = k * stretch; i < std::min(n, (k + 1) * stretch); ++i)
                 other[place[(keys[i] >> shift) & 0xFF]++] = keys[i];
         });
         keys.swap(other);
+    };
+    const int top = to_bit - 8;
+    if (top > from_bit) {
+        count_bytes(top);
+        size_t first[257] = {0}, most = 0;
+        for (size_t d = 0; d < 256; ++d) {
+            size_t c = 0;
+            for (size_t k = 0; k < stretches; ++k)
+                c += counts[256 * k + d];
+            first[d + 1] = first[d] + c;
+            most = std::max(most, c);
+        }
+        if (most <= n / threads) {
+            place_bytes(top);
+            share(256, threads, [&](size_t d, unsigned) {
+                sort_stretch(keys, other, first[d], first[d + 1], from_bit, top);
+            });
+            return;
+        }
+    }
+    for (int shift = from_bit; shift < to_bit; shift += 8) {
+        count_bytes(shift);
+        place_bytes(shift);
     }
 }
 

@@ -216,10 +216,10 @@ constexpr double relative_tolerance = 1e-9;
 // and faces are cut at the near plane.
 struct Placed {
     Scene scene;
-    std::vector<Seen> seen;      // each mesh point in the viewer's frame
-    std::vector<double> factor;  // its perspective factor (1 when orthographic)
-    Bounds bounds;               // of the points in front of the near plane and the cut points
-    bool cut = false;            // a point lies at or behind the near plane
+    Table<Seen> seen;      // each mesh point in the viewer's frame
+    Table<double> factor;  // its perspective factor (1 when orthographic)
+    Bounds bounds;         // of the points in front of the near plane and the cut points
+    bool cut = false;      // a point lies at or behind the near plane
     std::unordered_map<uint64_t, uint32_t> cuts;  // (p, q) cut at the near plane -> scene point
     std::vector<CutOrigin> cut_origins;           // of the scene points from the mesh's size on
 };
@@ -263,7 +263,7 @@ Placed place(const Mesh& mesh, const Viewer& viewer, unsigned threads)
     placed.seen.resize(n);
     placed.factor.resize(n);
     placed.scene.points.resize(n);
-    placed.scene.model = mesh.points;
+    placed.scene.model.resize(n);
     constexpr size_t stretch = 1 << 16;
     struct Part {
         Bounds bounds;
@@ -272,6 +272,7 @@ Placed place(const Mesh& mesh, const Viewer& viewer, unsigned threads)
     std::vector<Part> parts((n + stretch - 1) / stretch);
     share(parts.size(), thread_count(threads), [&](size_t k, unsigned) {
         for (size_t i = k * stretch; i < std::min(n, (k + 1) * stretch); ++i) {
+            placed.scene.model[i] = mesh.points[i];
             const Seen s = see(viewer, mesh.points[i]);
             const double f = viewer.perspective ? perspective_factor(viewer, s.depth) : 1;
             placed.seen[i] = s;
@@ -369,7 +370,7 @@ void add_segments(Placed& placed, const Mesh& mesh, const Edges& edges, const Vi
 // The triangles, cut at the near plane into the part in front of it.
 void add_triangles(Placed& placed, const Mesh& mesh, const Viewer& viewer, unsigned threads)
 {
-    std::vector<Triangle> triangles = triangulate(mesh, threads);
+    Table<Triangle> triangles = triangulate(mesh, threads);
     // With every point in front of the near plane, every triangle is whole.
     if (!placed.cut) {
         placed.scene.triangles = std::move(triangles);
@@ -403,7 +404,7 @@ void add_triangles(Placed& placed, const Mesh& mesh, const Viewer& viewer, unsig
 // The drawing: polylines of visible pieces, each a move and draws in its
 // colour.
 struct Polylines {
-    std::vector<Flat> points;
+    Table<Flat> points;
     std::vector<size_t> starts;  // polyline k is points[starts[k] .. starts[k + 1])
     std::vector<int16_t> colours;
 };
@@ -423,7 +424,7 @@ Flat piece_end(const Scene& scene, const Segment& s, double t)
 // (`straight`), or where the turn there is within rounding, as where a
 // line on a flat face crosses the side between two of its triangles. What
 // is kept is moved to `at` on (at most `from`); the end of it is returned.
-size_t straighten(std::vector<Flat>& points, size_t from, size_t to, size_t at, bool straight)
+size_t straighten(Table<Flat>& points, size_t from, size_t to, size_t at, bool straight)
 {
     points[at] = points[from];
     size_t kept = at + 1;
@@ -613,6 +614,55 @@ void clip_to_field(const Scene& scene, std::vector<Piece>& pieces, double radius
     pieces.resize(kept);
 }
 
+ssize_t append_text(void* context, const char* bytes, size_t size)
+{
+    static_cast<std::string*>(context)->append(bytes, size);
+    return static_cast<ssize_t>(size);
+}
+
+// Writes the polylines as records: a move to the first point of each, in
+// the drawing's scale, its x turned round unless the drawing is
+// projview's. On more than one thread the records' text is made by
+// threads, a stretch of points each, in rounds of a few stretches a
+// thread, and put out in order.
+void write_records(Output& out, const Polylines& lines, double k, bool mirror, unsigned threads)
+{
+    // The polyline that point p is of is polyline l or one after it.
+    auto write = [&](Output& to, size_t from, size_t end) {
+        size_t l =
+            static_cast<size_t>(std::upper_bound(lines.starts.begin(), lines.starts.end(), from) -
+                                lines.starts.begin() - 1);
+        for (size_t p = from; p < end; ++p) {
+            while (lines.starts[l + 1] <= p)
+                ++l;
+            const Flat& f = lines.points[p];
+            const int16_t colour = p == lines.starts[l] ? 0 : lines.colours[l];
+            const double x = scaled(k, f.x);
+            write_coordinate_record(to, {mirror ? x : 0.0 - x, scaled(k, f.y), colour});
+        }
+    };
+    const size_t n = lines.points.size();
+    threads = thread_count(threads);
+    if (threads == 1) {
+        write(out, 0, n);
+        return;
+    }
+    constexpr size_t stretch = 1 << 14;
+    std::vector<std::string> texts(4 * threads);
+    for (size_t round = 0; round < n; round += texts.size() * stretch) {
+        share(texts.size(), threads, [&](size_t s, unsigned) {
+            const size_t from = std::min(n, round + s * stretch);
+            Output text(Sink{.write = append_text, .context = &texts[s]});
+            write(text, from, std::min(n, from + stretch));
+            text.flush();
+        });
+        for (std::string& text : texts) {
+            put(out, text);
+            text.clear();
+        }
+    }
+}
+
 Status draw_mesh(Run& run, const Options& options)
 {
     Mesh mesh;
@@ -764,12 +814,7 @@ Status draw_mesh(Run& run, const Options& options)
         header.range = {across(header.range.x_max), across(header.range.x_min), header.range.y_min,
                         header.range.y_max};
     write_drawing_header(run.out, header);
-    for (size_t l = 0; l + 1 < lines.starts.size(); ++l)
-        for (size_t p = lines.starts[l]; p < lines.starts[l + 1]; ++p) {
-            const Flat& f = lines.points[p];
-            const int16_t colour = p == lines.starts[l] ? 0 : lines.colours[l];
-            write_coordinate_record(run.out, {across(scaled(k, f.x)), scaled(k, f.y), colour});
-        }
+    write_records(run.out, lines, k, options.mirror, options.threads);
     return end_run(run);
 }
 

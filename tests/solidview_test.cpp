@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -1253,8 +1254,8 @@ void expect_split(const std::vector<Point>& points, const std::vector<uint32_t>&
                   int samples = 400)
 {
     zwm::solidview::Mesh mesh;
-    mesh.points = points;
-    mesh.corners = corners;
+    mesh.points.assign(points.begin(), points.end());
+    mesh.corners.assign(corners.begin(), corners.end());
     mesh.face_start.push_back(static_cast<uint32_t>(corners.size()));
     const auto triangles = zwm::solidview::triangulate(mesh);
     ASSERT_EQ(corners.size() - 2, triangles.size());
@@ -1777,6 +1778,24 @@ TEST(Solidview, TheDrawingIsTheSameForEveryThreadCount)
     }
 }
 
+#ifndef ZWM_NO_THREADS
+// Works one after another on as many threads as each has items, as the
+// steps give them: every thread of a work runs it once, whichever helper
+// looks late, and the work given next is never run by a helper that
+// counted itself out of the last (it hung, or ran a finished work).
+TEST(Solidview, EachWorkRunsOnceOnEachOfItsThreads)
+{
+    zwm::solidview::Workers workers;
+    for (unsigned k = 0; k < 20000; ++k) {
+        const unsigned threads = 1 + k * 7 % 8;
+        std::vector<std::atomic<unsigned>> ran(threads);
+        workers.run(threads, [&](unsigned t) { ran[t].fetch_add(1); });
+        for (unsigned t = 0; t < threads; ++t)
+            ASSERT_EQ(1u, ran[t].load()) << "work " << k << ", thread " << t;
+    }
+}
+#endif
+
 // Edges behind a surface of many small triangles stay hidden wherever they
 // cross its shared sides and pass its corners: nothing of them shows.
 TEST(Solidview, NoGapsWhereFacesMeetEdgeToEdge)
@@ -2213,7 +2232,7 @@ Solid mesh_file(const std::string& path)
     zwm::solidview::Mesh mesh;
     EXPECT_EQ(zwm::status_success, zwm::solidview::read_mesh(in, mesh)) << path;
     Solid s;
-    s.points = mesh.points;
+    s.points.assign(mesh.points.begin(), mesh.points.end());
     for (size_t f = 0; f < mesh.face_count(); ++f)
         s.faces.emplace_back(mesh.corners.begin() + mesh.face_start[f],
                              mesh.corners.begin() + mesh.face_start[f + 1]);
