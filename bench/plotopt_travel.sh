@@ -6,7 +6,7 @@
 # The meshes are Debian's: geomview's (apt-get install geomview) and the
 # data of libcgal-demo (apt-get install libcgal-demo); a mesh that is not
 # installed is left out and named. Each is drawn by solidview from VIEWS
-# views (latitude and longitude drawn at random, seed 2027), hidden-line and
+# views (latitude and longitude drawn at random, seed 2027 or ZWM_TRAVEL_SEED), hidden-line and
 # with /a, and by plotopt; bench/least_travel.cpp (built here; it needs
 # Debian's liblemon-dev) gives the least pen-up travel of each drawing, a
 # minimum matching of its odd points solved exactly. Then a terrain of
@@ -61,7 +61,7 @@ draw() {  # set, name, drawing
   read -r travel least ratio _ < <(./least_travel opt.drw)
   echo "$1 $2 $travel $least $ratio" >> results
 }
-awk -v n="$views" -v m="${#meshes[@]}" 'BEGIN { srand(2027)
+awk -v n="$views" -v m="${#meshes[@]}" -v seed="${ZWM_TRAVEL_SEED:-2027}" 'BEGIN { srand(seed)
   for (i = 0; i < m * n; i++) printf "%d %d\n", int(rand() * 160) - 80, int(rand() * 360) }' > views
 k=0
 for mesh in "${meshes[@]}"; do

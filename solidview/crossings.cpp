@@ -92,6 +92,15 @@ ext along_normal(const Plane& s, const Point& x, double to)
            s.nz * ((ext(x.z) - s.at->z) * to);
 }
 
+// Whether every corner of triangle t lies on the plane s.
+bool lies_on(const Scene& scene, const Triangle& t, const Plane& s, double to)
+{
+    for (uint32_t c : t.corner)
+        if (!(std::fabs(along_normal(s, scene.model[c], to)) <= s.most))
+            return false;
+    return true;
+}
+
 // A node of the tree over the triangles in the order of the Morton codes
 // of their boxes' centres: a leaf holds the triangles at places [first,
 // first + count) of that order; an inner node (count 0) has its children
@@ -129,9 +138,8 @@ struct Tree3 {
         if (!(s.most > 0))
             return false;
         for (uint32_t k = lo; k < hi; ++k)
-            for (uint32_t c : scene->triangles[order[k]].corner)
-                if (!(std::fabs(along_normal(s, scene->model[c], to)) <= s.most))
-                    return false;
+            if (!lies_on(*scene, scene->triangles[order[k]], s, to))
+                return false;
         return true;
     }
 };
@@ -409,20 +417,13 @@ struct Pairs {
         const Box3 box = triangle_box(scene, scene.triangles[i], to);
         const double pad = plane_most * to;
         const uint32_t own = part[i];
-        // Whether triangle i lies in the plane of the triangle at a place.
-        auto lies_on = [&](uint32_t place) {
-            const Plane s = tree.plane(place);
-            for (uint32_t c : scene.triangles[i].corner)
-                if (!(std::fabs(along_normal(s, scene.model[c], to)) <= s.most))
-                    return false;
-            return true;
-        };
         stack.assign(1, 0);
         while (!stack.empty()) {
             const uint32_t at = stack.back();
             const Node3& n = tree.nodes[at];
             stack.pop_back();
-            if (n.part == own || !meet(n.box, box, pad) || (n.flat != mixed && lies_on(n.flat)))
+            if (n.part == own || !meet(n.box, box, pad) ||
+                (n.flat != mixed && lies_on(scene, scene.triangles[i], tree.plane(n.flat), to)))
                 continue;
             if (n.count == 0) {
                 stack.push_back(n.first);
