@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <set>
@@ -661,13 +662,19 @@ struct HiddenLength {
     }
 };
 
+// Whether the drawing may show a line of the same kind at a point of it,
+// on the face in front: hatching may be anywhere; a slice where the face
+// seen there is cut by the same plane (seen nearly level, the cut of a
+// face in front and that of a face it hides meet in the drawing).
+using InFront = std::function<bool(double x, double y)>;
+
 // Holds a line on the surface the checker found to the drawing: where it
 // is surely visible it must be drawn in its colour; where surely hidden,
-// not (unless `hidden_too`: the same place of the drawing may show the
-// same line on a face in front, as hatching does) and, where asked, in
-// the hidden lines' colour.
+// not (unless `in_front` says the same place of the drawing may show such
+// a line on a face in front) and, where asked, in the hidden lines'
+// colour.
 void check_line(const Checker& checker, const Drawing& drawing, OnFaces l, int colour,
-                bool hidden_too, bool hidden_drawn, int samples, double near, Tally* tally,
+                const InFront& in_front, bool hidden_drawn, int samples, double near, Tally* tally,
                 const char* what, HiddenLength* hidden_length = nullptr)
 {
     if (!checker.in_front(l.a, l.b))
@@ -688,7 +695,7 @@ void check_line(const Checker& checker, const Drawing& drawing, OnFaces l, int c
         seens.push_back(seen);
         const bool drawn = nearest(along, x, y) < near;
         const bool wrong = (seen == Seen::visible && !drawn) ||
-                           (seen == Seen::hidden && !hidden_too && drawn) ||
+                           (seen == Seen::hidden && drawn && !in_front(x, y)) ||
                            (seen == Seen::hidden && hidden_drawn && checker.off_field(p) < 1 &&
                             nearest(hidden, x, y) >= near);
         if (tally != nullptr)
@@ -908,8 +915,9 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
     // Where parts pierce each other (every pair of faces: small meshes).
     if (most == SIZE_MAX)
         for (const OnFaces& l : crossings_of(checker))
-            check_line(checker, drawing, l, crossing_colour, false, asked.hidden, samples, near,
-                       &tally.crossings, "crossing", &hidden_length);
+            check_line(
+                checker, drawing, l, crossing_colour, [](double, double) { return false; },
+                asked.hidden, samples, near, &tally.crossings, "crossing", &hidden_length);
     if (asked.hidden && most == SIZE_MAX && checker.field_radius == 0) {
         double drawn = 0;
         for (const Line2& l : drawing.lines)
@@ -930,12 +938,30 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
                 high = std::max(high, solid.points[c].z);
             }
             for (double j = std::ceil(low / step); j * step <= high; ++j) {
+                const double z = j * step;
                 std::vector<double> value;
                 for (uint32_t c : solid.faces[f])
-                    value.push_back(solid.points[c].z - j * step);
+                    value.push_back(solid.points[c].z - z);
+                const InFront cut_in_front = [&](double x, double y) {
+                    size_t front = 0;
+                    std::vector<Point> at;
+                    if (!checker.seen_at(x, y, front, at))
+                        return false;
+                    std::vector<double> height;
+                    for (uint32_t c : solid.faces[front])
+                        height.push_back(solid.points[c].z - z);
+                    for (OnFaces cut : checker.cuts(front, height))
+                        if (checker.in_front(cut.a, cut.b)) {
+                            const auto [ax, ay] = checker.drawn_at(cut.a);
+                            const auto [bx, by] = checker.drawn_at(cut.b);
+                            if (distance_to({ax, ay, bx, by}, x, y) < near)
+                                return true;
+                        }
+                    return false;
+                };
                 for (const OnFaces& l : checker.cuts(f, value))
-                    check_line(checker, drawing, l, slice_colour, false, false, samples / 4 + 1,
-                               near, &tally.slices, "slice");
+                    check_line(checker, drawing, l, slice_colour, cut_in_front, false,
+                               samples / 4 + 1, near, &tally.slices, "slice");
             }
         }
     }
@@ -961,8 +987,9 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
                         value.push_back(
                             checker.hatch_value(solid.points[c], rising, j, asked.hatch));
                     for (const OnFaces& l : checker.cuts(f, value))
-                        check_line(checker, drawing, l, hatch_colour, true, false, samples / 4 + 1,
-                                   near, &tally.hatching, "hatch line");
+                        check_line(
+                            checker, drawing, l, hatch_colour, [](double, double) { return true; },
+                            false, samples / 4 + 1, near, &tally.hatching, "hatch line");
                 }
             }
         }
