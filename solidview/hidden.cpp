@@ -546,9 +546,14 @@ struct Builder {
         node.flags = 0;
         if (narrow(node, node.strip[0]) || node.apex != none)
             node.flags |= thin;
-        if (narrow(node, node.strip[1]))
+        // (A strip that is the first again adds nothing.)
+        auto own = [&](const Strip& strip) {
+            return strip.across_x != node.strip[0].across_x ||
+                   strip.across_y != node.strip[0].across_y;
+        };
+        if (own(node.strip[1]) && narrow(node, node.strip[1]))
             node.flags |= narrow_second;
-        if (narrow(node, node.strip[2]))
+        if (own(node.strip[2]) && narrow(node, node.strip[2]))
             node.flags |= narrow_third;
     }
 
@@ -611,6 +616,17 @@ struct Builder {
             least_square = std::min(least_square, s);
             most_square = std::max(most_square, s);
         }
+        // The corner that all have in common, and their angles there.
+        node.apex = none;
+        for (uint32_t c : o[0].p) {
+            bool common = true;
+            for (uint32_t k = 1; k < node.count && common; ++k)
+                common = c == o[k].p[0] || c == o[k].p[1] || c == o[k].p[2];
+            if (common) {
+                node.apex = c;
+                break;
+            }
+        }
         node.least_square = float_below(least_square / 2);
         int by_length[3] = {longest_side, longest_side + 1, longest_side + 2};
         auto squared = [&](int i) {
@@ -621,6 +637,12 @@ struct Builder {
             std::swap(by_length[1], by_length[2]);
         for (int j = 0; j < 3; ++j) {
             Strip& strip = node.strip[j];
+            // Triangles that are not slivers, and a fan, whose sides bound
+            // it better, are bounded by the first strip alone.
+            if (j > 0 && (node.apex != none || !narrow(node, node.strip[0]))) {
+                strip = node.strip[0];
+                continue;
+            }
             auto [along_x, along_y] = along(longest_of, by_length[j]);
             if (!(squared(by_length[j]) > 0))
                 std::tie(along_x, along_y) = along(longest_of, by_length[0]);
@@ -655,17 +677,7 @@ struct Builder {
             }
         node.lift = lift;
         node.drop = drop;
-        // The corner that all have in common, and their angles there.
-        node.apex = none;
-        for (uint32_t c : o[0].p) {
-            bool common = true;
-            for (uint32_t k = 1; k < node.count && common; ++k)
-                common = c == o[k].p[0] || c == o[k].p[1] || c == o[k].p[2];
-            if (common) {
-                node.apex = c;
-                break;
-            }
-        }
+        // The angles of the fan's sides at its apex.
         if (node.apex != none) {
             Arc& fan = built.arc;
             for (uint32_t k = 0; k < node.count; ++k) {
@@ -838,6 +850,14 @@ struct Builder {
         // Each strip the narrower of the children's, each widened to hold
         // the other child.
         for (int j = 0; j < 3; ++j) {
+            auto has_own = [&](const Node& c) {
+                return c.strip[j].across_x != c.strip[0].across_x ||
+                       c.strip[j].across_y != c.strip[0].across_y;
+            };
+            if (j > 0 && !has_own(l) && !has_own(r)) {
+                node.strip[j] = node.strip[0];
+                continue;
+            }
             Strip strips[2];
             for (int k = 0; k < 2; ++k) {
                 const Node &own = k == 0 ? l : r, &other = k == 0 ? r : l;
