@@ -18,9 +18,10 @@
 // order of the Morton code of their boxes' centres, each node halving its
 // run of them). A node bounds its triangles by their box in the drawing,
 // by their greatest z, by two planes, one in front of all of them and one
-// behind, by a strip along the run of long thin triangles, and, where they
-// all have one corner in common (a fan), by the directions of their sides
-// there.
+// behind, by three strips (along the run of long thin triangles, and
+// along the other two sides of its longest triangle, so that slivers side
+// by side or stacked are bounded on every hand), and, where they all have
+// one corner in common (a fan), by the directions of their sides there.
 //
 // Short edges near each other are taken in groups (the edges in the Morton
 // order of their boxes' centres): the leaves that may hide a part of any
@@ -56,7 +57,9 @@
 // of the mesh's own coordinates, so the answer is the same from every
 // view; a node's triangles are taken to hold an edge, or not to, only
 // where a bound on how far the mesh's points lie from their planes, in
-// the mesh, makes that certain.
+// the mesh, makes that certain, or where the node's corners and the
+// edge's ends all have one coordinate exactly (a level face of thin
+// triangles, whose planes rounding alone would leave uncertain).
 #include "hidden.h"
 
 #include <algorithm>
@@ -67,6 +70,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <tuple>
 
 #include "extended.h"
 #include "share.h"
@@ -179,6 +183,14 @@ constexpr double rounding = 0x1p-51;
 // The strip or the fan's sides bound a node's triangles far better than
 // its box.
 constexpr uint32_t thin = 1;
+// The second strip, and the third, are narrow: worth a look of their own.
+constexpr uint32_t narrow_second = 2, narrow_third = 4;
+
+// The points where lo <= across_x x + across_y y <= hi.
+struct Strip {
+    float across_x, across_y;
+    float lo, hi;
+};
 
 // A node of the tree. A leaf holds occluders [first, first + count); an
 // inner node (count 0) has its children at the next place and at `first`.
@@ -206,10 +218,11 @@ struct Node {
     // along `from` and to the right of the one along `to`, less than a half
     // turn apart.
     float from_x, from_y, to_x, to_y;
-    // The occluders lie where lo <= across_x x + across_y y <= hi: a strip
-    // along the run of long thin triangles.
-    float across_x, across_y;
-    float strip_lo, strip_hi;
+    // The occluders lie within three strips: the first along the run of
+    // long thin triangles (across a leaf's longest side), the others across
+    // the two other sides of that side's triangle, so that slivers stacked
+    // or side by side are bounded on every hand.
+    Strip strip[3];
 };
 
 // A side of a node's outline: from u to v (u the lesser point), with `w`
@@ -232,13 +245,18 @@ struct Outline {
 };
 constexpr size_t outline_block = 8;
 
-// A plane of the mesh near which all of a node's triangles lie: within
-// `off` of the points p where n . p = c (n of length 1); `height` is the
-// least height of a triangle, and their corners lie in the box from `lo`
-// to `hi`, within `reach` of its middle.
+// A plane of the mesh in which all of a node's triangles lie. Where `near`,
+// they lie within `off` of the points p where n . p = c (n of length 1);
+// `height` is the least height of a triangle, and their corners lie in the
+// box from `lo` to `hi`, within `reach` of its middle. Where `axis` is 0, 1
+// or 2, every corner has that coordinate (x, y or z) exactly `at`: the
+// floor of a box, the cap of a cylinder, flat however thin its triangles.
 struct Plane {
     double n[3], c, off, height;
     double lo[3], hi[3], middle[3], reach;
+    bool near = false;
+    int axis = -1;
+    double at = 0;
 
     void set_reach()
     {
@@ -443,19 +461,28 @@ struct Builder {
         node.slope_y = level ? sy : 0;
     }
 
-    // Widens the node's strip to hold the point, with room for rounding.
-    static void widen_strip(Node& node, double x, double y)
+    // Widens the strip to hold the point, with room for rounding.
+    static void widen_strip(Strip& strip, double x, double y)
     {
-        const double ax = node.across_x * x, ay = node.across_y * y, at = ax + ay;
+        const double ax = strip.across_x * x, ay = strip.across_y * y, at = ax + ay;
         const double room = 0x1p-44 * (std::fabs(ax) + std::fabs(ay));
-        node.strip_lo = std::min(node.strip_lo, float_below(at - room));
-        node.strip_hi = std::max(node.strip_hi, float_above(at + room));
+        strip.lo = std::min(strip.lo, float_below(at - room));
+        strip.hi = std::max(strip.hi, float_above(at + room));
     }
 
-    // Widens the node's strip to hold what the other node's box holds, and
-    // where the other's strip is narrow, what the box and the strip hold in
-    // common: the box's corners cut by the strip's sides.
-    static void widen_strip(Node& node, const Node& other)
+    // Whether the strip is far narrower than the node's box across it.
+    static bool narrow(const Node& node, const Strip& strip)
+    {
+        const double width = double(strip.hi) - strip.lo;
+        const double extent = std::fabs(strip.across_x) * (double(node.x1) - node.x0) +
+                              std::fabs(strip.across_y) * (double(node.y1) - node.y0);
+        return width < extent / 2;
+    }
+
+    // Widens the strip to hold what the other node's box holds, and where
+    // the other's strip `cut` is narrow, what the box and that strip hold
+    // in common: the box's corners cut by the strip's sides.
+    static void widen_strip(Strip& strip, const Node& other, const Strip& cut)
     {
         double x[8], y[8];
         int n = 0;
@@ -465,17 +492,17 @@ struct Builder {
             x[n] = cx[i];
             y[n++] = cy[i];
         }
-        if (!(other.flags & thin)) {
+        if (!narrow(other, cut)) {
             for (int i = 0; i < 4; ++i)
-                widen_strip(node, cx[i], cy[i]);
+                widen_strip(strip, cx[i], cy[i]);
             return;
         }
         for (const bool below : {true, false}) {
-            const double bound = below ? other.strip_lo : other.strip_hi;
+            const double bound = below ? cut.lo : cut.hi;
             double kx[8], ky[8];
             int m = 0;
             auto in = [&](int i) {
-                const double at = other.across_x * x[i] + other.across_y * y[i];
+                const double at = cut.across_x * x[i] + cut.across_y * y[i];
                 return below ? at >= bound : at <= bound;
             };
             for (int i = 0; i < n; ++i) {
@@ -485,8 +512,8 @@ struct Builder {
                     ky[m++] = y[i];
                 }
                 if (in(i) != in(j)) {
-                    const double gi = other.across_x * x[i] + other.across_y * y[i] - bound;
-                    const double gj = other.across_x * x[j] + other.across_y * y[j] - bound;
+                    const double gi = cut.across_x * x[i] + cut.across_y * y[i] - bound;
+                    const double gj = cut.across_x * x[j] + cut.across_y * y[j] - bound;
                     const double t = gi / (gi - gj);
                     kx[m] = x[i] + t * (x[j] - x[i]);
                     ky[m++] = y[i] + t * (y[j] - y[i]);
@@ -501,13 +528,13 @@ struct Builder {
                                        std::fabs(other.y0) + std::fabs(other.y1));
         if (n == 0) {  // the strip missed the box by rounding: the box whole
             for (int i = 0; i < 4; ++i)
-                widen_strip(node, cx[i], cy[i]);
+                widen_strip(strip, cx[i], cy[i]);
             return;
         }
         for (int i = 0; i < n; ++i)
-            widen_strip(node, x[i], y[i]);
-        node.strip_lo = float_below(node.strip_lo - room);
-        node.strip_hi = float_above(node.strip_hi + room);
+            widen_strip(strip, x[i], y[i]);
+        strip.lo = float_below(strip.lo - room);
+        strip.hi = float_above(strip.hi + room);
     }
 
     // The flags that follow from the node's other bounds, and the rounding
@@ -517,11 +544,17 @@ struct Builder {
         node.room = rounding * (std::fabs(node.slope_x) + std::fabs(node.slope_y) +
                                 std::max(std::fabs(node.lift), std::fabs(node.drop)) + 1);
         node.flags = 0;
-        const double width = double(node.strip_hi) - node.strip_lo;
-        const double extent = std::fabs(node.across_x) * (double(node.x1) - node.x0) +
-                              std::fabs(node.across_y) * (double(node.y1) - node.y0);
-        if (width < extent / 2 || node.apex != none)
+        if (narrow(node, node.strip[0]) || node.apex != none)
             node.flags |= thin;
+        // (A strip that is the first again adds nothing.)
+        auto own = [&](const Strip& strip) {
+            return strip.across_x != node.strip[0].across_x ||
+                   strip.across_y != node.strip[0].across_y;
+        };
+        if (own(node.strip[1]) && narrow(node, node.strip[1]))
+            node.flags |= narrow_second;
+        if (own(node.strip[2]) && narrow(node, node.strip[2]))
+            node.flags |= narrow_third;
     }
 
     // Whether the plane's points are so near it that its triangles may all
@@ -558,33 +591,70 @@ struct Builder {
         node.y0 = float_below(y0);
         node.y1 = float_above(y1);
         node.z1 = float_above(z1);
-        // The strip across the longest side, the least height, and how
-        // squarely the triangles face the eye.
-        double longest = -1, along_x = 1, along_y = 0;
+        // The strips across the longest side and the other sides of its
+        // triangle (the longer first), the least height, and how squarely
+        // the triangles face the eye.
+        double longest = -1;
+        uint32_t longest_of = 0;
+        int longest_side = 0;
         double least_square = std::numeric_limits<double>::infinity(), most_square = 0;
+        auto along = [&](uint32_t k, int i) {
+            const ScreenPoint &u = pts[o[k].p[i % 3]], &v = pts[o[k].p[(i + 1) % 3]];
+            return std::pair{v.x - u.x, v.y - u.y};
+        };
         for (uint32_t k = 0; k < node.count; ++k) {
             for (int i = 0; i < 3; ++i) {
-                const ScreenPoint &u = pts[o[k].p[i]], &v = pts[o[k].p[(i + 1) % 3]];
-                const double dx = v.x - u.x, dy = v.y - u.y, squared = dx * dx + dy * dy;
+                const auto [dx, dy] = along(k, i);
+                const double squared = dx * dx + dy * dy;
                 if (squared > longest) {
                     longest = squared;
-                    along_x = dx;
-                    along_y = dy;
+                    longest_of = k;
+                    longest_side = i;
                 }
             }
             const double s = look.square(pts[o[k].p[0]], pts[o[k].p[1]], pts[o[k].p[2]]);
             least_square = std::min(least_square, s);
             most_square = std::max(most_square, s);
         }
-        const double along = std::hypot(along_x, along_y);
-        node.across_x = static_cast<float>(-along_y / along);
-        node.across_y = static_cast<float>(along_x / along);
+        // The corner that all have in common, and their angles there.
+        node.apex = none;
+        for (uint32_t c : o[0].p) {
+            bool common = true;
+            for (uint32_t k = 1; k < node.count && common; ++k)
+                common = c == o[k].p[0] || c == o[k].p[1] || c == o[k].p[2];
+            if (common) {
+                node.apex = c;
+                break;
+            }
+        }
         node.least_square = float_below(least_square / 2);
-        node.strip_lo = std::numeric_limits<float>::infinity();
-        node.strip_hi = -node.strip_lo;
-        for (uint32_t k = 0; k < node.count; ++k)
-            for (uint32_t p : o[k].p)
-                widen_strip(node, pts[p].x, pts[p].y);
+        int by_length[3] = {longest_side, longest_side + 1, longest_side + 2};
+        auto squared = [&](int i) {
+            const auto [dx, dy] = along(longest_of, i);
+            return dx * dx + dy * dy;
+        };
+        if (squared(by_length[2]) > squared(by_length[1]))
+            std::swap(by_length[1], by_length[2]);
+        for (int j = 0; j < 3; ++j) {
+            Strip& strip = node.strip[j];
+            // Triangles that are not slivers, and a fan, whose sides bound
+            // it better, are bounded by the first strip alone.
+            if (j > 0 && (node.apex != none || !narrow(node, node.strip[0]))) {
+                strip = node.strip[0];
+                continue;
+            }
+            auto [along_x, along_y] = along(longest_of, by_length[j]);
+            if (!(squared(by_length[j]) > 0))
+                std::tie(along_x, along_y) = along(longest_of, by_length[0]);
+            const double length = std::hypot(along_x, along_y);
+            strip.across_x = length > 0 ? static_cast<float>(-along_y / length) : 0;
+            strip.across_y = length > 0 ? static_cast<float>(along_x / length) : 1;
+            strip.lo = std::numeric_limits<float>::infinity();
+            strip.hi = -strip.lo;
+            for (uint32_t k = 0; k < node.count; ++k)
+                for (uint32_t p : o[k].p)
+                    widen_strip(strip, pts[p].x, pts[p].y);
+        }
         Normal& normal = built.normal;
         for (uint32_t k = 0; k < node.count; ++k) {
             const ScreenPoint &a = pts[o[k].p[0]], &b = pts[o[k].p[1]], &c = pts[o[k].p[2]];
@@ -607,17 +677,7 @@ struct Builder {
             }
         node.lift = lift;
         node.drop = drop;
-        // The corner that all have in common, and their angles there.
-        node.apex = none;
-        for (uint32_t c : o[0].p) {
-            bool common = true;
-            for (uint32_t k = 1; k < node.count && common; ++k)
-                common = c == o[k].p[0] || c == o[k].p[1] || c == o[k].p[2];
-            if (common) {
-                node.apex = c;
-                break;
-            }
-        }
+        // The angles of the fan's sides at its apex.
         if (node.apex != none) {
             Arc& fan = built.arc;
             for (uint32_t k = 0; k < node.count; ++k) {
@@ -632,13 +692,27 @@ struct Builder {
             sides(fan, node);
         }
         set_flags(node);
+        Plane& plane = built.plane;
+        const Table<Point>& model = *mesh;
+        auto coordinate = [&](uint32_t p, int axis) {
+            return axis == 0 ? model[p].x : axis == 1 ? model[p].y : model[p].z;
+        };
+        for (int axis = 0; axis < 3 && plane.axis < 0; ++axis) {
+            bool level = true;
+            for (uint32_t k = 0; k < node.count && level; ++k)
+                for (uint32_t c : o[k].p)
+                    level = level && coordinate(c, axis) == coordinate(o[0].p[0], axis);
+            if (level) {
+                plane.axis = axis;
+                plane.at = coordinate(o[0].p[0], axis);
+            }
+        }
+        built.flat = plane.axis >= 0;
         // A plane in the mesh only where one may be near in the drawing: the
         // depth between the node's planes is at most that far apart in the
         // mesh, over how squarely the triangles face the eye.
         if (!(2 * most_square * (node.lift - node.drop) / look.to_z <= 4 * plane_most))
             return built;
-        Plane& plane = built.plane;
-        const Table<Point>& model = *mesh;
         ext n[3] = {0, 0, 0};
         double* box_lo = plane.lo;
         double* box_hi = plane.hi;
@@ -694,15 +768,22 @@ struct Builder {
             }
         // With the rounding of the products and sums.
         plane.off = off + 0x1p-50 * most;
-        built.flat = flat_enough(plane);
+        plane.near = flat_enough(plane);
+        built.flat = plane.near || plane.axis >= 0;
         return built;
     }
 
     // The plane of both, where both children lie in one: the left one's,
     // the right one's points within the distance of the two planes over its
-    // box more.
+    // box more; or the level both have exactly.
     bool join_planes(const Plane& l, Plane r, Plane& plane) const
     {
+        const bool level = l.axis >= 0 && l.axis == r.axis && l.at == r.at;
+        plane = l;
+        plane.axis = level ? l.axis : -1;
+        plane.near = false;
+        if (!l.near || !r.near)
+            return level;
         if (l.n[0] * r.n[0] + l.n[1] * r.n[1] + l.n[2] * r.n[2] < 0) {
             for (double& v : r.n)
                 v = -v;
@@ -723,7 +804,9 @@ struct Builder {
             plane.hi[i] = std::max(l.hi[i], r.hi[i]);
         }
         plane.set_reach();
-        return flat_enough(plane);
+        plane.axis = level ? l.axis : -1;
+        plane.near = flat_enough(plane);
+        return plane.near || level;
     }
 
     // The node over its two children, built, the right one at `right`.
@@ -764,29 +847,34 @@ struct Builder {
         }
         node.lift = lift;
         node.drop = drop;
-        // The narrower of the strips along either child's direction.
-        Node strips[2];
-        for (int k = 0; k < 2; ++k) {
-            const Node &own = k == 0 ? l : r, &other = k == 0 ? r : l;
-            strips[k].across_x = own.across_x;
-            strips[k].across_y = own.across_y;
-            strips[k].strip_lo = own.strip_lo;
-            strips[k].strip_hi = own.strip_hi;
-            if (other.across_x == own.across_x && other.across_y == own.across_y) {
-                strips[k].strip_lo = std::min(own.strip_lo, other.strip_lo);
-                strips[k].strip_hi = std::max(own.strip_hi, other.strip_hi);
-            } else {
-                widen_strip(strips[k], other);
+        // Each strip the narrower of the children's, each widened to hold
+        // the other child.
+        for (int j = 0; j < 3; ++j) {
+            auto has_own = [&](const Node& c) {
+                return c.strip[j].across_x != c.strip[0].across_x ||
+                       c.strip[j].across_y != c.strip[0].across_y;
+            };
+            if (j > 0 && !has_own(l) && !has_own(r)) {
+                node.strip[j] = node.strip[0];
+                continue;
             }
+            Strip strips[2];
+            for (int k = 0; k < 2; ++k) {
+                const Node &own = k == 0 ? l : r, &other = k == 0 ? r : l;
+                const Strip &mine = own.strip[j], &theirs = other.strip[j];
+                strips[k] = mine;
+                if (theirs.across_x == mine.across_x && theirs.across_y == mine.across_y) {
+                    strips[k].lo = std::min(mine.lo, theirs.lo);
+                    strips[k].hi = std::max(mine.hi, theirs.hi);
+                } else {
+                    widen_strip(strips[k], other, theirs);
+                }
+            }
+            node.strip[j] =
+                double(strips[0].hi) - strips[0].lo <= double(strips[1].hi) - strips[1].lo
+                    ? strips[0]
+                    : strips[1];
         }
-        const Node& strip = double(strips[0].strip_hi) - strips[0].strip_lo <=
-                                    double(strips[1].strip_hi) - strips[1].strip_lo
-                                ? strips[0]
-                                : strips[1];
-        node.across_x = strip.across_x;
-        node.across_y = strip.across_y;
-        node.strip_lo = strip.strip_lo;
-        node.strip_hi = strip.strip_hi;
         node.apex = l.apex == r.apex ? l.apex : none;
         if (node.apex != none) {
             built.arc = arc_union(bl.arc, br.arc);
@@ -1160,10 +1248,15 @@ struct Tester {
         slab(a.y, to_y, n.y0 - pad, n.y1 + pad);
         if (!(t0 <= t1))
             return;
-        const double at_a = n.across_x * a.x + n.across_y * a.y;
-        const double at_b = n.across_x * b.x + n.across_y * b.y;
-        keep_above<double>(at_a, at_b, n.strip_lo - pad, true, t0, t1);
-        keep_above<double>(-at_a, -at_b, -n.strip_hi - pad, true, t0, t1);
+        for (int j = 0; j < 3; ++j) {
+            if (j > 0 && !(n.flags & (j == 1 ? narrow_second : narrow_third)))
+                continue;
+            const Strip& strip = n.strip[j];
+            const double at_a = strip.across_x * a.x + strip.across_y * a.y;
+            const double at_b = strip.across_x * b.x + strip.across_y * b.y;
+            keep_above<double>(at_a, at_b, strip.lo - pad, true, t0, t1);
+            keep_above<double>(-at_a, -at_b, -strip.hi - pad, true, t0, t1);
+        }
         if (!(t0 <= t1))
             return;
         // How far the plane lies in front, at the ends, with its rounding.
@@ -1247,13 +1340,25 @@ struct Tester {
     }
 
     // Whether the plane of every triangle of the node holds the segment,
-    // certainly: the node's triangles lie within `off` of one plane, so the
-    // plane of each departs from it by at most `off` at its corners, and by
-    // less than four times that over its least height for every step away
-    // from it.
+    // certainly: where the segment's ends have the level's coordinate
+    // exactly, every difference in it is exactly 0, and so is what the test
+    // of each triangle finds; else the node's triangles lie within `off` of
+    // one plane, so the plane of each departs from it by at most `off` at
+    // its corners, and by less than four times that over its least height
+    // for every step away from it.
     bool all_hold(const Node& n) const
     {
         const Plane& q = tree.planes[n.plane];
+        if (q.axis >= 0) {
+            auto coordinate = [&](uint32_t e) {
+                const Point& p = scene.model[e];
+                return q.axis == 0 ? p.x : q.axis == 1 ? p.y : p.z;
+            };
+            if (coordinate(seg->a) == q.at && coordinate(seg->b) == q.at)
+                return true;
+        }
+        if (!q.near)
+            return false;
         for (uint32_t e : {seg->a, seg->b}) {
             const Point& p = scene.model[e];
             const double off = std::fabs(q.n[0] * p.x + q.n[1] * p.y + q.n[2] * p.z - q.c);
@@ -1596,10 +1701,11 @@ struct Tester {
             const double front = sx + sy + (nd.lift + nd.room) - gz0;
             if (!(front > in_depth))
                 continue;
-            const double ax = nd.across_x * gx0, bx = nd.across_x * gx1;
-            const double ay = nd.across_y * gy0, by = nd.across_y * gy1;
-            if (std::max(ax, bx) + std::max(ay, by) < nd.strip_lo - pad ||
-                std::min(ax, bx) + std::min(ay, by) > nd.strip_hi + pad)
+            const Strip& strip = nd.strip[0];
+            const double ax = strip.across_x * gx0, bx = strip.across_x * gx1;
+            const double ay = strip.across_y * gy0, by = strip.across_y * gy1;
+            if (std::max(ax, bx) + std::max(ay, by) < strip.lo - pad ||
+                std::min(ax, bx) + std::min(ay, by) > strip.hi + pad)
                 continue;
             if (nd.count > 0) {
                 gathered.push_back(at);

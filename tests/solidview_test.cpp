@@ -1455,6 +1455,21 @@ Solid stack(int n)
     return s;
 }
 
+// Slivers alike, each the last moved up by `step`: seen from above at a
+// slant, each hides the middle of the one below and none of its other
+// sides.
+Solid alike_stack(int n, double step)
+{
+    Solid s;
+    for (int i = 0; i < n; ++i) {
+        const double z = step * i;
+        const auto k = static_cast<uint32_t>(s.points.size());
+        s.points.insert(s.points.end(), {{-1, 0, z}, {1, 0, z}, {0.2, 0.01, z}});
+        s.faces.push_back({k, k + 1, k + 2});
+    }
+    return s;
+}
+
 Solid crossing(int n)
 {
     Solid s;
@@ -1474,8 +1489,13 @@ TEST(Solidview, AgreesWithTheCheckerOnLongThinTriangles)
     std::mt19937 random(25);
     std::uniform_real_distribution<double> latitude(-80, 80), longitude(-180, 180);
     const double distances[] = {-3, 0, -1.2};
-    const Solid solids[] = {cylinder(40), cone(60), stack(30), crossing(20),
-                            joined(stack(20), crossing(15))};
+    const Solid solids[] = {cylinder(40),
+                            cone(60),
+                            stack(30),
+                            crossing(20),
+                            joined(stack(20), crossing(15)),
+                            cylinder(96),
+                            alike_stack(64, 1e-4)};
     for (const Solid& solid : solids)
         for (int v = 0; v < 6; ++v) {
             const zwm::View view{latitude(random), longitude(random), distances[v % 3]};
