@@ -433,8 +433,8 @@ Status optimize(Run& run, const Options& options)
     // are given back to the system, not kept by the allocator: the plan's
     // tables would take them over, and their room not written, which
     // otherwise takes no memory, would hold every page they had written
-    // (on solidview's drawing of 10^6 triangles, 117 bytes a record
-    // rather than 95).
+    // (on solidview's drawing of 10^6 triangles seen low, 113 bytes a record
+    // rather than 93).
     malloc_trim(0);
 #endif
     const size_t distinct = d.segments.size();
