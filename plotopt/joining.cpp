@@ -295,21 +295,25 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     auto pair_of = [&](Id p) { return leads_to[p]; };
     std::vector<Id> next(begin.begin(), begin.end() - 1);  // the next end to try at each place
     std::vector<bool> paired(place_count, false);
-    std::vector<Id> walk, tour, steps;
+    // The walk grows from the front of `trail` and its tour from the back,
+    // toward each other: a step is in one or the other, and a walk takes
+    // each segment once and each pair once, so that one table holds both
+    // and the tour is in its order, each stroke's steps one after another.
+    std::vector<Id> trail(segments.size() + place_count / 2 + 1);
     auto undrawn = [&](Id p) {
         while (next[p] < begin[p + 1] && drawn[ends[next[p]] / 2])
             ++next[p];
         return next[p] < begin[p + 1];
     };
     auto walk_from = [&](Id start, bool round) {
-        walk.assign(1, start_step | start);
-        tour.clear();
-        while (!walk.empty()) {
-            const Id here = place_after(walk.back());
+        size_t top = 0, first = trail.size();
+        trail[top++] = start_step | start;
+        while (top > 0) {
+            const Id here = place_after(trail[top - 1]);
             if (undrawn(here)) {
                 const Id e = ends[next[here]];
                 drawn[e / 2] = true;
-                walk.push_back(e ^ 1);
+                trail[top++] = e ^ 1;
                 continue;
             }
             if (partner[here] != no_id && !paired[here]) {
@@ -317,38 +321,32 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
                 const Id q = pair_of(here);
                 if (q != to_pen && q != to_stop) {
                     paired[q] = true;
-                    walk.push_back(pair_step | q);
+                    trail[top++] = pair_step | q;
                     continue;
                 }
             }
-            tour.push_back(walk.back());
-            walk.pop_back();
+            trail[--first] = trail[--top];
         }
-        // The tour runs from its last entry (the start) to its first; its
-        // strokes begin after each pair's join, and one that goes round
-        // begins after its last join, but at the split.
-        const size_t count = tour.size() - 1;
-        size_t from = count;  // the first step of the first stroke, counted back
+        // The tour: the start, then its steps. Its strokes begin after each
+        // pair's join, and one that goes round begins after its last join,
+        // but at the split.
+        Id* const step = trail.data() + first + 1;
+        const size_t count = trail.size() - first - 1;
         if (round && start != split)
-            for (size_t k = 0; k < count; ++k)
-                if (tour[k] & pair_step) {
-                    from = k;
+            for (size_t k = count; k-- > 0;)
+                if (step[k] & pair_step) {
+                    std::rotate(step, step + k + 1, step + count);
                     break;
                 }
-        steps.clear();
-        for (size_t n = 0; n < count; ++n) {
-            // the steps from[-1], from[-2], ... cyclically
-            const Id step = tour[(from + 2 * count - 1 - n) % count];
-            if (step & pair_step) {
-                if (!steps.empty())
-                    add_stroke(steps.data(), steps.size());
-                steps.clear();
-            } else {
-                steps.push_back(step);
+        size_t run = 0;  // where the stroke being made begins
+        for (size_t k = 0; k < count; ++k)
+            if (step[k] & pair_step) {
+                if (k > run)
+                    add_stroke(step + run, k - run);
+                run = k + 1;
             }
-        }
-        if (!steps.empty())
-            add_stroke(steps.data(), steps.size());
+        if (count > run)
+            add_stroke(step + run, count - run);
     };
     // The walk from where the pen goes first: the odd place paired with
     // it, or, where that ends a plain path, the first place past such paths
@@ -372,8 +370,7 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     joined.last = static_cast<Id>(strokes.list.size());
     drop(rest);
     drop(next);
-    drop(walk);
-    drop(tour);
+    drop(trail);
     drop(ends);
     drop(place_of_end);
 

@@ -32,6 +32,10 @@
 #include "plotopt_usage.h"  // the bytes of usage.txt
 #include "tolerance.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace zwm {
 
 namespace {
@@ -424,6 +428,15 @@ Status optimize(Run& run, const Options& options)
     // other tables hold beyond their size was never written, so it takes
     // no memory.
     d.segments.shrink_to_fit();
+#ifdef __GLIBC__
+    // The tables the reading outgrew and the sets of points and segments
+    // are given back to the system, not kept by the allocator: the plan's
+    // tables would take them over, and their room not written, which
+    // otherwise takes no memory, would hold every page they had written
+    // (on solidview's drawing of 10^6 triangles seen low, 113 bytes a record
+    // rather than 93).
+    malloc_trim(0);
+#endif
     const size_t distinct = d.segments.size();
     const plotopt::Plan plan = plotopt::plan_drawing(d.points, std::move(d.segments), d.colours);
     const Strokes& strokes = plan.strokes;
