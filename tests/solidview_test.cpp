@@ -641,6 +641,21 @@ double nearest(const std::vector<Line2>& lines, double x, double y)
     return d;
 }
 
+// Whether a drawn line passes over the point, within `near` of it and not
+// within `near` of its ends: a line that stops where its edge goes behind
+// a face ends as far off as the drawing's digits put it, so a hidden
+// point next to where it stops is no sign of a hidden part drawn.
+bool covered(const std::vector<Line2>& lines, double x, double y, double near)
+{
+    for (const Line2& l : lines) {
+        const double length = std::hypot(l.x1 - l.x0, l.y1 - l.y0);
+        const double along = ((x - l.x0) * (l.x1 - l.x0) + (y - l.y0) * (l.y1 - l.y0)) / length;
+        if (distance_to(l, x, y) < near && along > near && along < length - near)
+            return true;
+    }
+    return false;
+}
+
 // How long the hidden lines of a drawing should be, from the samples of
 // the edges and of the lines where parts pierce each other: at least the
 // length of the hidden samples, at most that of those and the unsure,
@@ -694,10 +709,11 @@ void check_line(const Checker& checker, const Drawing& drawing, OnFaces l, int c
         const Seen seen = checker.seen(p, l);
         seens.push_back(seen);
         const bool drawn = nearest(along, x, y) < near;
-        const bool wrong = (seen == Seen::visible && !drawn) ||
-                           (seen == Seen::hidden && drawn && !in_front(x, y)) ||
-                           (seen == Seen::hidden && hidden_drawn && checker.off_field(p) < 1 &&
-                            nearest(hidden, x, y) >= near);
+        const bool wrong =
+            (seen == Seen::visible && !drawn) ||
+            (seen == Seen::hidden && covered(along, x, y, near) && !in_front(x, y)) ||
+            (seen == Seen::hidden && hidden_drawn && checker.off_field(p) < 1 &&
+             nearest(hidden, x, y) >= near);
         if (tally != nullptr)
             tally->count(seen, wrong);
         EXPECT_FALSE(wrong) << what << (seen == Seen::visible ? " visible" : " hidden")
@@ -902,7 +918,7 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
             const bool visible_wrong = seen == Seen::visible && nearest(along, x, y) >= near;
             const bool hidden_wrong =
                 seen == Seen::hidden &&
-                (nearest(within, x, y) <= near ||
+                (covered(within, x, y, near) ||
                  (asked.hidden && checker.off_field(p) < 1 && nearest(hidden_along, x, y) >= near));
             tally.edges.count(seen, visible_wrong || hidden_wrong);
             EXPECT_FALSE(visible_wrong)
