@@ -679,8 +679,9 @@ struct HiddenLength {
 
 // Whether the drawing may show a line of the same kind at a point of it,
 // on the face in front: hatching may be anywhere; a slice where the face
-// seen there is cut by the same plane (seen nearly level, the cut of a
-// face in front and that of a face it hides meet in the drawing).
+// seen there is cut by a plane of the slices there (seen nearly level, or
+// from where the two lie in one plane with the eye, the cut of a face in
+// front and that of a face it hides meet in the drawing).
 using InFront = std::function<bool(double x, double y)>;
 
 // Holds a line on the surface the checker found to the drawing: where it
@@ -954,25 +955,34 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
                 high = std::max(high, solid.points[c].z);
             }
             for (double j = std::ceil(low / step); j * step <= high; ++j) {
-                const double z = j * step;
                 std::vector<double> value;
                 for (uint32_t c : solid.faces[f])
-                    value.push_back(solid.points[c].z - z);
+                    value.push_back(solid.points[c].z - j * step);
                 const InFront cut_in_front = [&](double x, double y) {
                     size_t front = 0;
                     std::vector<Point> at;
                     if (!checker.seen_at(x, y, front, at))
                         return false;
-                    std::vector<double> height;
-                    for (uint32_t c : solid.faces[front])
-                        height.push_back(solid.points[c].z - z);
-                    for (OnFaces cut : checker.cuts(front, height))
-                        if (checker.in_front(cut.a, cut.b)) {
-                            const auto [ax, ay] = checker.drawn_at(cut.a);
-                            const auto [bx, by] = checker.drawn_at(cut.b);
-                            if (distance_to({ax, ay, bx, by}, x, y) < near)
-                                return true;
-                        }
+                    // Every plane that cuts it: from some views the cut
+                    // of one plane on a face in front meets in the drawing
+                    // the cut of another on the face it hides.
+                    double front_low = INFINITY, front_high = -INFINITY;
+                    for (uint32_t c : solid.faces[front]) {
+                        front_low = std::min(front_low, solid.points[c].z);
+                        front_high = std::max(front_high, solid.points[c].z);
+                    }
+                    for (double i = std::ceil(front_low / step); i * step <= front_high; ++i) {
+                        std::vector<double> height;
+                        for (uint32_t c : solid.faces[front])
+                            height.push_back(solid.points[c].z - i * step);
+                        for (OnFaces cut : checker.cuts(front, height))
+                            if (checker.in_front(cut.a, cut.b)) {
+                                const auto [ax, ay] = checker.drawn_at(cut.a);
+                                const auto [bx, by] = checker.drawn_at(cut.b);
+                                if (distance_to({ax, ay, bx, by}, x, y) < near)
+                                    return true;
+                            }
+                    }
                     return false;
                 };
                 for (const OnFaces& l : checker.cuts(f, value))
