@@ -888,6 +888,39 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
     for (const auto& f : solid.faces)
         for (size_t i = 0; i < f.size(); ++i)
             edges.insert(std::minmax(f[i], f[(i + 1) % f.size()]));
+    // Whether another edge is seen at a point of the drawing: the drawing
+    // cannot tell which of two edges that meet there in it a line shows
+    // (an edge seen nearly along another from their common end).
+    auto other_edge_seen = [&](uint32_t a, uint32_t b, double x, double y) {
+        for (const auto& [c, d] : edges) {
+            if (c == a && d == b)
+                continue;
+            Point pc = solid.points[c], pd = solid.points[d];
+            if (!checker.in_front(pc, pd))
+                continue;
+            const auto [cx, cy] = checker.drawn_at(pc);
+            const auto [dx, dy] = checker.drawn_at(pd);
+            const double length = std::hypot(dx - cx, dy - cy);
+            if (!(length > 2 * near) || distance_to({cx, cy, dx, dy}, x, y) >= near)
+                continue;
+            // The point of the edge drawn nearest to (x, y): the drawing
+            // of a line is a line, and the place along it moves one way
+            // as the point moves along the edge.
+            auto along = [&](double u) {
+                const Point q = point(v3(pc) + u * (v3(pd) - v3(pc)));
+                const auto [qx, qy] = checker.drawn_at(q);
+                return (qx - cx) * (dx - cx) + (qy - cy) * (dy - cy);
+            };
+            const double target = (x - cx) * (dx - cx) + (y - cy) * (dy - cy);
+            double lo = 0, hi = 1;
+            for (int i = 0; i < 60; ++i)
+                (along((lo + hi) / 2) < target ? lo : hi) = (lo + hi) / 2;
+            const Point q = point(v3(pc) + lo * (v3(pd) - v3(pc)));
+            if (checker.seen(q, c, d) == Seen::visible)
+                return true;
+        }
+        return false;
+    };
     const size_t stride = edges.size() > most ? edges.size() / most : 1;
     size_t nth = 0;
     HiddenLength hidden_length;
@@ -919,7 +952,7 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
             const bool visible_wrong = seen == Seen::visible && nearest(along, x, y) >= near;
             const bool hidden_wrong =
                 seen == Seen::hidden &&
-                (covered(within, x, y, near) ||
+                ((covered(within, x, y, near) && !other_edge_seen(a, b, x, y)) ||
                  (asked.hidden && checker.off_field(p) < 1 && nearest(hidden_along, x, y) >= near));
             tally.edges.count(seen, visible_wrong || hidden_wrong);
             EXPECT_FALSE(visible_wrong)
