@@ -898,8 +898,10 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
             Point pc = solid.points[c], pd = solid.points[d];
             if (!checker.in_front(pc, pd))
                 continue;
-            const auto [cx, cy] = checker.drawn_at(pc);
-            const auto [dx, dy] = checker.drawn_at(pd);
+            // (Plain names: a lambda below uses them.)
+            double cx, cy, dx, dy;
+            std::tie(cx, cy) = checker.drawn_at(pc);
+            std::tie(dx, dy) = checker.drawn_at(pd);
             const double length = std::hypot(dx - cx, dy - cy);
             if (!(length > 2 * near) || distance_to({cx, cy, dx, dy}, x, y) >= near)
                 continue;
