@@ -983,48 +983,44 @@ Drawing check(const Solid& solid, const zwm::View& view, const Asked& asked, int
     const bool hatching = asked.hatch > 0 && !checker.scale_from_drawing;
     if (asked.slices > 0) {
         const double step = asked.slices;
-        for (size_t f = 0; f < solid.faces.size(); f += face_stride) {
+        // The cuts of face f by the planes of the slices.
+        auto slice_cuts = [&](size_t f) {
             double low = INFINITY, high = -INFINITY;
             for (uint32_t c : solid.faces[f]) {
                 low = std::min(low, solid.points[c].z);
                 high = std::max(high, solid.points[c].z);
             }
+            std::vector<OnFaces> cuts;
             for (double j = std::ceil(low / step); j * step <= high; ++j) {
                 std::vector<double> value;
                 for (uint32_t c : solid.faces[f])
                     value.push_back(solid.points[c].z - j * step);
-                const InFront cut_in_front = [&](double x, double y) {
-                    size_t front = 0;
-                    std::vector<Point> at;
-                    if (!checker.seen_at(x, y, front, at))
-                        return false;
-                    // Every plane that cuts it: from some views the cut
-                    // of one plane on a face in front meets in the drawing
-                    // the cut of another on the face it hides.
-                    double front_low = INFINITY, front_high = -INFINITY;
-                    for (uint32_t c : solid.faces[front]) {
-                        front_low = std::min(front_low, solid.points[c].z);
-                        front_high = std::max(front_high, solid.points[c].z);
-                    }
-                    for (double i = std::ceil(front_low / step); i * step <= front_high; ++i) {
-                        std::vector<double> height;
-                        for (uint32_t c : solid.faces[front])
-                            height.push_back(solid.points[c].z - i * step);
-                        for (OnFaces cut : checker.cuts(front, height))
-                            if (checker.in_front(cut.a, cut.b)) {
-                                const auto [ax, ay] = checker.drawn_at(cut.a);
-                                const auto [bx, by] = checker.drawn_at(cut.b);
-                                if (distance_to({ax, ay, bx, by}, x, y) < near)
-                                    return true;
-                            }
-                    }
-                    return false;
-                };
                 for (const OnFaces& l : checker.cuts(f, value))
-                    check_line(checker, drawing, l, slice_colour, cut_in_front, false,
-                               samples / 4 + 1, near, &tally.slices, "slice");
+                    cuts.push_back(l);
             }
-        }
+            return cuts;
+        };
+        // Every plane that cuts the face in front: from some views the cut
+        // of one plane on a face in front meets in the drawing the cut of
+        // another on the face it hides.
+        const InFront cut_in_front = [&](double x, double y) {
+            size_t front = 0;
+            std::vector<Point> at;
+            if (!checker.seen_at(x, y, front, at))
+                return false;
+            for (OnFaces cut : slice_cuts(front))
+                if (checker.in_front(cut.a, cut.b)) {
+                    const auto [ax, ay] = checker.drawn_at(cut.a);
+                    const auto [bx, by] = checker.drawn_at(cut.b);
+                    if (distance_to({ax, ay, bx, by}, x, y) < near)
+                        return true;
+                }
+            return false;
+        };
+        for (size_t f = 0; f < solid.faces.size(); f += face_stride)
+            for (const OnFaces& l : slice_cuts(f))
+                check_line(checker, drawing, l, slice_colour, cut_in_front, false, samples / 4 + 1,
+                           near, &tally.slices, "slice");
     }
     if (hatching) {
         for (size_t f = 0; f < solid.faces.size(); f += face_stride) {
