@@ -470,6 +470,14 @@ struct Builder {
         strip.hi = std::max(strip.hi, float_above(at + room));
     }
 
+    // Whether the node's strip j is its own, not the first again (which
+    // adds nothing).
+    static bool has_own_strip(const Node& node, int j)
+    {
+        return node.strip[j].across_x != node.strip[0].across_x ||
+               node.strip[j].across_y != node.strip[0].across_y;
+    }
+
     // Whether the strip is far narrower than the node's box across it.
     static bool narrow(const Node& node, const Strip& strip)
     {
@@ -546,14 +554,9 @@ struct Builder {
         node.flags = 0;
         if (narrow(node, node.strip[0]) || node.apex != none)
             node.flags |= thin;
-        // (A strip that is the first again adds nothing.)
-        auto own = [&](const Strip& strip) {
-            return strip.across_x != node.strip[0].across_x ||
-                   strip.across_y != node.strip[0].across_y;
-        };
-        if (own(node.strip[1]) && narrow(node, node.strip[1]))
+        if (has_own_strip(node, 1) && narrow(node, node.strip[1]))
             node.flags |= narrow_second;
-        if (own(node.strip[2]) && narrow(node, node.strip[2]))
+        if (has_own_strip(node, 2) && narrow(node, node.strip[2]))
             node.flags |= narrow_third;
     }
 
@@ -850,11 +853,7 @@ struct Builder {
         // Each strip the narrower of the children's, each widened to hold
         // the other child.
         for (int j = 0; j < 3; ++j) {
-            auto has_own = [&](const Node& c) {
-                return c.strip[j].across_x != c.strip[0].across_x ||
-                       c.strip[j].across_y != c.strip[0].across_y;
-            };
-            if (j > 0 && !has_own(l) && !has_own(r)) {
+            if (j > 0 && !has_own_strip(l, j) && !has_own_strip(r, j)) {
                 node.strip[j] = node.strip[0];
                 continue;
             }
