@@ -545,6 +545,38 @@ struct Builder {
         strip.hi = float_above(strip.hi + room);
     }
 
+    // Where the node's first strip is narrow, the corners of a
+    // parallelogram that holds its triangles: the strip, between the lines
+    // along it that bound the box. Each corner lies within `room` of where
+    // it is exactly, in x and in y. False where the strip is not narrow.
+    static bool along_strip(const Node& node, double (&x)[4], double (&y)[4], double& room)
+    {
+        const Strip& s = node.strip[0];
+        if (!narrow(node, s))
+            return false;
+        // Across the strip n, along it d: square to each other exactly.
+        const double nx = s.across_x, ny = s.across_y, dx = -ny, dy = nx;
+        const double size =
+            std::fabs(node.x0) + std::fabs(node.x1) + std::fabs(node.y0) + std::fabs(node.y1);
+        double e0 = std::numeric_limits<double>::infinity(), e1 = -e0;
+        for (float cx : {node.x0, node.x1})
+            for (float cy : {node.y0, node.y1}) {
+                e0 = std::min(e0, dx * cx + dy * cy);
+                e1 = std::max(e1, dx * cx + dy * cy);
+            }
+        e0 -= 0x1p-48 * size;
+        e1 += 0x1p-48 * size;
+        const double n2 = nx * nx + ny * ny;
+        int k = 0;
+        for (const double c : {double(s.lo), double(s.hi)})
+            for (const double e : {e0, e1}) {
+                x[k] = (c * nx + e * dx) / n2;
+                y[k++] = (c * ny + e * dy) / n2;
+            }
+        room = 0x1p-46 * (std::fabs(s.lo) + std::fabs(s.hi) + std::fabs(e0) + std::fabs(e1));
+        return true;
+    }
+
     // The flags that follow from the node's other bounds, and the rounding
     // of its planes.
     void set_flags(Node& node) const
@@ -831,22 +863,44 @@ struct Builder {
                                           bl.normal.z + br.normal.z};
         slopes(n, node);
         // Each child's planes lie above and below its occluders within its
-        // box; the node's are moved to lie beyond both at the boxes' corners.
+        // box, and within its first strip where that is narrow; the node's
+        // are moved to lie beyond both at the corners of the box, or of the
+        // strip's stretch across it where that moves them less. Across
+        // slivers seen nearly edge on, whose planes stand steep, the strip
+        // is far narrower than the box.
         double lift = -std::numeric_limits<double>::infinity(), drop = -lift;
         for (const Node* c : {&l, &r}) {
             const double dx = c->slope_x - node.slope_x, dy = c->slope_y - node.slope_y;
+            double up = -std::numeric_limits<double>::infinity(), down = -up;
             for (float x : {c->x0, c->x1})
                 for (float y : {c->y0, c->y1}) {
                     const double ex = dx * x, ey = dy * y;
                     const bool same = ex == 0 && ey == 0;
-                    const double up = c->lift + ex + ey, down = c->drop + ex + ey;
-                    lift = std::max(lift, same ? up
-                                               : up + rounding * (std::fabs(c->lift) +
-                                                                  std::fabs(ex) + std::fabs(ey)));
-                    drop = std::min(drop, same ? down
-                                               : down - rounding * (std::fabs(c->drop) +
-                                                                    std::fabs(ex) + std::fabs(ey)));
+                    const double u = c->lift + ex + ey, d = c->drop + ex + ey;
+                    up = std::max(up, same ? u
+                                           : u + rounding * (std::fabs(c->lift) + std::fabs(ex) +
+                                                             std::fabs(ey)));
+                    down = std::min(down, same ? d
+                                               : d - rounding * (std::fabs(c->drop) +
+                                                                 std::fabs(ex) + std::fabs(ey)));
                 }
+            double x[4], y[4], room = 0;
+            if (along_strip(*c, x, y, room)) {
+                const double moved = (std::fabs(dx) + std::fabs(dy)) * room;
+                double strip_up = -std::numeric_limits<double>::infinity(), strip_down = -strip_up;
+                for (int k = 0; k < 4; ++k) {
+                    const double ex = dx * x[k], ey = dy * y[k];
+                    const double off = rounding * (std::fabs(ex) + std::fabs(ey)) + moved;
+                    strip_up =
+                        std::max(strip_up, c->lift + ex + ey + rounding * std::fabs(c->lift) + off);
+                    strip_down = std::min(strip_down,
+                                          c->drop + ex + ey - rounding * std::fabs(c->drop) - off);
+                }
+                up = std::min(up, strip_up);
+                down = std::max(down, strip_down);
+            }
+            lift = std::max(lift, up);
+            drop = std::min(drop, down);
         }
         node.lift = lift;
         node.drop = drop;
@@ -1040,6 +1094,11 @@ std::unique_ptr<Outline> make_outline(const Tree& tree, const Table<ScreenPoint>
         if (s.w != 0)
             kept.push_back(s);
     }
+    auto outline = std::make_unique<Outline>();
+    if (2 * kept.size() > 3 * size_t{node.hi - node.lo} + 8) {
+        outline->kept = false;
+        return outline;
+    }
     const std::vector<uint32_t> order = morton_order(
         kept.size(),
         [&](size_t k) {
@@ -1047,11 +1106,6 @@ std::unique_ptr<Outline> make_outline(const Tree& tree, const Table<ScreenPoint>
             return std::pair{(u.x + v.x) / 2, (u.y + v.y) / 2};
         },
         [](size_t) { return 0; }, 1);
-    auto outline = std::make_unique<Outline>();
-    if (2 * kept.size() > 3 * size_t{node.hi - node.lo} + 8) {
-        outline->kept = false;
-        return outline;
-    }
     outline->sides.reserve(kept.size());
     for (uint32_t k : order)
         outline->sides.push_back(kept[k]);
@@ -1456,14 +1510,14 @@ struct Tester {
         auto gap = [&](const ScreenPoint& p) {
             return n.slope_x * p.x + n.slope_y * p.y + n.drop - p.z;
         };
-        const Outline* made = tree.outlines[at].load(std::memory_order_acquire);
-        if (made != nullptr && !made->kept)
-            return false;
         const double ga = gap(a), gb = gap(b);
         const double least = std::min(ga + t0 * (gb - ga), ga + t1 * (gb - ga)) - 4 * n.room -
                              0x1p-50 * (std::fabs(ga) + std::fabs(gb));
         if (!(least > 4 * in_depth) ||
-            !(n.least_square * factor * least / shared.look.to_z > 2 * plane_most) || owns_one(n))
+            !(n.least_square * factor * least / shared.look.to_z > 2 * plane_most))
+            return false;
+        const Outline* made = tree.outlines[at].load(std::memory_order_acquire);
+        if ((made != nullptr && !made->kept) || owns_one(n))
             return false;
 
         const Outline& outline = outline_of(at);
