@@ -1240,9 +1240,12 @@ struct Tester {
     {
     }
 
+    // A node, the part of the segment it may hide, and whether it holds an
+    // occluder of one of the segment's own faces (of those in `own_places`).
     struct Step {
         uint32_t node;
         double t0, t1;
+        bool own;
     };
     std::vector<Step> stack;
     Hidden hidden;
@@ -1640,6 +1643,38 @@ struct Tester {
         return true;
     }
 
+    // The places in the tree of the occluders of the segment's own faces,
+    // where they are few.
+    uint32_t own_places[4] = {};
+    size_t own_count = 0;
+
+    void find_own_places()
+    {
+        own_count = 0;
+        find_faces();
+        for (const uint32_t* f = edges.faces_begin(seg->edge); f != edges.faces_end(seg->edge);
+             ++f) {
+            const uint32_t face = *f >> 1;
+            if (face + 1 >= tree.face_first.size())
+                continue;
+            for (uint32_t k = tree.face_first[face]; k < tree.face_first[face + 1]; ++k) {
+                if (own_count == std::size(own_places)) {
+                    own_count = 0;  // too many to look through at every node
+                    return;
+                }
+                own_places[own_count++] = tree.face_places[k];
+            }
+        }
+    }
+
+    bool holds_own(const Node& n) const
+    {
+        for (size_t k = 0; k < own_count; ++k)
+            if (own_places[k] >= n.lo && own_places[k] < n.hi)
+                return true;
+        return false;
+    }
+
     // Down the tree from the front backwards.
     void walk()
     {
@@ -1648,7 +1683,7 @@ struct Tester {
             double t0 = 0, t1 = 1;
             clip(tree.nodes[0], t0, t1);
             if (t1 - t0 >= rough_close / 2)
-                stack.push_back({0, t0, t1});
+                stack.push_back({0, t0, t1, holds_own(tree.nodes[0])});
         }
         while (!stack.empty()) {
             const Step step = stack.back();
@@ -1658,7 +1693,8 @@ struct Tester {
             const Node& n = tree.nodes[step.node];
             if (n.plane != none && all_hold(n))
                 continue;
-            if (n.hi - n.lo >= leaf_most + 1 && hide_behind(step.node, step.t0, step.t1))
+            if (!step.own && n.hi - n.lo >= leaf_most + 1 &&
+                hide_behind(step.node, step.t0, step.t1))
                 continue;
             if (n.count > 0) {
                 for (uint32_t k = n.first; k < n.first + n.count; ++k)
@@ -1672,11 +1708,21 @@ struct Tester {
                 std::swap(near, far);
             // Where a node's interval is far shorter than the tolerance, its
             // triangles can hide nothing the first look at each would keep.
+            // A node that holds one of the segment's own faces has the
+            // segment on a side of a triangle, and its bounds seldom narrow
+            // the part: it is taken with its parent's, which keeps no fewer
+            // nodes below it, and its outline never answers for it (it is
+            // the segment's own).
             for (uint32_t c : {far, near}) {
+                const Node& child = tree.nodes[c];
+                if (step.own && holds_own(child)) {
+                    stack.push_back({c, step.t0, step.t1, true});
+                    continue;
+                }
                 double t0 = step.t0, t1 = step.t1;
-                clip(tree.nodes[c], t0, t1);
+                clip(child, t0, t1);
                 if (t1 - t0 >= rough_close / 2)
-                    stack.push_back({c, t0, t1});
+                    stack.push_back({c, t0, t1, false});
             }
         }
     }
@@ -1702,6 +1748,7 @@ struct Tester {
     void pieces_of(uint32_t s, std::vector<Piece>& pieces)
     {
         if (start(s)) {
+            find_own_places();
             walk();
             finish(s, pieces);
         }
