@@ -1304,6 +1304,14 @@ struct Tester {
         slab(a.y, to_y, n.y0 - pad, n.y1 + pad);
         if (!(t0 <= t1))
             return;
+        // How far the plane lies in front, at the ends, with its rounding:
+        // before the strips, which cost three times as much and pass more.
+        auto front = [&](const ScreenPoint& p) {
+            return n.slope_x * p.x + n.slope_y * p.y + (n.lift + n.room) - p.z;
+        };
+        keep_above<double>(front(a), front(b), in_depth, false, t0, t1);
+        if (!(t0 <= t1))
+            return;
         for (int j = 0; j < 3; ++j) {
             if (j > 0 && !(n.flags & (j == 1 ? narrow_second : narrow_third)))
                 continue;
@@ -1313,13 +1321,6 @@ struct Tester {
             keep_above<double>(at_a, at_b, strip.lo - pad, true, t0, t1);
             keep_above<double>(-at_a, -at_b, -strip.hi - pad, true, t0, t1);
         }
-        if (!(t0 <= t1))
-            return;
-        // How far the plane lies in front, at the ends, with its rounding.
-        auto front = [&](const ScreenPoint& p) {
-            return n.slope_x * p.x + n.slope_y * p.y + (n.lift + n.room) - p.z;
-        };
-        keep_above<double>(front(a), front(b), in_depth, false, t0, t1);
         if (n.apex == none || !(t0 <= t1))
             return;
         const ScreenPoint& c = pts[n.apex];
