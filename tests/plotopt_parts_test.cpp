@@ -107,6 +107,26 @@ TEST(NearestEnd, FindsWhatASearchOfEveryEndFinds)
             }
 }
 
+// Of many ends, as many as the search for each end's nearest shares among
+// threads, each end's nearest are those a search from its place finds.
+TEST(NearestEnd, FindsForEachOfManyEndsWhatASearchFromItFinds)
+{
+    std::mt19937 random(7);
+    std::vector<NearestEnd::End> ends;
+    for (Id i = 0; i < 50000; ++i)  // some at one point, some in a row
+        ends.push_back({static_cast<double>(pick(random, 400)) / 4,
+                        i % 5 == 0 ? 0 : static_cast<double>(pick(random, 400)) / 4, i});
+    NearestEnd tree(ends);
+    const std::vector<Id> nearest_to = tree.nearest_to_each(6);
+    std::vector<Id> found;
+    for (const auto& e : ends) {
+        tree.nearest_ends(e.x, e.y, 6, found);
+        ASSERT_EQ(found, std::vector<Id>(nearest_to.begin() + 6 * e.id,
+                                         nearest_to.begin() + 6 * (e.id + 1)))
+            << "end " << e.id;
+    }
+}
+
 // The ends are numbered as stored by where they are: the same ends given
 // in another order get the same numbers, but for ends at one point, which
 // keep the order given; and numbered so, the nearest of each are found.

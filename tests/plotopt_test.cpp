@@ -212,6 +212,36 @@ TEST(Plotopt, KeepsItsPromisesOnRandomDrawings)
     }
 }
 
+// A drawing as large as plotopt shares its work among threads for: the
+// same segment drawn again, either way round and in other colours, its
+// points anywhere, and a colour of more odd points than its search for
+// each point's nearest does on one thread.
+TEST(Plotopt, KeepsItsPromisesOnALargeDrawing)
+{
+    std::mt19937 random(4);
+    auto pick = [&](unsigned n) { return random() % n; };
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, std::string>> drawn;
+    for (int i = 0; i < 90000; ++i) {
+        const std::string colour = pick(10) == 0 ? " 2\n" : " 1\n";
+        if (i > 0 && pick(4) == 0) {
+            const auto& [a, b] = drawn[pick(static_cast<unsigned>(drawn.size()))];
+            lines.push_back(pick(2) == 0 ? a + " 0\n" + b + colour : b + " 0\n" + a + colour);
+            continue;
+        }
+        const std::string a = std::to_string(pick(400)) + " " + std::to_string(pick(400)),
+                          b = std::to_string(pick(400)) + " " + std::to_string(pick(400));
+        drawn.push_back({a, b});
+        lines.push_back(a + " 0\n" + b + colour);
+    }
+    std::string drawing = "# n=" + std::to_string(2 * lines.size()) +
+                          " scale=1 x_range=[0:400] y_range=[0:400]\n# latitude=0 longitude=0 "
+                          "distance=0\n";
+    for (const std::string& line : lines)
+        drawing += line;
+    check(drawing);
+}
+
 std::string sample(const char* name)
 {
     std::ifstream in(std::string(ZWM_SAMPLES_DIR) + "/" + name, std::ios::binary);

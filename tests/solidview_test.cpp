@@ -1889,7 +1889,7 @@ TEST(Solidview, TheDrawingIsTheSameForEveryThreadCount)
 // counted itself out of the last (it hung, or ran a finished work).
 TEST(Solidview, EachWorkRunsOnceOnEachOfItsThreads)
 {
-    zwm::solidview::Workers workers;
+    zwm::Workers workers;
     for (unsigned k = 0; k < 20000; ++k) {
         const unsigned threads = 1 + k * 7 % 8;
         std::vector<std::atomic<unsigned>> ran(threads);
