@@ -16,9 +16,6 @@ int main(int argc, char** argv)
     // on its own and goes back to the system when dropped.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    // Its threads' tables come from the one pool too, so that what they
-    // drop is given back with the rest, not kept by a pool of their own.
-    mallopt(M_ARENA_MAX, 1);
 #endif
     return zwm::plotopt_main(argc, argv);
 }

@@ -31,7 +31,6 @@
 #include "plot.h"
 #include "plotopt_usage.h"  // the bytes of usage.txt
 #include "tolerance.h"
-#include "workers.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -242,51 +241,34 @@ void read_points(Input& in, Drawing& d)
 // once.
 void keep_distinct_segments(Drawing& d)
 {
-    const size_t steps = d.segments.size();
-    // Whether each step draws a segment no step before it drew: the
-    // segments are looked for in sets of their own by the top bits of
-    // their hashes, each set going through the steps in order on its own
-    // thread (a set of a few segments a thread stays within its cache),
-    // so that the first of alike steps is found whatever the threads.
-    std::vector<uint8_t> first(steps, 0);
-    const unsigned threads = steps < (size_t{1} << 15) ? 1 : thread_count(0);
-    const size_t sets = threads == 1 ? 1 : size_t{4} * threads;
-    share(sets, threads, [&](size_t set, unsigned) {
-        auto segment_hash = [&](Id s) { return hash_of_segment(d.segments[s]); };
-        auto same_segment = [&](Id a, Id b) {
-            const Segment &g = d.segments[a], &h = d.segments[b];
-            return g.colour == h.colour &&
-                   ((g.from == h.from && g.to == h.to) || (g.from == h.to && g.to == h.from));
-        };
-        IdSet segment_ids;
-        for (size_t k = 0; k < steps; ++k) {
-            const uint64_t hash = hash_of_segment(d.segments[k]);
-            if ((hash >> 40) % sets != set)
-                continue;
-            const auto step = static_cast<Id>(k);
-            first[k] = segment_ids.find_or_add(step, hash, segment_hash, same_segment) == step;
-        }
-    });
-
+    auto segment_hash = [&](Id s) { return hash_of_segment(d.segments[s]); };
+    auto same_segment = [&](Id a, Id b) {
+        const Segment &g = d.segments[a], &h = d.segments[b];
+        return g.colour == h.colour &&
+               ((g.from == h.from && g.to == h.to) || (g.from == h.to && g.to == h.from));
+    };
+    IdSet segment_ids;
     std::vector<bool> seen_colour(65536, false);
     d.colours.clear();
     bool piece_open = false;  // the last step drew a new segment, ending at its `to`
+    const size_t steps = d.segments.size();
     Id kept = 0;
     for (size_t k = 0; k < steps; ++k) {
         const Segment g = d.segments[k];
         if (g.continues)  // a move came before it
             piece_open = false;
-        if (first[k] == 0) {
-            piece_open = false;  // drawn before: the piece ends here
-            continue;
-        }
         const bool continues = piece_open && d.segments[kept - 1].colour == g.colour;
-        d.segments[kept++] = {g.from, g.to, g.colour, continues};
-        if (!seen_colour[static_cast<uint16_t>(g.colour)]) {
-            seen_colour[static_cast<uint16_t>(g.colour)] = true;
-            d.colours.push_back(g.colour);
+        d.segments[kept] = {g.from, g.to, g.colour, continues};
+        if (segment_ids.find_or_add(kept, hash_of_segment(g), segment_hash, same_segment) == kept) {
+            if (!seen_colour[static_cast<uint16_t>(g.colour)]) {
+                seen_colour[static_cast<uint16_t>(g.colour)] = true;
+                d.colours.push_back(g.colour);
+            }
+            piece_open = true;
+            ++kept;
+        } else {
+            piece_open = false;  // drawn before: the piece ends here
         }
-        piece_open = true;
     }
     d.segments.resize(kept);
 }
