@@ -37,8 +37,6 @@ public:
     // Takes an end out.
     void take(Id id);
     bool taken(Id id) const { return taken_[slot(id)] != 0; }
-    // Where that is kept, for asking for it ahead.
-    const uint8_t& taken_flag(Id id) const { return taken_[slot(id)]; }
 
     // Up to `most` ends nearest to (x, y), taken or not, nearest first.
     void nearest_ends(double x, double y, size_t most, std::vector<Id>& found) const;

@@ -326,14 +326,6 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         if (e == no_id)
             e = nearer(tree.nearest(pen.x, pen.y), extra.nearest(pen.x, pen.y));
         const EndOf& end = end_of[e];
-        // Where the pen will stand, asked for before the strokes are taken.
-        if (end.other < odd_count && lists) {
-            prefetch(&nearest[size_t{end.other} * near_ends]);
-            prefetch(&tree.point(end.other));
-            prefetch(&tree.taken_flag(end.other));
-            prefetch(&link[end.other]);
-        }
-        prefetch(&end_of[end.other]);
         Plotted p{end.stroke, false, 0};
         if (end.other == e) {
             p.turn = end.turn & 0x7fffffff;
