@@ -1447,22 +1447,31 @@ struct Tester {
         });
     }
 
-    // Whether a triangle of one of the segment's own faces is in the node.
-    bool owns_one(const Node& n) const
+    // Calls visit(from, to) with the places in the tree of the occluders
+    // of each of the segment's own faces, in order, until it returns true;
+    // whether it did.
+    template <typename Visit>
+    bool visit_own_places(const Visit& visit) const
     {
         find_faces();
         for (const uint32_t* f = edges.faces_begin(seg->edge); f != edges.faces_end(seg->edge);
              ++f) {
             const uint32_t face = *f >> 1;
-            if (face + 1 >= tree.face_first.size())
-                continue;
-            const uint32_t* from = tree.face_places.data() + tree.face_first[face];
-            const uint32_t* to = tree.face_places.data() + tree.face_first[face + 1];
-            const uint32_t* at = std::lower_bound(from, to, n.lo);
-            if (at != to && *at < n.hi)
+            if (face + 1 < tree.face_first.size() &&
+                visit(tree.face_places.data() + tree.face_first[face],
+                      tree.face_places.data() + tree.face_first[face + 1]))
                 return true;
         }
         return false;
+    }
+
+    // Whether a triangle of one of the segment's own faces is in the node.
+    bool owns_one(const Node& n) const
+    {
+        return visit_own_places([&](const uint32_t* from, const uint32_t* to) {
+            const uint32_t* at = std::lower_bound(from, to, n.lo);
+            return at != to && *at < n.hi;
+        });
     }
 
     const Outline& outline_of(uint32_t at) const
@@ -1652,20 +1661,16 @@ struct Tester {
     void find_own_places()
     {
         own_count = 0;
-        find_faces();
-        for (const uint32_t* f = edges.faces_begin(seg->edge); f != edges.faces_end(seg->edge);
-             ++f) {
-            const uint32_t face = *f >> 1;
-            if (face + 1 >= tree.face_first.size())
-                continue;
-            for (uint32_t k = tree.face_first[face]; k < tree.face_first[face + 1]; ++k) {
-                if (own_count == std::size(own_places)) {
-                    own_count = 0;  // too many to look through at every node
-                    return;
+        // More than there is room for: too many to look through at every node.
+        if (visit_own_places([&](const uint32_t* from, const uint32_t* to) {
+                for (; from != to; ++from) {
+                    if (own_count == std::size(own_places))
+                        return true;
+                    own_places[own_count++] = *from;
                 }
-                own_places[own_count++] = tree.face_places[k];
-            }
-        }
+                return false;
+            }))
+            own_count = 0;
     }
 
     bool holds_own(const Node& n) const
