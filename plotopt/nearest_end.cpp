@@ -370,139 +370,138 @@ void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& 
 // then the ends at those distances are picked out; where two of them are
 // equally near, they are put in order of x, then y, then number.
 template <size_t most>
-void NearestEnd::nearest_to_each(Id* all) const
+void NearestEnd::nearest_in_rows(Id* all, Id from_row, Id to_row) const
 {
-    // Each row of cells is searched on its own, shared among the threads,
-    // an end's nearest written to its own place: the same for any number
-    // of threads.
-    const unsigned threads = where_.size() < (size_t{1} << 15) ? 1 : thread_count(0);
-    share_range(
-        height_, std::max<size_t>(1, height_ / (16 * threads)), threads,
-        [&](size_t from_row, size_t to_row) {
-            std::vector<double> distances(64);
-            std::vector<Id> slots(64);
-            std::vector<Best> tied;
-            for (auto cy = static_cast<Id>(from_row); cy < to_row; ++cy)
-                for (Id cx = 0; cx < width_; ++cx) {
-                    const size_t c = size_t{cy} * width_ + cx;
-                    for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
-                        const double x = where_[s].x, y = where_[s].y;
-                        // The ends of columns [x0, x1] of rows [y0, y1] join those
-                        // gathered.
-                        size_t seen = 0;
-                        auto gather = [&](Id x0, Id x1, Id y0, Id y1) {
-                            for (Id row = y0; row <= y1; ++row) {
-                                const size_t left = size_t{row} * width_;
-                                const Id first = cell_begin_[left + x0],
-                                         last = cell_begin_[left + x1 + 1];
-                                if (seen + (last - first) > distances.size()) {
-                                    distances.resize(2 * (seen + (last - first)));
-                                    slots.resize(distances.size());
-                                }
-                                for (Id t = first; t < last; ++t) {
-                                    const double dx = where_[t].x - x, dy = where_[t].y - y;
-                                    distances[seen] = dx * dx + dy * dy;
-                                    slots[seen++] = t;
-                                }
-                            }
-                        };
-                        double least[most];
-                        std::fill(least, least + most, INFINITY);
-                        Id x0 = cx > 0 ? cx - 1 : 0, x1 = std::min(cx + 1, width_ - 1);
-                        Id y0 = cy > 0 ? cy - 1 : 0, y1 = std::min(cy + 1, height_ - 1);
-                        gather(x0, x1, y0, y1);
-                        for (size_t kept = 0;;) {
-                            // Each kept distance becomes the greater of the one
-                            // before it and the lesser of itself and d, all at once.
-                            for (; kept < seen; ++kept) {
-                                const double d = distances[kept];
-                                for (size_t k = most; k-- > 1;)
-                                    least[k] = std::max(least[k - 1], std::min(least[k], d));
-                                least[0] = std::min(least[0], d);
-                            }
-                            if (x0 == 0 && x1 + 1 == width_ && y0 == 0 && y1 + 1 == height_)
-                                break;
-                            double beyond = INFINITY;
-                            auto nearer = [&](double d) { beyond = std::min(beyond, d * d); };
-                            if (x0 > 0)
-                                nearer(x - x_upto_[x0 - 1]);
-                            if (x1 + 1 < width_)
-                                nearer(x_from_[x1 + 1] - x);
-                            if (y0 > 0)
-                                nearer(y - y_upto_[y0 - 1]);
-                            if (y1 + 1 < height_)
-                                nearer(y_from_[y1 + 1] - y);
-                            if (seen >= most && beyond > least[most - 1])
-                                break;
-                            // The ring of cells round the square gathered.
-                            const Id to_x0 = x0 > 0 ? x0 - 1 : 0,
-                                     to_x1 = std::min(x1 + 1, width_ - 1);
-                            const Id to_y0 = y0 > 0 ? y0 - 1 : 0,
-                                     to_y1 = std::min(y1 + 1, height_ - 1);
-                            if (to_y0 < y0)
-                                gather(to_x0, to_x1, to_y0, to_y0);
-                            if (to_y1 > y1)
-                                gather(to_x0, to_x1, to_y1, to_y1);
-                            if (to_x0 < x0)
-                                gather(to_x0, to_x0, y0, y1);
-                            if (to_x1 > x1)
-                                gather(to_x1, to_x1, y0, y1);
-                            x0 = to_x0, x1 = to_x1, y0 = to_y0, y1 = to_y1;
+    std::vector<double> distances(64);
+    std::vector<Id> slots(64);
+    std::vector<Best> tied;
+    for (Id cy = from_row; cy < to_row; ++cy)
+        for (Id cx = 0; cx < width_; ++cx) {
+            const size_t c = size_t{cy} * width_ + cx;
+            for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
+                const double x = where_[s].x, y = where_[s].y;
+                // The ends of columns [x0, x1] of rows [y0, y1] join those
+                // gathered.
+                size_t seen = 0;
+                auto gather = [&](Id x0, Id x1, Id y0, Id y1) {
+                    for (Id row = y0; row <= y1; ++row) {
+                        const size_t left = size_t{row} * width_;
+                        const Id first = cell_begin_[left + x0], last = cell_begin_[left + x1 + 1];
+                        if (seen + (last - first) > distances.size()) {
+                            distances.resize(2 * (seen + (last - first)));
+                            slots.resize(distances.size());
                         }
-                        // The ends at the distances kept: each at the place of its
-                        // distance among them, when those are all different.
-                        const double within = seen >= most ? least[most - 1] : INFINITY;
-                        bool apart = seen >= most;
-                        for (size_t k = 1; k < most; ++k)
-                            apart = apart && least[k - 1] < least[k];
-                        Id* const out = all + size_t{id_at(s)} * most;
-                        if (apart) {
-                            // Those as near as the farthest kept, then each at its
-                            // place among them.
-                            Id near[most + 1];
-                            size_t count = 0;
-                            for (size_t i = 0; i < seen && count <= most; ++i) {
-                                near[std::min(count, most)] = static_cast<Id>(i);
-                                count += distances[i] <= within ? 1 : 0;
-                            }
-                            if (count == most) {
-                                for (size_t k = 0; k < most; ++k) {
-                                    const double d = distances[near[k]];
-                                    size_t place = 0;
-                                    for (const double l : least)
-                                        place += l < d ? 1 : 0;
-                                    out[place] = id_at(slots[near[k]]);
-                                }
-                                continue;
-                            }
+                        for (Id t = first; t < last; ++t) {
+                            const double dx = where_[t].x - x, dy = where_[t].y - y;
+                            distances[seen] = dx * dx + dy * dy;
+                            slots[seen++] = t;
                         }
-                        tied.clear();
-                        for (size_t i = 0; i < seen; ++i)
-                            if (distances[i] <= within) {
-                                const Point& e = where_[slots[i]];
-                                tied.push_back({distances[i], e.x, e.y, id_at(slots[i])});
-                            }
-                        std::sort(tied.begin(), tied.end());
-                        for (size_t k = 0; k < std::min(most, tied.size()); ++k)
-                            out[k] = tied[k].id;
+                    }
+                };
+                double least[most];
+                std::fill(least, least + most, INFINITY);
+                Id x0 = cx > 0 ? cx - 1 : 0, x1 = std::min(cx + 1, width_ - 1);
+                Id y0 = cy > 0 ? cy - 1 : 0, y1 = std::min(cy + 1, height_ - 1);
+                gather(x0, x1, y0, y1);
+                for (size_t kept = 0;;) {
+                    // Each kept distance becomes the greater of the one
+                    // before it and the lesser of itself and d, all at once.
+                    for (; kept < seen; ++kept) {
+                        const double d = distances[kept];
+                        for (size_t k = most; k-- > 1;)
+                            least[k] = std::max(least[k - 1], std::min(least[k], d));
+                        least[0] = std::min(least[0], d);
+                    }
+                    if (x0 == 0 && x1 + 1 == width_ && y0 == 0 && y1 + 1 == height_)
+                        break;
+                    double beyond = INFINITY;
+                    auto nearer = [&](double d) { beyond = std::min(beyond, d * d); };
+                    if (x0 > 0)
+                        nearer(x - x_upto_[x0 - 1]);
+                    if (x1 + 1 < width_)
+                        nearer(x_from_[x1 + 1] - x);
+                    if (y0 > 0)
+                        nearer(y - y_upto_[y0 - 1]);
+                    if (y1 + 1 < height_)
+                        nearer(y_from_[y1 + 1] - y);
+                    if (seen >= most && beyond > least[most - 1])
+                        break;
+                    // The ring of cells round the square gathered.
+                    const Id to_x0 = x0 > 0 ? x0 - 1 : 0, to_x1 = std::min(x1 + 1, width_ - 1);
+                    const Id to_y0 = y0 > 0 ? y0 - 1 : 0, to_y1 = std::min(y1 + 1, height_ - 1);
+                    if (to_y0 < y0)
+                        gather(to_x0, to_x1, to_y0, to_y0);
+                    if (to_y1 > y1)
+                        gather(to_x0, to_x1, to_y1, to_y1);
+                    if (to_x0 < x0)
+                        gather(to_x0, to_x0, y0, y1);
+                    if (to_x1 > x1)
+                        gather(to_x1, to_x1, y0, y1);
+                    x0 = to_x0, x1 = to_x1, y0 = to_y0, y1 = to_y1;
+                }
+                // The ends at the distances kept: each at the place of its
+                // distance among them, when those are all different.
+                const double within = seen >= most ? least[most - 1] : INFINITY;
+                bool apart = seen >= most;
+                for (size_t k = 1; k < most; ++k)
+                    apart = apart && least[k - 1] < least[k];
+                Id* const out = all + size_t{id_at(s)} * most;
+                if (apart) {
+                    // Those as near as the farthest kept, then each at its
+                    // place among them.
+                    Id near[most + 1];
+                    size_t count = 0;
+                    for (size_t i = 0; i < seen && count <= most; ++i) {
+                        near[std::min(count, most)] = static_cast<Id>(i);
+                        count += distances[i] <= within ? 1 : 0;
+                    }
+                    if (count == most) {
+                        for (size_t k = 0; k < most; ++k) {
+                            const double d = distances[near[k]];
+                            size_t place = 0;
+                            for (const double l : least)
+                                place += l < d ? 1 : 0;
+                            out[place] = id_at(slots[near[k]]);
+                        }
+                        continue;
                     }
                 }
-        });
+                tied.clear();
+                for (size_t i = 0; i < seen; ++i)
+                    if (distances[i] <= within) {
+                        const Point& e = where_[slots[i]];
+                        tied.push_back({distances[i], e.x, e.y, id_at(slots[i])});
+                    }
+                std::sort(tied.begin(), tied.end());
+                for (size_t k = 0; k < std::min(most, tied.size()); ++k)
+                    out[k] = tied[k].id;
+            }
+        }
 }
 
 std::vector<Id> NearestEnd::nearest_to_each(size_t most) const
 {
     std::vector<Id> all(where_.size() * most, no_id), found;
+    // Each row of cells is searched on its own, shared among the threads,
+    // an end's nearest written to its own place: the same for any number
+    // of threads.
+    const unsigned threads = where_.size() < (size_t{1} << 15) ? 1 : thread_count(0);
+    auto by_rows = [&](void (NearestEnd::*search)(Id*, Id, Id) const) {
+        share_range(height_, std::max<size_t>(1, height_ / (16 * threads)), threads,
+                    [&](size_t from, size_t to) {
+                        (this->*search)(all.data(), static_cast<Id>(from), static_cast<Id>(to));
+                    });
+    };
     switch (most) {
     case 0: return all;
-    case 1: nearest_to_each<1>(all.data()); return all;
-    case 2: nearest_to_each<2>(all.data()); return all;
-    case 3: nearest_to_each<3>(all.data()); return all;
-    case 4: nearest_to_each<4>(all.data()); return all;
-    case 5: nearest_to_each<5>(all.data()); return all;
-    case 6: nearest_to_each<6>(all.data()); return all;
-    case 7: nearest_to_each<7>(all.data()); return all;
-    case 8: nearest_to_each<8>(all.data()); return all;
+    case 1: by_rows(&NearestEnd::nearest_in_rows<1>); return all;
+    case 2: by_rows(&NearestEnd::nearest_in_rows<2>); return all;
+    case 3: by_rows(&NearestEnd::nearest_in_rows<3>); return all;
+    case 4: by_rows(&NearestEnd::nearest_in_rows<4>); return all;
+    case 5: by_rows(&NearestEnd::nearest_in_rows<5>); return all;
+    case 6: by_rows(&NearestEnd::nearest_in_rows<6>); return all;
+    case 7: by_rows(&NearestEnd::nearest_in_rows<7>); return all;
+    case 8: by_rows(&NearestEnd::nearest_in_rows<8>); return all;
     default: break;
     }
     for (Id s = 0; s < where_.size(); ++s) {

@@ -68,8 +68,9 @@ private:
     // The least squared distance from (x, y) to the ends of columns
     // [x0, x1] and rows [y0, y1], of which at least one holds an end.
     double box_distance(double x, double y, Id x0, Id x1, Id y0, Id y1) const;
+    // The `most` nearest of each end in rows [from_row, to_row) of cells.
     template <size_t most>
-    void nearest_to_each(Id* all) const;
+    void nearest_in_rows(Id* all, Id from_row, Id to_row) const;
     void nearest_in(size_t level, Id i, Id j, double x, double y, Best& best) const;
     template <typename Holds, typename Visit>
     void rings(size_t level, double x, double y, const Holds& holds, const Visit& visit,
