@@ -84,9 +84,12 @@ async function runProgram(words, input, file = { name: '', missing: 0 }, onRead 
   return { status, output: joined(run.output), messages };
 }
 
-// Progress while a large mesh is read, at most ten times a second.
+// Progress while a large mesh is read: at its first block, then at most
+// ten times a second. The first is never held back, as the worker's clock
+// starts with the worker and a mesh opened at once may be read within its
+// first tenth of a second.
 function readingProgress(id) {
-  let last = 0;
+  let last = -Infinity;
   let read = false;
   return (at, total) => {
     const now = performance.now();
