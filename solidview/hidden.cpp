@@ -276,6 +276,7 @@ struct Tree {
     std::vector<std::atomic<const Outline*>> outlines;
     std::vector<std::unique_ptr<Outline>> made;
     std::mutex making;
+    std::vector<uint32_t> looked;  // while making: the last node whose outline looked at each point
     std::once_flag faces_once;
     std::vector<uint32_t> face_first, face_places;
 
@@ -287,6 +288,7 @@ struct Tree {
         std::vector<Plane>().swap(planes);
         std::vector<std::atomic<const Outline*>>().swap(outlines);
         std::vector<std::unique_ptr<Outline>>().swap(made);
+        std::vector<uint32_t>().swap(looked);
         std::vector<uint32_t>().swap(face_first);
         std::vector<uint32_t>().swap(face_places);
     }
@@ -1063,12 +1065,32 @@ struct Builder {
     }
 };
 
-// The node's outline: the sides of its triangles that are not shared by
-// as many of them on the one hand as on the other, in the Morton order of
-// their midpoints, in blocks with their boxes.
-std::unique_ptr<Outline> make_outline(const Tree& tree, const Table<ScreenPoint>& pts,
-                                      const Node& node)
+// The outline of node `at`: the sides of its triangles that are not shared
+// by as many of them on the one hand as on the other, in the Morton order
+// of their midpoints, in blocks with their boxes.
+std::unique_ptr<Outline> make_outline(Tree& tree, const Table<ScreenPoint>& pts, uint32_t at)
 {
+    const Node& node = tree.nodes[at];
+    // Triangles that share no point share no side: each of their sides is
+    // on the outline, and where that is too many to keep (slivers stacked
+    // or scattered), no sort is needed to tell.
+    tree.looked.resize(pts.size(), none);
+    size_t sides = 0;
+    bool apart = true;
+    for (uint32_t k = node.lo; k < node.hi && apart; ++k) {
+        const Occluder& o = tree.occluders[k];
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t p = o.p[i], q = o.p[(i + 1) % 3];
+            apart = apart && tree.looked[p] != at;
+            tree.looked[p] = at;
+            sides += less(pts[p], pts[q]) || less(pts[q], pts[p]);
+        }
+    }
+    if (apart && 2 * sides > 3 * size_t{node.hi - node.lo} + 8) {
+        auto outline = std::make_unique<Outline>();
+        outline->kept = false;
+        return outline;
+    }
     std::vector<OutlineSide> all;
     all.reserve(3 * size_t{node.hi - node.lo});
     for (uint32_t k = node.lo; k < node.hi; ++k) {
@@ -1482,7 +1504,7 @@ struct Tester {
         std::lock_guard<std::mutex> lock(tree.making);
         made = tree.outlines[at].load(std::memory_order_relaxed);
         if (made == nullptr) {
-            tree.made.push_back(make_outline(tree, pts, tree.nodes[at]));
+            tree.made.push_back(make_outline(tree, pts, at));
             made = tree.made.back().get();
             tree.outlines[at].store(made, std::memory_order_release);
         }
