@@ -1071,22 +1071,18 @@ struct Builder {
 std::unique_ptr<Outline> make_outline(Tree& tree, const Table<ScreenPoint>& pts, uint32_t at)
 {
     const Node& node = tree.nodes[at];
-    // Triangles that share no point share no side: each of their sides is
-    // on the outline, and where that is too many to keep (slivers stacked
-    // or scattered), no sort is needed to tell.
+    // Triangles that share no point share no side: each of their three
+    // sides is on the outline (an occluder has an area, so no side is a
+    // point in the drawing), and where that is too many to keep (slivers
+    // stacked or scattered), no sort is needed to tell.
     tree.looked.resize(pts.size(), none);
-    size_t sides = 0;
     bool apart = true;
-    for (uint32_t k = node.lo; k < node.hi && apart; ++k) {
-        const Occluder& o = tree.occluders[k];
-        for (int i = 0; i < 3; ++i) {
-            const uint32_t p = o.p[i], q = o.p[(i + 1) % 3];
+    for (uint32_t k = node.lo; k < node.hi && apart; ++k)
+        for (uint32_t p : tree.occluders[k].p) {
             apart = apart && tree.looked[p] != at;
             tree.looked[p] = at;
-            sides += less(pts[p], pts[q]) || less(pts[q], pts[p]);
         }
-    }
-    if (apart && 2 * sides > 3 * size_t{node.hi - node.lo} + 8) {
+    if (apart && 2 * 3 * size_t{node.hi - node.lo} > 3 * size_t{node.hi - node.lo} + 8) {
         auto outline = std::make_unique<Outline>();
         outline->kept = false;
         return outline;
