@@ -276,7 +276,6 @@ struct Tree {
     std::vector<std::atomic<const Outline*>> outlines;
     std::vector<std::unique_ptr<Outline>> made;
     std::mutex making;
-    std::vector<uint32_t> looked;  // while making: the last node whose outline looked at each point
     std::once_flag faces_once;
     std::vector<uint32_t> face_first, face_places;
 
@@ -288,7 +287,6 @@ struct Tree {
         std::vector<Plane>().swap(planes);
         std::vector<std::atomic<const Outline*>>().swap(outlines);
         std::vector<std::unique_ptr<Outline>>().swap(made);
-        std::vector<uint32_t>().swap(looked);
         std::vector<uint32_t>().swap(face_first);
         std::vector<uint32_t>().swap(face_places);
     }
@@ -1065,24 +1063,49 @@ struct Builder {
     }
 };
 
-// The outline of node `at`: the sides of its triangles that are not shared
-// by as many of them on the one hand as on the other, in the Morton order
-// of their midpoints, in blocks with their boxes.
-std::unique_ptr<Outline> make_outline(Tree& tree, const Table<ScreenPoint>& pts, uint32_t at)
+// Whether the triangles at places [lo, hi) share no point: their points
+// put in a table of their own (open addressing, doubled as it fills),
+// until one comes twice.
+bool share_no_point(const Tree& tree, uint32_t lo, uint32_t hi)
 {
-    const Node& node = tree.nodes[at];
+    std::vector<uint32_t> table(64, none);
+    size_t held = 0;
+    auto put = [](std::vector<uint32_t>& into, uint32_t p) {
+        const size_t mask = into.size() - 1;
+        size_t i = (p * 2654435761u) & mask;
+        for (; into[i] != none; i = (i + 1) & mask)
+            if (into[i] == p)
+                return false;
+        into[i] = p;
+        return true;
+    };
+    for (uint32_t k = lo; k < hi; ++k)
+        for (uint32_t p : tree.occluders[k].p) {
+            if (2 * ++held > table.size()) {
+                std::vector<uint32_t> larger(2 * table.size(), none);
+                for (uint32_t q : table)
+                    if (q != none)
+                        put(larger, q);
+                table.swap(larger);
+            }
+            if (!put(table, p))
+                return false;
+        }
+    return true;
+}
+
+// The node's outline: the sides of its triangles that are not shared by
+// as many of them on the one hand as on the other, in the Morton order of
+// their midpoints, in blocks with their boxes.
+std::unique_ptr<Outline> make_outline(const Tree& tree, const Table<ScreenPoint>& pts,
+                                      const Node& node)
+{
     // Triangles that share no point share no side: each of their three
     // sides is on the outline (an occluder has an area, so no side is a
     // point in the drawing), and where that is too many to keep (slivers
     // stacked or scattered), no sort is needed to tell.
-    tree.looked.resize(pts.size(), none);
-    bool apart = true;
-    for (uint32_t k = node.lo; k < node.hi && apart; ++k)
-        for (uint32_t p : tree.occluders[k].p) {
-            apart = apart && tree.looked[p] != at;
-            tree.looked[p] = at;
-        }
-    if (apart && 2 * 3 * size_t{node.hi - node.lo} > 3 * size_t{node.hi - node.lo} + 8) {
+    if (2 * 3 * size_t{node.hi - node.lo} > 3 * size_t{node.hi - node.lo} + 8 &&
+        share_no_point(tree, node.lo, node.hi)) {
         auto outline = std::make_unique<Outline>();
         outline->kept = false;
         return outline;
@@ -1500,7 +1523,7 @@ struct Tester {
         std::lock_guard<std::mutex> lock(tree.making);
         made = tree.outlines[at].load(std::memory_order_relaxed);
         if (made == nullptr) {
-            tree.made.push_back(make_outline(tree, pts, at));
+            tree.made.push_back(make_outline(tree, pts, tree.nodes[at]));
             made = tree.made.back().get();
             tree.outlines[at].store(made, std::memory_order_release);
         }
