@@ -23,6 +23,7 @@
 // lesser point, so that the pieces of neighbouring pairs meet at the same
 // point and are joined across faces.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -249,6 +250,59 @@ bool meet(const Box3& a, const Box3& b, double pad)
         if (a.lo[i] > b.hi[i] + pad || b.lo[i] > a.hi[i] + pad)
             return false;
     return true;
+}
+
+// Whether each box meets another, as meet() has it: the boxes swept along
+// an axis in the order of their lower ends, each against those that begin
+// before it ends (Baraff's sort and sweep), along the axis where they
+// overlap least, or where that sweep tests too many pairs (boxes that
+// gather along it), along the next. Where they overlap along every axis
+// so much that the sweep would test most pairs, every box is taken to meet
+// another.
+std::vector<bool> meeting(const std::vector<Box3>& boxes, double pad)
+{
+    const size_t n = boxes.size();
+    // Along each axis, how many boxes one meets there, about: twice the sum
+    // of their lengths over the length they span.
+    std::pair<double, int> met_along[3];
+    for (int i = 0; i < 3; ++i) {
+        double lo = INFINITY, hi = -INFINITY, lengths = 0;
+        for (const Box3& b : boxes) {
+            lo = std::min(lo, double(b.lo[i]));
+            hi = std::max(hi, double(b.hi[i]));
+            lengths += double(b.hi[i]) - b.lo[i] + pad;
+        }
+        met_along[i] = {2 * lengths / (hi - lo), i};
+    }
+    std::sort(std::begin(met_along), std::end(met_along));
+    std::vector<uint64_t> keys(n);
+    std::vector<bool> met(n);
+    for (const auto& [about, axis] : met_along) {
+        if (!(about < 16))
+            break;
+        // The lower ends' bits in the order of the floats (finite, any sign).
+        for (size_t k = 0; k < n; ++k) {
+            const auto bits = std::bit_cast<uint32_t>(boxes[k].lo[axis]);
+            keys[k] = uint64_t{bits >> 31 ? ~bits : bits | 0x80000000u} << 32 | k;
+        }
+        sort_keys(keys, 32, 64, 1);
+        met.assign(n, false);
+        size_t tests = 0;
+        for (size_t k = 0; k < n && tests <= 64 * n; ++k) {
+            const Box3& a = boxes[static_cast<uint32_t>(keys[k])];
+            for (size_t m = k + 1; m < n && tests++ <= 64 * n; ++m) {
+                const Box3& b = boxes[static_cast<uint32_t>(keys[m])];
+                if (b.lo[axis] > a.hi[axis] + pad)
+                    break;
+                if (meet(a, b, pad))
+                    met[static_cast<uint32_t>(keys[k])] = met[static_cast<uint32_t>(keys[m])] =
+                        true;
+            }
+        }
+        if (tests <= 64 * n)
+            return met;
+    }
+    return std::vector<bool>(n, true);
 }
 
 // An end of a piece of the line: a corner of a triangle (a == b), or the
@@ -484,36 +538,60 @@ void add_crossings(SurfaceLines& lines, const Mesh& mesh, unsigned threads)
         std::max({box.x.max - box.x.min, box.y.max - box.y.min, box.z.max - box.z.min});
     const double plane_most = 1e-9 * most;
 
-    // The parts numbered from 0, their triangles counted and their boxes.
+    // The parts numbered from 0, their triangles counted.
     std::vector<uint32_t> number(mesh.points.size(), UINT32_MAX);
     std::vector<uint32_t> sizes, roots;
-    std::vector<Box> boxes;
     for (uint32_t t = 0; t < count; ++t) {
         uint32_t& n = number[part[t]];
         if (n == UINT32_MAX) {
             n = static_cast<uint32_t>(sizes.size());
             sizes.push_back(0);
             roots.push_back(part[t]);
-            boxes.emplace_back();
         }
         ++sizes[n];
-        for (uint32_t c : scene.triangles[t].corner)
-            boxes[n].widen(scene.model[c]);
     }
     if (sizes.size() < 2)
         return;
     // Of a few parts, those whose boxes meet another's; of many, all.
     const size_t parts = sizes.size();
     std::vector<bool> near(parts, parts > 4096);
-    for (size_t p = 0; p < parts && parts <= 4096; ++p)
-        for (size_t q = p + 1; q < parts; ++q) {
-            auto apart = [&](const Range& u, const Range& v) {
-                return u.min > v.max + plane_most || v.min > u.max + plane_most;
-            };
-            const Box &a = boxes[p], &b = boxes[q];
-            if (!apart(a.x, b.x) && !apart(a.y, b.y) && !apart(a.z, b.z))
-                near[p] = near[q] = true;
+    if (parts <= 4096) {
+        std::vector<Box> boxes(parts);
+        for (uint32_t t = 0; t < count; ++t)
+            for (uint32_t c : scene.triangles[t].corner)
+                boxes[number[part[t]]].widen(scene.model[c]);
+        for (size_t p = 0; p < parts; ++p)
+            for (size_t q = p + 1; q < parts; ++q) {
+                auto apart = [&](const Range& u, const Range& v) {
+                    return u.min > v.max + plane_most || v.min > u.max + plane_most;
+                };
+                const Box &a = boxes[p], &b = boxes[q];
+                if (!apart(a.x, b.x) && !apart(a.y, b.y) && !apart(a.z, b.z))
+                    near[p] = near[q] = true;
+            }
+    }
+    int exponent = 0;
+    std::frexp(std::max({std::fabs(box.x.min), std::fabs(box.x.max), std::fabs(box.y.min),
+                         std::fabs(box.y.max), std::fabs(box.z.min), std::fabs(box.z.max)}),
+               &exponent);
+    const double to = std::ldexp(1.0, -exponent);
+    // Of many parts, all are in the tree, but a part whose triangles' boxes,
+    // as the tree holds them, meet no other part's finds no piece, and does
+    // not look: a stack of parts, or parts side by side, looks for none.
+    std::vector<bool> seeking = near;
+    if (parts > 4096) {
+        std::vector<Box3> part_boxes(
+            parts, Box3{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}});
+        for (uint32_t t = 0; t < count; ++t) {
+            const Box3 b = triangle_box(scene, scene.triangles[t], to);
+            Box3& a = part_boxes[number[part[t]]];
+            for (int i = 0; i < 3; ++i) {
+                a.lo[i] = std::min(a.lo[i], b.lo[i]);
+                a.hi[i] = std::max(a.hi[i], b.hi[i]);
+            }
         }
+        seeking = meeting(part_boxes, plane_most * to);
+    }
     // The triangles of every part but the largest look for the others'.
     uint32_t largest = 0;
     for (uint32_t p = 1; p < parts; ++p)
@@ -525,17 +603,12 @@ void add_crossings(SurfaceLines& lines, const Mesh& mesh, unsigned threads)
         if (!near[p])
             continue;
         among.push_back(t);
-        if (p != largest)
+        if (p != largest && seeking[p])
             seekers.push_back(t);
     }
     if (seekers.empty())
         return;
 
-    int exponent = 0;
-    std::frexp(std::max({std::fabs(box.x.min), std::fabs(box.x.max), std::fabs(box.y.min),
-                         std::fabs(box.y.max), std::fabs(box.z.min), std::fabs(box.z.max)}),
-               &exponent);
-    const double to = std::ldexp(1.0, -exponent);
     const Tree3 tree = tree_of(scene, among, part, plane_most, to);
 
     // The triangles in blocks, each block's pieces apart, joined in order.

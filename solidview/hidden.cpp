@@ -1063,12 +1063,53 @@ struct Builder {
     }
 };
 
+// Whether the triangles at places [lo, hi) share no point: their points
+// put in a table of their own (open addressing, doubled as it fills),
+// until one comes twice.
+bool share_no_point(const Tree& tree, uint32_t lo, uint32_t hi)
+{
+    std::vector<uint32_t> table(64, none);
+    size_t held = 0;
+    auto put = [](std::vector<uint32_t>& into, uint32_t p) {
+        const size_t mask = into.size() - 1;
+        size_t i = (p * 2654435761u) & mask;
+        for (; into[i] != none; i = (i + 1) & mask)
+            if (into[i] == p)
+                return false;
+        into[i] = p;
+        return true;
+    };
+    for (uint32_t k = lo; k < hi; ++k)
+        for (uint32_t p : tree.occluders[k].p) {
+            if (2 * ++held > table.size()) {
+                std::vector<uint32_t> larger(2 * table.size(), none);
+                for (uint32_t q : table)
+                    if (q != none)
+                        put(larger, q);
+                table.swap(larger);
+            }
+            if (!put(table, p))
+                return false;
+        }
+    return true;
+}
+
 // The node's outline: the sides of its triangles that are not shared by
 // as many of them on the one hand as on the other, in the Morton order of
 // their midpoints, in blocks with their boxes.
 std::unique_ptr<Outline> make_outline(const Tree& tree, const Table<ScreenPoint>& pts,
                                       const Node& node)
 {
+    // Triangles that share no point share no side: each of their three
+    // sides is on the outline (an occluder has an area, so no side is a
+    // point in the drawing), and where that is too many to keep (slivers
+    // stacked or scattered), no sort is needed to tell.
+    if (2 * 3 * size_t{node.hi - node.lo} > 3 * size_t{node.hi - node.lo} + 8 &&
+        share_no_point(tree, node.lo, node.hi)) {
+        auto outline = std::make_unique<Outline>();
+        outline->kept = false;
+        return outline;
+    }
     std::vector<OutlineSide> all;
     all.reserve(3 * size_t{node.hi - node.lo});
     for (uint32_t k = node.lo; k < node.hi; ++k) {

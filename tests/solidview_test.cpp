@@ -1691,6 +1691,21 @@ TEST(Solidview, LinesOnTheSurfaceKnownAnswers)
     ASSERT_EQ(2u, crossing.size());
     EXPECT_EQ(crossing[0].x1, crossing[1].x0);  // one polyline
     EXPECT_EQ(crossing[0].y1, crossing[1].y0);
+    // The same beside a stack of 5000 slivers far off, each a part of its
+    // own that meets no other: more parts than are compared pair by pair,
+    // and the lines are the cubes' two, found as among two parts.
+    Solid stacked = pierced;
+    for (uint32_t k = 0; k < 5000; ++k) {
+        const auto at = static_cast<uint32_t>(stacked.points.size());
+        const double z = 1e-4 * k;
+        stacked.points.insert(stacked.points.end(),
+                              {{1000, 1000, z}, {1000.1, 1000, z}, {1000.02, 1000.01, z}});
+        stacked.faces.push_back({at, at + 1, at + 2});
+    }
+    d = check(stacked, {25, 215, -3}, Asked{}, 40, 400);
+    const std::vector<Line2> among_many = lines_of(d, crossing_colour);
+    ASSERT_EQ(2u, among_many.size());
+    EXPECT_EQ(among_many[0].x1, among_many[1].x0);
 
     // A flat square of 20 by 20 squares seen from above, all in one shade:
     // each hatch line one stroke across it.
