@@ -245,6 +245,10 @@ struct Outline {
 };
 constexpr size_t outline_block = 8;
 
+// Whether an outline of `sides` sides is too long to keep for a node of
+// `triangles` triangles.
+bool too_long_to_keep(size_t sides, size_t triangles) { return 2 * sides > 3 * triangles + 8; }
+
 // A plane of the mesh in which all of a node's triangles lie. Where `near`,
 // they lie within `off` of the points p where n . p = c (n of length 1);
 // `height` is the least height of a triangle, and their corners lie in the
@@ -1104,14 +1108,14 @@ std::unique_ptr<Outline> make_outline(const Tree& tree, const Table<ScreenPoint>
     // sides is on the outline (an occluder has an area, so no side is a
     // point in the drawing), and where that is too many to keep (slivers
     // stacked or scattered), no sort is needed to tell.
-    if (2 * 3 * size_t{node.hi - node.lo} > 3 * size_t{node.hi - node.lo} + 8 &&
-        share_no_point(tree, node.lo, node.hi)) {
+    const size_t triangles = node.hi - node.lo;
+    if (too_long_to_keep(3 * triangles, triangles) && share_no_point(tree, node.lo, node.hi)) {
         auto outline = std::make_unique<Outline>();
         outline->kept = false;
         return outline;
     }
     std::vector<OutlineSide> all;
-    all.reserve(3 * size_t{node.hi - node.lo});
+    all.reserve(3 * triangles);
     for (uint32_t k = node.lo; k < node.hi; ++k) {
         const Occluder& o = tree.occluders[k];
         for (int i = 0; i < 3; ++i) {
@@ -1136,7 +1140,7 @@ std::unique_ptr<Outline> make_outline(const Tree& tree, const Table<ScreenPoint>
             kept.push_back(s);
     }
     auto outline = std::make_unique<Outline>();
-    if (2 * kept.size() > 3 * size_t{node.hi - node.lo} + 8) {
+    if (too_long_to_keep(kept.size(), triangles)) {
         outline->kept = false;
         return outline;
     }
