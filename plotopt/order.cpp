@@ -49,7 +49,7 @@ struct Placed {
     std::vector<Id> place;
     std::vector<Id> nearest;   // by end: near_ends ends nearest to it
     std::vector<Id> near_pen;  // the ends nearest to the pen before the first
-    bool any_closed = false;   // a stroke is closed
+    bool any_closed = false;   // a stroke may be closed (none is where false)
 };
 
 // The ends of a set of points, numbered as the grid of a NearestEnd stores
@@ -230,9 +230,14 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     std::vector<Exchange> exchanges;
     std::vector<Id> found;
     auto placed_end = [&](Id e) { return e >= end_count || end_of[e].stroke != no_id; };
+    // Each placed end's tour, before any exchange: the ends near each other
+    // are near in this table, where their strokes' tours lie anywhere.
+    std::vector<Id> tour_of(end_count + 2, no_id);
+    for (Id e = 0; e < end_count + 2; ++e)
+        if (placed_end(e))
+            tour_of[e] = find(part_of_end(e));
     auto consider = [&](Id a, Id c) {
-        if (c == a || !placed_end(a) || !placed_end(c) || is_closed(a) ||
-            find(part_of_end(a)) == find(part_of_end(c)))
+        if (c == a || !placed_end(a) || !placed_end(c) || is_closed(a) || tour_of[a] == tour_of[c])
             return;
         const Id b = link[a];
         if (b == no_id || is_closed(b))
@@ -253,9 +258,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     std::vector<Id> strokes_in(stroke_count + 1, 0);
     for (Id k = 0; k <= stroke_count; ++k)
         ++strokes_in[find(k)];
-    auto small = [&](Id e) {
-        return placed_end(e) && strokes_in[find(part_of_end(e))] <= small_tour_most;
-    };
+    auto small = [&](Id e) { return placed_end(e) && strokes_in[tour_of[e]] <= small_tour_most; };
     const bool lists = !joined.nearest.empty();
     for (Id a = 0; lists && a < odd_count; ++a)
         if (small(a))
@@ -272,6 +275,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     tree.nearest_ends(entry.x, entry.y, near_ends, found);
     for (const Id c : found)
         consider(pen_node, c);
+    drop(tour_of);
     std::sort(exchanges.begin(), exchanges.end(), [&](const Exchange& x, const Exchange& y) {
         return std::tie(x.gain, x.a, x.c) < std::tie(y.gain, y.a, y.c);
     });
@@ -328,6 +332,9 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         // the pen in the grid (of those of the other grid, the nearest
         // may be nearer); when all are taken, a search finds it.
         Id e = exit_link < end_count && !taken(exit_link) ? exit_link : no_id;
+        // (Where the pen stands is looked up only for a search.)
+        if (e == no_id && pen_end != no_id)
+            pen = where(pen_end);
         if (e == no_id && pen_end != no_id && pen_end < odd_count && lists) {
             for (size_t i = pen_end * near_ends; i < (pen_end + 1) * near_ends; ++i)
                 if (nearest[i] != no_id && !tree.taken(nearest[i])) {
@@ -340,6 +347,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         if (e == no_id)
             e = nearer(tree.nearest(pen.x, pen.y), extra.nearest(pen.x, pen.y));
         const EndOf& end = end_of[e];
+        prefetch(&where(end.other));
         Plotted p{end.stroke, false, 0};
         if (end.other == e) {
             p.turn = end.turn & 0x7fffffff;
@@ -371,8 +379,9 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         }
         placed.start[n] = e;
         placed.finish[n] = pen_end;
-        pen = where(pen_end);
     }
+    if (pen_end != no_id)
+        pen = where(pen_end);
     // In the order they came: by their first segments.
     std::sort(joined.came.begin(), joined.came.end());
     auto first_of = [&](Id s) {
@@ -731,9 +740,9 @@ Point order_colour(const std::vector<Point>& points, const Strokes& strokes, Joi
         route[2 * n] = placed.where[placed.start[n]];
         route[2 * n + 1] = placed.where[placed.finish[n]];
     }
+    const bool any_closed = placed.any_closed;
     placed = {};
-    if (std::any_of(order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
-                    [&](const Plotted& p) { return strokes.closed(p.stroke); }))
+    if (any_closed)
         turn_closed(points, strokes, entry, order, from, order.size(), route);
     // The moves, from the route rather than from the strokes, whose points
     // lie anywhere in memory.
