@@ -230,14 +230,9 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     std::vector<Exchange> exchanges;
     std::vector<Id> found;
     auto placed_end = [&](Id e) { return e >= end_count || end_of[e].stroke != no_id; };
-    // Each placed end's tour, before any exchange: the ends near each other
-    // are near in this table, where their strokes' tours lie anywhere.
-    std::vector<Id> tour_of(end_count + 2, no_id);
-    for (Id e = 0; e < end_count + 2; ++e)
-        if (placed_end(e))
-            tour_of[e] = find(part_of_end(e));
     auto consider = [&](Id a, Id c) {
-        if (c == a || !placed_end(a) || !placed_end(c) || is_closed(a) || tour_of[a] == tour_of[c])
+        if (c == a || !placed_end(a) || !placed_end(c) || is_closed(a) ||
+            find(part_of_end(a)) == find(part_of_end(c)))
             return;
         const Id b = link[a];
         if (b == no_id || is_closed(b))
@@ -258,7 +253,9 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     std::vector<Id> strokes_in(stroke_count + 1, 0);
     for (Id k = 0; k <= stroke_count; ++k)
         ++strokes_in[find(k)];
-    auto small = [&](Id e) { return placed_end(e) && strokes_in[tour_of[e]] <= small_tour_most; };
+    auto small = [&](Id e) {
+        return placed_end(e) && strokes_in[find(part_of_end(e))] <= small_tour_most;
+    };
     const bool lists = !joined.nearest.empty();
     for (Id a = 0; lists && a < odd_count; ++a)
         if (small(a))
@@ -275,7 +272,6 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     tree.nearest_ends(entry.x, entry.y, near_ends, found);
     for (const Id c : found)
         consider(pen_node, c);
-    drop(tour_of);
     std::sort(exchanges.begin(), exchanges.end(), [&](const Exchange& x, const Exchange& y) {
         return std::tie(x.gain, x.a, x.c) < std::tie(y.gain, y.a, y.c);
     });
