@@ -41,9 +41,13 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     // where it is (the drawing's points lie anywhere in memory, a colour's
     // places together), and the segments' ends by place: end 2k is where
     // segment k begins, 2k + 1 where it ends.
+    // (The tables that grow have room for the most they can hold, never
+    // copied as they grow; the room not written takes no memory.)
     std::vector<Id> point_of;  // by place
     std::vector<Point> place_at;
     const auto end_count = static_cast<Id>(2 * segments.size());
+    point_of.reserve(end_count);
+    place_at.reserve(end_count);
     std::vector<Id> place_of_end(end_count);
     constexpr size_t ahead = 8;  // the segments whose points are asked for ahead
     for (Id k = 0; k < segments.size(); ++k) {
@@ -101,6 +105,8 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     std::vector<Id> odd_place, other_odd;
     {
         std::vector<NearestEnd::End> odd_ends;
+        odd_ends.reserve(place_count);
+        odd_place.reserve(place_count);
         for (Id p = 0; p < place_count; ++p) {
             if (degree(p) % 2 == 0)
                 continue;
@@ -131,6 +137,8 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     // another, the steps of path k from path_begin[k].
     std::vector<bool> drawn(segments.size(), false);
     std::vector<Id> simple(place_count, no_id), path_steps, path_begin;
+    path_steps.reserve(segments.size());
+    path_begin.reserve(place_count / 2 + 1);
     for (Id p = 0; p < place_count; ++p) {
         if (degree(p) != 1 || drawn[ends[begin[p]] / 2])
             continue;
@@ -213,6 +221,7 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     // The places of the strokes' ends, as the links below take them: 2k
     // the front of the colour's stroke k, 2k + 1 its back.
     std::vector<Id> end_place;
+    end_place.reserve(2 * (segments.size() + 1));
     // Adds the segments of a run of steps (each the end a segment was drawn
     // to) as one stroke.
     auto add_stroke = [&](const Id* step, size_t count) {
