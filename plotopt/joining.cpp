@@ -105,8 +105,11 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     std::vector<Id> odd_place, other_odd;
     {
         std::vector<NearestEnd::End> odd_ends;
-        odd_ends.reserve(place_count);
-        odd_place.reserve(place_count);
+        size_t odd_count = 0;
+        for (Id p = 0; p < place_count; ++p)
+            odd_count += degree(p) % 2;
+        odd_ends.reserve(odd_count);
+        odd_place.reserve(odd_count);
         for (Id p = 0; p < place_count; ++p) {
             if (degree(p) % 2 == 0)
                 continue;
@@ -137,8 +140,6 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     // another, the steps of path k from path_begin[k].
     std::vector<bool> drawn(segments.size(), false);
     std::vector<Id> simple(place_count, no_id), path_steps, path_begin;
-    path_steps.reserve(segments.size());
-    path_begin.reserve(place_count / 2 + 1);
     for (Id p = 0; p < place_count; ++p) {
         if (degree(p) != 1 || drawn[ends[begin[p]] / 2])
             continue;
@@ -221,7 +222,6 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     // The places of the strokes' ends, as the links below take them: 2k
     // the front of the colour's stroke k, 2k + 1 its back.
     std::vector<Id> end_place;
-    end_place.reserve(2 * (segments.size() + 1));
     // Adds the segments of a run of steps (each the end a segment was drawn
     // to) as one stroke.
     auto add_stroke = [&](const Id* step, size_t count) {
