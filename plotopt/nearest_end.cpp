@@ -131,9 +131,7 @@ NearestEnd::NearestEnd(std::vector<End> ends)
         }
     for (Id s = 0; s < count; ++s)
         slot_of_[id_of_[s]] = s;
-    taken_.assign(size_t{count} + 1, 0);
-    for (size_t c = 0; c <= cells; ++c)
-        taken_[cell_begin_[c]] = cell_mark;
+    taken_.assign(count, 0);
 
     // The extent of each column's and row's ends, then over the columns up
     // to and from each.
@@ -218,7 +216,7 @@ void NearestEnd::nearest_in(size_t level, Id i, Id j, double x, double y, Best& 
     if (level == 0) {
         const Id c = j * width_ + i;
         for (Id s = cell_begin_[c]; s < cell_begin_[c + 1]; ++s) {
-            if ((taken_[s] & taken_mark) != 0)
+            if (taken_[s] != 0)
                 continue;
             const Point& e = where_[s];
             const double dx = e.x - x, dy = e.y - y;
@@ -320,28 +318,14 @@ Id NearestEnd::nearest(double x, double y) const
 void NearestEnd::take(Id id)
 {
     const Id slot = this->slot(id);
-    if ((taken_[slot] & taken_mark) != 0)
+    if (taken_[slot] != 0)
         return;
-    taken_[slot] |= taken_mark;
-    if (--left_ < rise_below_)
-        rise();
-    // The slots of the end's cell, [first, last), when it holds few ends.
-    Id first = slot, last = slot + 1;
-    while ((taken_[first] & cell_mark) == 0 && slot - first < few_ends)
-        --first;
-    while ((taken_[last] & cell_mark) == 0 && last - slot <= few_ends)
-        ++last;
-    const bool few =
-        (taken_[first] & cell_mark) != 0 && (taken_[last] & cell_mark) != 0 && last - first <= few_ends;
-    bool emptied = true;
-    for (Id s = first; few && s < last; ++s)
-        emptied = emptied && (taken_[s] & taken_mark) != 0;
-    if (few && !emptied)
-        return;
+    taken_[slot] = 1;
     const Id i = cell_x(where_[slot].x), j = cell_y(where_[slot].y);
+    --left_;
     // A cell left without an end not taken is unmarked, and so is each
     // cell above it that then holds no marked cell.
-    if (few || --free_in_cell_[size_t{j} * width_ + i] == 0) {
+    if (--free_in_cell_[size_t{j} * width_ + i] == 0) {
         mark(0, size_t{j} * width_ + i, false);
         for (size_t l = 1; l < widths_.size(); ++l) {
             const Id pi = i >> l, pj = j >> l, w = widths_[l - 1], h = heights_[l - 1];
@@ -354,6 +338,8 @@ void NearestEnd::take(Id id)
             mark(l, size_t{pj} * widths_[l] + pi, false);
         }
     }
+    if (left_ < rise_below_)
+        rise();
 }
 
 void NearestEnd::nearest_ends(double x, double y, size_t most, std::vector<Id>& found) const

@@ -36,7 +36,7 @@ public:
 
     // Takes an end out.
     void take(Id id);
-    bool taken(Id id) const { return (taken_[slot(id)] & taken_mark) != 0; }
+    bool taken(Id id) const { return taken_[slot(id)] != 0; }
 
     // Up to `most` ends nearest to (x, y), taken or not, nearest first.
     void nearest_ends(double x, double y, size_t most, std::vector<Id>& found) const;
@@ -84,15 +84,7 @@ private:
     std::vector<Id> slot_of_;  // the slot of end id; empty the same way
     Id slot(Id id) const { return slot_of_.empty() ? id : slot_of_[id]; }
     Id id_at(Id slot) const { return id_of_.empty() ? slot : id_of_[slot]; }
-    // By slot, and one more: taken_mark for an end taken, and cell_mark
-    // for the first slot of a cell (and the one past the last), so that
-    // whether a cell of a few ends has one left is seen in the bytes
-    // beside an end's own, without finding its cell.
-    std::vector<uint8_t> taken_;
-    static constexpr uint8_t taken_mark = 1, cell_mark = 2;
-    // The most ends of a cell whose ends left are seen from taken_; in a
-    // cell of more, they are counted (free_in_cell_).
-    static constexpr Id few_ends = 16;
+    std::vector<uint8_t> taken_;  // by slot
     Id width_ = 1, height_ = 1;   // cells across and up
     double x0_ = 0, y0_ = 0, x_scale_ = 0, y_scale_ = 0;
     // The ends of the columns up to and including c lie at x <= x_upto_[c],
@@ -105,7 +97,7 @@ private:
     // the searches, which pass over many cells, find them in the cache.
     // A search begins at level_, as the ends not taken (left_) fall below
     // rise_below_.
-    std::vector<Id> free_in_cell_;  // read for cells of more than few_ends
+    std::vector<Id> free_in_cell_;
     std::vector<uint64_t> holds_;  // the marks of level l from marks_at_[l]
     std::vector<size_t> marks_at_;
     std::vector<Id> widths_, heights_;

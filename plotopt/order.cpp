@@ -328,9 +328,6 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         // the pen in the grid (of those of the other grid, the nearest
         // may be nearer); when all are taken, a search finds it.
         Id e = exit_link < end_count && !taken(exit_link) ? exit_link : no_id;
-        // (Where the pen stands is looked up only for a search.)
-        if (e == no_id && pen_end != no_id)
-            pen = where(pen_end);
         if (e == no_id && pen_end != no_id && pen_end < odd_count && lists) {
             for (size_t i = pen_end * near_ends; i < (pen_end + 1) * near_ends; ++i)
                 if (nearest[i] != no_id && !tree.taken(nearest[i])) {
@@ -343,7 +340,6 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         if (e == no_id)
             e = nearer(tree.nearest(pen.x, pen.y), extra.nearest(pen.x, pen.y));
         const EndOf& end = end_of[e];
-        prefetch(&where(end.other));
         Plotted p{end.stroke, false, 0};
         if (end.other == e) {
             p.turn = end.turn & 0x7fffffff;
@@ -375,6 +371,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         }
         placed.start[n] = e;
         placed.finish[n] = pen_end;
+        pen = where(pen_end);
     }
     if (pen_end != no_id)
         pen = where(pen_end);

@@ -63,13 +63,10 @@ TEST(NearestEnd, FindsWhatASearchOfEveryEndFinds)
     std::mt19937 random(5);
     // Steps of a quarter; of a subnormal size, where the grid's cells
     // cannot be that small; and so large that squared distances overflow
-    // to infinity, and ends are told apart by their place alone. (A cell
-    // of 16 ends or fewer is seen to be emptied from the ends beside an
-    // end taken, one of more by a count: the ends at one point are one
-    // cell.)
+    // to infinity, and ends are told apart by their place alone.
     for (const double step : {0.25, 1e-310, 1e300})
         for (const Shape shape : {Shape::plane, Shape::row, Shape::column, Shape::point})
-            for (Id count : {1u, 2u, 9u, 16u, 17u, 40u, 300u}) {
+            for (Id count : {1u, 2u, 9u, 40u, 300u}) {
                 SCOPED_TRACE(testing::Message() << "step " << step << ", shape "
                                                 << static_cast<int>(shape) << ", " << count);
                 auto ends = random_ends(random, count, shape, step);
