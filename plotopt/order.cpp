@@ -373,8 +373,6 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         placed.finish[n] = pen_end;
         pen = where(pen_end);
     }
-    if (pen_end != no_id)
-        pen = where(pen_end);
     // In the order they came: by their first segments.
     std::sort(joined.came.begin(), joined.came.end());
     auto first_of = [&](Id s) {
