@@ -413,17 +413,13 @@ void NearestEnd::nearest_in_rows(Id* all, Id from_row, Id to_row) const
                 gather(x0, x1, y0, y1);
                 for (size_t kept = 0;;) {
                     // Each kept distance becomes the greater of the one
-                    // before it and the lesser of itself and d, all at once
-                    // (on a copy the compiler may keep in registers).
-                    double in_hand[most];
-                    std::copy(least, least + most, in_hand);
+                    // before it and the lesser of itself and d, all at once.
                     for (; kept < seen; ++kept) {
                         const double d = distances[kept];
                         for (size_t k = most; k-- > 1;)
-                            in_hand[k] = std::max(in_hand[k - 1], std::min(in_hand[k], d));
-                        in_hand[0] = std::min(in_hand[0], d);
+                            least[k] = std::max(least[k - 1], std::min(least[k], d));
+                        least[0] = std::min(least[0], d);
                     }
-                    std::copy(in_hand, in_hand + most, least);
                     if (x0 == 0 && x1 + 1 == width_ && y0 == 0 && y1 + 1 == height_)
                         break;
                     double beyond = INFINITY;
