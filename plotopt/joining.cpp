@@ -41,9 +41,13 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     // where it is (the drawing's points lie anywhere in memory, a colour's
     // places together), and the segments' ends by place: end 2k is where
     // segment k begins, 2k + 1 where it ends.
+    // (The tables that grow have room for the most they can hold, never
+    // copied as they grow; the room not written takes no memory.)
     std::vector<Id> point_of;  // by place
     std::vector<Point> place_at;
     const auto end_count = static_cast<Id>(2 * segments.size());
+    point_of.reserve(end_count);
+    place_at.reserve(end_count);
     std::vector<Id> place_of_end(end_count);
     constexpr size_t ahead = 8;  // the segments whose points are asked for ahead
     for (Id k = 0; k < segments.size(); ++k) {
@@ -101,6 +105,11 @@ JoinedColour join_colour(const std::vector<Point>& points, std::span<const Segme
     std::vector<Id> odd_place, other_odd;
     {
         std::vector<NearestEnd::End> odd_ends;
+        size_t odd_count = 0;
+        for (Id p = 0; p < place_count; ++p)
+            odd_count += degree(p) % 2;
+        odd_ends.reserve(odd_count);
+        odd_place.reserve(odd_count);
         for (Id p = 0; p < place_count; ++p) {
             if (degree(p) % 2 == 0)
                 continue;

@@ -38,8 +38,8 @@ struct JoinedColour {
     NearestEnd odd{{}};
     std::vector<Id> nearest;
     std::vector<Id> stroke_end, tree_end;
-    // The strokes with an end that is not finite, each with the first of
-    // its segments in the drawing.
+    // The strokes with an end that is not finite, in the order of the
+    // strokes, each with the first of its segments in the drawing.
     std::vector<std::pair<Id, Id>> came;
     bool large = false;  // more odd points than large_colour
 };

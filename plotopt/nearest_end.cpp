@@ -167,14 +167,22 @@ NearestEnd::NearestEnd(std::vector<End> ends)
         marks_at_.push_back(holds_.size());
         holds_.resize(holds_.size() + (size_t{widths_[l]} * heights_[l] + 63) / 64, 0);
     }
-    for (Id j = 0; j < height_; ++j)
-        for (Id i = 0; i < width_; ++i) {
-            const size_t c = size_t{j} * width_ + i;
-            free_in_cell_[c] = cell_begin_[c + 1] - cell_begin_[c];
-            if (free_in_cell_[c] > 0)
-                for (size_t l = 0; l < widths_.size(); ++l)
-                    mark(l, size_t{j >> l} * widths_[l] + (i >> l), true);
-        }
+    for (size_t c = 0; c < cells; ++c) {
+        free_in_cell_[c] = cell_begin_[c + 1] - cell_begin_[c];
+        mark(0, c, free_in_cell_[c] > 0);
+    }
+    // A cell of each level above holds an end where one of its parts does.
+    for (size_t l = 1; l < widths_.size(); ++l) {
+        const Id w = widths_[l - 1], h = heights_[l - 1];
+        for (Id pj = 0; pj < heights_[l]; ++pj)
+            for (Id pi = 0; pi < widths_[l]; ++pi) {
+                bool any = false;
+                for (Id cj = 2 * pj; cj < std::min(2 * pj + 2, h); ++cj)
+                    for (Id ci = 2 * pi; ci < std::min(2 * pi + 2, w); ++ci)
+                        any = any || holds(l - 1, size_t{cj} * w + ci);
+                mark(l, size_t{pj} * widths_[l] + pi, any);
+            }
+    }
     left_ = count;
     rise_below_ = 4 * static_cast<double>(width_) * height_;
     rise();

@@ -49,7 +49,7 @@ struct Placed {
     std::vector<Id> place;
     std::vector<Id> nearest;   // by end: near_ends ends nearest to it
     std::vector<Id> near_pen;  // the ends nearest to the pen before the first
-    bool any_closed = false;   // a stroke is closed
+    bool any_closed = false;   // a stroke may be closed (none is where false)
 };
 
 // The ends of a set of points, numbered as the grid of a NearestEnd stores
@@ -78,12 +78,14 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     // but its last (its first again), and the ends at the split, in a grid
     // of their own. Each end with its stroke, its place on the stroke (the
     // turn of a closed one, 0 or the last for an open one), its stroke's
-    // other end (a closed one's: itself) and the end it is linked to.
+    // other end (a closed one's: itself) and, once the tours are joined,
+    // the end that other end is linked to: the stroke after this one,
+    // found beside the stroke, whose ends lie anywhere in memory.
     struct EndOf {
         Id stroke;
         Id turn;
         Id other;
-        Id link;
+        Id next;
     };
     const auto odd_count = static_cast<Id>(joined.stroke_end.size());
     const Id stroke_count = joined.last - joined.first;
@@ -92,11 +94,17 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
     std::vector<NearestEnd::End> extra_ends;
     std::vector<Id> left_out;
     // The end that stroke end e is (no_id: none).
-    std::vector<Id> end_id(joined.tree_end);
+    std::vector<Id> end_id(std::move(joined.tree_end));
     bool any_extra = false;
+    // The strokes with an end not finite are those the joining says came
+    // (in the order of the strokes), so that the points of the others'
+    // ends, which lie anywhere in memory, are not looked at here.
+    size_t next_came = 0;
     for (Id k = 0; k < stroke_count; ++k) {
         const Id s = joined.first + k;
         const Id begin = strokes.list[s].begin, end = strokes.end(s);
+        const bool not_finite = next_came < joined.came.size() && joined.came[next_came].first == s;
+        next_came += not_finite ? 1 : 0;
         if (strokes.closed(s)) {
             const auto first_end = static_cast<Id>(odd_count + extra_ends.size());
             for (Id i = begin; i + 1 < end; ++i)
@@ -110,7 +118,7 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
             any_extra = true;
             continue;
         }
-        if (!finite(points[strokes.points[begin]]) || !finite(points[strokes.points[end - 1]])) {
+        if (not_finite) {
             // Left out: its end in the grid is never to be found.
             for (const Id e : {2 * k, 2 * k + 1})
                 if (end_id[e] != no_id)
@@ -288,11 +296,17 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
         unite(part_of_end(x.a), part_of_end(x.c));
     }
 
+    for (EndOf& end : end_of)
+        if (end.stroke != no_id && end.other != no_id)
+            end.next = link[end.other];
     Id exit_link = link[pen_node];  // where the stroke last plotted leads
     const size_t placed_count = stroke_count - left_out.size();
     placed.start.resize(placed_count);
     placed.finish.resize(placed_count);
-    placed.place.resize(end_count);
+    // (The places of the ends serve only the order's improvement.)
+    const bool large = joined.large;
+    if (!large)
+        placed.place.resize(end_count);
     const std::vector<Id>& nearest = joined.nearest;
     Id pen_end = no_id;  // the end where the pen stands
     // Of an end a in the grid and an end b of the others' grid (each
@@ -343,14 +357,18 @@ std::vector<Id> nearest_first(const std::vector<Point>& points, const Strokes& s
                                                       : no_id;
         } else {
             p.reversed = end.turn != 0;
+            exit_link = end.next;
+            if (exit_link < end_count)
+                prefetch(&end_of[exit_link]);
             take(e);
             take(end.other);
-            exit_link = link[end.other];
         }
         pen_end = end.other;
         order.push_back(p);
-        placed.place[e] = static_cast<Id>(2 * n + 1);
-        placed.place[pen_end] = static_cast<Id>(2 * n);
+        if (!large) {
+            placed.place[e] = static_cast<Id>(2 * n + 1);
+            placed.place[pen_end] = static_cast<Id>(2 * n);
+        }
         placed.start[n] = e;
         placed.finish[n] = pen_end;
         pen = where(pen_end);
@@ -713,9 +731,9 @@ Point order_colour(const std::vector<Point>& points, const Strokes& strokes, Joi
         route[2 * n] = placed.where[placed.start[n]];
         route[2 * n + 1] = placed.where[placed.finish[n]];
     }
+    const bool any_closed = placed.any_closed;
     placed = {};
-    if (std::any_of(order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
-                    [&](const Plotted& p) { return strokes.closed(p.stroke); }))
+    if (any_closed)
         turn_closed(points, strokes, entry, order, from, order.size(), route);
     // The moves, from the route rather than from the strokes, whose points
     // lie anywhere in memory.
